@@ -1,0 +1,58 @@
+// Adapter: everything the policy engine does to the outside world (windows,
+// engine, clock, files, other programs) goes through this interface. The shell
+// implements it; the tests use a recording fake.
+//
+// Threads: the Processor calls it from the user-interface thread, the engine's
+// request thread and its own monitor thread. The posted operations (Finalize,
+// CloseView, ReloadView, ShowMessageBox, ToggleLoading) only queue work for the
+// user-interface thread and may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/common.h"
+
+namespace opl {
+
+struct AdapterOptions {
+  std::string userAgent;
+  std::string userAgentProduct;
+};
+
+// Pixels; left/top are offsets from the layout area's origin. Note height before width.
+struct ViewOptions {
+  int left = 0;
+  int top = 0;
+  int height = 0;
+  int width = 0;
+  std::string title;
+  bool noResize = false;
+  bool noTitleBar = false;
+  bool noClose = false;
+};
+
+class Adapter {
+ public:
+  virtual ~Adapter() = default;
+
+  virtual Error Init(const AdapterOptions& options) = 0;
+  virtual void Finalize() = 0;
+  virtual Result<void*> CreateView(const std::string& url, const ViewOptions& options) = 0;
+  virtual void CloseView(void* view) = 0;
+  virtual void ReloadView(void* view) = 0;
+  virtual int64_t GetTime() = 0;
+  virtual void Sleep(int64_t ns) = 0;
+  virtual Error RenameFile(const std::string& from, const std::string& to) = 0;
+  virtual void ShowMessageBox(const std::string& text) = 0;
+  virtual Result<long> OpenApp(const std::string& program,
+                               const std::vector<std::string>& args) = 0;
+  virtual Error BringAppToTop(long pid) = 0;
+  virtual Error CloseApp(long pid) = 0;
+  virtual void ToggleLoading(bool on) = 0;
+  virtual int GetScreenWidth() = 0;
+  virtual int GetScreenHeight() = 0;
+};
+
+}  // namespace opl

@@ -1,0 +1,61 @@
+// The configuration of one exam session, read once at start-up from a JSON file
+// and immutable afterwards (read from several threads without locks).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "util/common.h"
+
+namespace opl {
+
+struct WindowConfig {
+  float left = 0;
+  float top = 0;
+  float width = 0;
+  float height = 0;
+  std::string title;
+  bool noResize = false;
+  bool noTitleBar = false;
+  bool noClose = false;
+  std::vector<std::string> loadedUrls;
+  std::vector<std::string> loadedUrlRegexps;
+  int32_t loadedTimeout = 0;  // milliseconds; 0 disables the retry offer
+};
+
+struct Config {
+  bool allowCapture = false;
+  std::vector<std::string> allowedUrlRegexps;
+  std::vector<std::string> allowedUrls;
+  std::map<std::string, std::string> cefArgs;
+  std::string downloadCmdDir;
+  std::map<std::string, std::vector<std::string>> downloadCmds;
+  std::string downloadDir;
+  std::map<std::string, std::vector<std::string>> downloadRegexpCmds;
+  bool headless = false;
+  bool keepAppOnTop = false;
+  bool kioskMode = false;
+  bool noDefaultCefArgs = false;
+  bool noToolbar = false;
+  std::string quitPasswordHash;
+  std::string quitUrl;
+  bool shareContent = false;
+  std::vector<std::string> startUrls;
+  std::map<std::string, WindowConfig> urlRegexpWindows;
+  std::map<std::string, WindowConfig> urlWindows;
+  std::string userAgent;
+  std::string userAgentProduct;
+};
+
+// Reads and checks the file; all or nothing. kFailedToOpenFile or kFailedToParseJson.
+Result<Config> LoadConfig(const std::string& path);
+
+// Start-up completion of the engine switches (default switches, "headless").
+void CompleteEngineArgs(Config& config);
+
+// Start-up completion of the download folders; the platform's Downloads folder
+// comes in from the shell.
+void CompleteDownloadDirs(Config& config, const std::string& user_downloads_dir);
+
+}  // namespace opl

@@ -1,0 +1,77 @@
+// Processor: the policy engine. Decides which request may load, where an address
+// opens, what happens to downloads and whether a quit password is right; acts on
+// the shell only through the Adapter.
+//
+// Threads: OnUrlRequest runs on the engine's request thread; OpenPopup,
+// OnViewClosed, OnAppExited, the download operations and CheckQuitPassword on the
+// user-interface thread; CloseAll on either; the monitor thread is the
+// Processor's own. mutex_ guards launched_, views_ and stop_.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logic/adapter.h"
+#include "logic/config.h"
+#include "util/common.h"
+
+namespace opl {
+
+class Processor {
+ public:
+  static Result<std::unique_ptr<Processor>> Create(const Config& config, Adapter& adapter);
+  ~Processor();
+
+  Processor(const Processor&) = delete;
+  Processor& operator=(const Processor&) = delete;
+
+  const Config& GetConfig() const { return config_; }
+
+  bool OnUrlRequest(void* view, const std::string& url, bool is_frame);
+  Error OpenPopup(const std::string& url);
+  void OnViewClosed(void* view);
+  void OnAppExited(long pid);
+  void CloseAll();
+
+  // Downloads.
+  bool OnBeforeDownload(const std::string& suggested_name, std::string& path, bool& launched);
+  void OnDownloadComplete(const std::string& full_path, bool& launched);
+
+  bool CheckQuitPassword(const std::string& password) const;
+
+ private:
+  struct ViewState {
+    std::vector<std::string> loadedUrls;
+    std::vector<std::string> loadedUrlRegexps;
+    int64_t timeout = 0;   // ns; 0 = no load timer
+    int64_t deadline = 0;  // ns on the Adapter clock; 0 = not armed
+  };
+
+  Processor(const Config& config, Adapter& adapter, std::map<void*, ViewState> views);
+
+  const WindowConfig* FindWindowConfig(const std::string& url) const;
+  std::vector<std::string> FindDownloadCmd(const std::string& name) const;
+  std::string MakeDownloadPath(const std::string& name) const;
+  bool LaunchDownloadCmd(const std::string& name);
+  void Monitor();
+
+  const Config& config_;
+  Adapter* adapter_;
+  std::set<long> launched_;
+  std::map<void*, ViewState> views_;
+  std::thread monitor_;
+  bool stop_ = false;
+  std::mutex mutex_;
+};
+
+// ViewOptions from a window descriptor and the layout area (single-precision
+// products, truncated).
+ViewOptions MakeViewOptions(const WindowConfig& window, int screen_width, int screen_height);
+
+}  // namespace opl

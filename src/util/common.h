@@ -1,0 +1,108 @@
+// Errors as values: Error, Result<T>, WrapError, the fatal consistency checks and
+// StringFormat. Everything here is reentrant and may be used from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace opl {
+
+class Error {
+ public:
+  enum Code : int32_t {
+    kUninitialized = -1,
+    kOk = 0,
+    kBadCliArguments = 1,
+    kFailedToLoadCef = 2,
+    kFailedToInitializeCef = 3,
+    kFailedToCreateBrowser = 4,
+    kFailedToParseJson = 5,
+    kFailedToOpenFile = 6,
+    kInconsistentConfiguration = 7,
+    kFailedToLockDownDisplay = 8,
+    kFailedToMonitorWifi = 9,
+    kApplicationAborted = 10,
+    kFailedToConnectToWlan = 11,
+    kFailedToRenameFile = 12,
+    kFailedToOpenApp = 13,
+    kFailedToCloseApp = 14,
+    kFailedToBringAppToTop = 15,
+  };
+
+  Error() = default;
+  Error(Code code, std::string detail = {}) : code(code), detail(std::move(detail)) {}
+
+  bool ok() const { return code == kOk; }
+
+  Code code = kOk;
+  std::string detail;
+};
+
+// The fixed message of a code; an unknown code is a fatal consistency failure.
+std::string ErrorMessage(Error::Code code);
+
+// "message" or "message (detail)".
+std::string ToString(const Error& error);
+
+// Keeps the code and prefixes the detail with the context; an ok error is returned as is.
+Error WrapError(const Error& error, const std::string& context);
+
+// Prints the fatal report to stderr and terminates. Never returns.
+[[noreturn]] void ReportFatal(const char* file, unsigned line, const char* message);
+
+#define OPL_CHECK(condition)                                      \
+  do {                                                            \
+    if (!(condition)) ::opl::ReportFatal(__FILE__, __LINE__, nullptr); \
+  } while (false)
+
+#define OPL_CHECK_MSG(condition, message)                          \
+  do {                                                             \
+    if (!(condition)) ::opl::ReportFatal(__FILE__, __LINE__, message); \
+  } while (false)
+
+// A value of T when the error is kOk; otherwise only the error means anything.
+template <typename T>
+class Result {
+ public:
+  Result() : error_(Error::kUninitialized) {}
+  Result(T value) : value_(std::move(value)) {}
+  Result(Error error) : error_(std::move(error)) { OPL_CHECK(!error_.ok()); }
+
+  Result(Result&&) noexcept = default;
+  Result& operator=(Result&& other) noexcept {
+    value_.reset();  // the old value goes before the new one arrives
+    value_ = std::move(other.value_);
+    error_ = std::move(other.error_);
+    return *this;
+  }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  bool ok() const { return error_.ok(); }
+  Error::Code code() const { return error_.code; }
+  const Error& error() const { return error_; }
+
+  T& value() {
+    OPL_CHECK(error_.ok());
+    return *value_;
+  }
+  const T& value() const {
+    OPL_CHECK(error_.ok());
+    return *value_;
+  }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+
+ private:
+  std::optional<T> value_;
+  Error error_;
+};
+
+// printf-style formatting into a new string.
+std::string StringFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace opl

@@ -1,0 +1,15 @@
+// Crash reports: on SIGSEGV, SIGILL or SIGABRT a signal line and a stack trace go
+// to stderr, a handler that was installed before ours is called, and the process
+// ends with status 255 (-1).
+#pragma once
+
+namespace opl {
+
+// Installs (or re-installs) the handlers; a foreign handler found in place is
+// remembered and called after our report.
+void InstallCrashHandlers();
+
+// Writes one "Stacktrace: " line for the calling thread.
+void WriteStackTrace();
+
+}  // namespace opl
