@@ -1,0 +1,68 @@
+// LogCapture: reads back what g_logger writes while it is alive. The logger's
+// descriptor is pointed at a temporary file and restored on destruction.
+// Colour is switched off and the level set to debug for the capture.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "util/log.h"
+
+namespace opl::testing {
+
+class LogCapture {
+ public:
+  explicit LogCapture(Logger::Level level = Logger::Level::kDebug)
+      : old_level_(g_logger.min_level()), old_colored_(g_logger.colored()) {
+    char name[] = "/tmp/opl-log-XXXXXX";
+    const int fd = mkstemp(name);
+    path_ = name;
+    std::fflush(g_logger.stream());
+    descriptor_ = fileno(g_logger.stream());
+    saved_ = dup(descriptor_);
+    dup2(fd, descriptor_);
+    close(fd);
+    g_logger.SetMinLevel(level);
+    g_logger.SetColored(false);
+  }
+  ~LogCapture() {
+    std::fflush(g_logger.stream());
+    dup2(saved_, descriptor_);
+    close(saved_);
+    std::remove(path_.c_str());
+    g_logger.SetMinLevel(old_level_);
+    g_logger.SetColored(old_colored_);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Everything logged so far.
+  std::string Text() const {
+    std::fflush(g_logger.stream());
+    std::ifstream in(path_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool Contains(const std::string& needle) const { return Text().find(needle) != std::string::npos; }
+  size_t Count(const std::string& needle) const {
+    const std::string text = Text();
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+  }
+
+ private:
+  Logger::Level old_level_;
+  bool old_colored_;
+  std::string path_;
+  int descriptor_ = -1;
+  int saved_ = -1;
+};
+
+}  // namespace opl::testing
