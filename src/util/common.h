@@ -73,7 +73,7 @@ class Result {
   Result(Result&&) noexcept = default;
   Result& operator=(Result&& other) noexcept {
     value_.reset();  // the old value goes before the new one arrives
-    value_ = std::move(other.value_);
+    if (other.value_) value_.emplace(std::move(*other.value_));
     error_ = std::move(other.error_);
     return *this;
   }

@@ -1,0 +1,133 @@
+#include "util/common.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace opl {
+namespace {
+
+TEST(ErrorTest, TextForm) {
+  struct Case {
+    Error error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Error(Error::kOk), "ok"},
+      {Error(Error::kOk, "D"), "ok (D)"},
+      {Error(Error::kUninitialized), "uninitialized error code"},
+      {Error(Error::kFailedToOpenFile), "failed to open file"},
+      {Error(Error::kFailedToRenameFile, "x: y"), "failed to rename file (x: y)"},
+      {Error(Error::kFailedToOpenApp), "failed to open an app"},
+      {Error(Error::kFailedToCloseApp), "failed to close app"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToString(c.error), c.text);
+}
+
+TEST(ErrorTest, EveryCodeHasItsMessage) {
+  const std::vector<std::pair<Error::Code, const char*>> messages = {
+      {Error::kUninitialized, "uninitialized error code"},
+      {Error::kOk, "ok"},
+      {Error::kBadCliArguments, "bad CLI arguments"},
+      {Error::kFailedToLoadCef, "failed to load CEF"},
+      {Error::kFailedToInitializeCef, "failed to initialize CEF"},
+      {Error::kFailedToCreateBrowser, "failed to create browser"},
+      {Error::kFailedToParseJson, "failed to parse JSON"},
+      {Error::kFailedToOpenFile, "failed to open file"},
+      {Error::kInconsistentConfiguration, "inconsistent configuration"},
+      {Error::kFailedToLockDownDisplay, "failed to lock down display"},
+      {Error::kFailedToMonitorWifi, "failed to monitor WiFi"},
+      {Error::kApplicationAborted, "application aborted"},
+      {Error::kFailedToConnectToWlan, "failed to connect to WLAN"},
+      {Error::kFailedToRenameFile, "failed to rename file"},
+      {Error::kFailedToOpenApp, "failed to open an app"},
+      {Error::kFailedToCloseApp, "failed to close app"},
+      {Error::kFailedToBringAppToTop, "failed to bring app to top"},
+  };
+  for (const auto& [code, message] : messages) EXPECT_EQ(ErrorMessage(code), message) << code;
+}
+
+TEST(ErrorTest, WrapError) {
+  const Error ok = WrapError(Error(Error::kOk, "D"), "context");
+  EXPECT_EQ(ok.code, Error::kOk);
+  EXPECT_EQ(ok.detail, "D");
+
+  const Error no_detail = WrapError(Error(Error::kFailedToParseJson), "C");
+  EXPECT_EQ(no_detail.code, Error::kFailedToParseJson);
+  EXPECT_EQ(no_detail.detail, "C");
+
+  const Error wrapped =
+      WrapError(Error(Error::kFailedToOpenFile, "No such file or directory"), "failed to load config");
+  EXPECT_EQ(wrapped.code, Error::kFailedToOpenFile);
+  EXPECT_EQ(ToString(wrapped),
+            "failed to open file (failed to load config: No such file or directory)");
+}
+
+using ErrorDeathTest = ::testing::Test;
+
+TEST(ErrorDeathTest, UnknownCodeIsAFatalReport) {
+  for (const int code : {16, -2}) {
+    EXPECT_DEATH(ErrorMessage(static_cast<Error::Code>(code)),
+                 "^Fatal Error occured in file '.*common\\.cc'\nLine: [0-9]+\nMessage: unknown "
+                 "error code\n");
+  }
+}
+
+TEST(ErrorDeathTest, CheckWithoutMessagePrintsTwoLines) {
+  // After the two lines only the C++ runtime's own terminate notice may follow.
+  EXPECT_DEATH(OPL_CHECK(1 + 1 == 3),
+               "^Fatal Error occured in file '.*common_test\\.cc'\nLine: [0-9]+\n"
+               "(terminate called without an active exception\n)?$");
+}
+
+TEST(ResultTest, HoldsValueOrError) {
+  Result<int> value(42);
+  EXPECT_TRUE(value.ok());
+  EXPECT_EQ(*value, 42);
+
+  Result<int> failed(Error(Error::kFailedToOpenFile, "gone"));
+  EXPECT_EQ(failed.code(), Error::kFailedToOpenFile);
+  EXPECT_EQ(failed.error().detail, "gone");
+
+  Result<int> fresh;
+  EXPECT_EQ(fresh.code(), Error::kUninitialized);
+}
+
+TEST(ResultDeathTest, ReadingAFailedValueIsFatal) {
+  EXPECT_DEATH(
+      {
+        Result<int> fresh;
+        (void)fresh.value();
+      },
+      "Fatal Error occured");
+  EXPECT_DEATH({ Result<int> wrong{Error(Error::kOk)}; }, "Fatal Error occured");
+}
+
+TEST(ResultTest, AssignmentReleasesTheOldValueFirst) {
+  std::vector<int> events;
+  struct Probe {
+    Probe(std::vector<int>* events, int id) : events(events), id(id) {}
+    Probe(Probe&& other) noexcept : events(other.events), id(other.id) { other.id = 0; }
+    ~Probe() {
+      if (id != 0) events->push_back(id);
+    }
+    std::vector<int>* events;
+    int id;
+  };
+  Result<Probe> result(Probe(&events, 1));
+  result = Result<Probe>(Probe(&events, 2));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], 1);
+  EXPECT_EQ(result->id, 2);
+}
+
+TEST(StringFormatTest, Formats) {
+  EXPECT_EQ(StringFormat("%s: %lu", "failed", 5ul), "failed: 5");
+  EXPECT_EQ(StringFormat("%s", ""), "");
+  const std::string long_text(5000, 'x');
+  EXPECT_EQ(StringFormat("<%s>", long_text.c_str()), "<" + long_text + ">");
+}
+
+}  // namespace
+}  // namespace opl

@@ -1,0 +1,58 @@
+#include "util/crash.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace opl {
+namespace {
+
+void ForeignHandler(int signal_number) { std::fprintf(stderr, "foreign handler %d\n", signal_number); }
+
+const char kTrace[] = "Stacktrace: ([0-9a-f]+,)+[0-9a-f]+\n";
+
+TEST(CrashDeathTest, AbortWritesSignalAndTraceAndExits255) {
+  EXPECT_EXIT(
+      {
+        InstallCrashHandlers();
+        std::abort();
+      },
+      ::testing::ExitedWithCode(255), std::string("^Error: signal 6:\n") + kTrace + "$");
+}
+
+TEST(CrashDeathTest, SegmentationFault) {
+  EXPECT_EXIT(
+      {
+        InstallCrashHandlers();
+        std::raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(255), std::string("^Error: signal 11:\n") + kTrace + "$");
+}
+
+TEST(CrashDeathTest, AForeignHandlerInstalledInBetweenIsCalledAfterTheReport) {
+  EXPECT_EXIT(
+      {
+        InstallCrashHandlers();
+        std::signal(SIGILL, &ForeignHandler);
+        InstallCrashHandlers();
+        std::raise(SIGILL);
+      },
+      ::testing::ExitedWithCode(255),
+      std::string("^Error: signal 4:\n") + kTrace +
+          "Calling previous signal handler\nforeign handler 4\n$");
+}
+
+TEST(CrashDeathTest, InstallingTwiceRemembersNothing) {
+  EXPECT_EXIT(
+      {
+        InstallCrashHandlers();
+        InstallCrashHandlers();
+        std::abort();
+      },
+      ::testing::ExitedWithCode(255), std::string("^Error: signal 6:\n") + kTrace + "$");
+}
+
+}  // namespace
+}  // namespace opl
