@@ -1,0 +1,96 @@
+// Battery state from UPower's display device on the system bus: the one
+// composite battery that desktop panels show. Each call asks for the three
+// properties in one round trip with a short timeout, so a missing or hung
+// UPower costs the user-interface thread at most kCallTimeoutMs.
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "platform/desktop.h"
+#include "util/log.h"
+
+namespace opl {
+namespace {
+
+// A running UPower answers in well under a millisecond; the rest of the
+// budget covers a bus that has to start it first.
+constexpr int kCallTimeoutMs = 250;
+
+constexpr char kService[] = "org.freedesktop.UPower";
+constexpr char kDisplayDevice[] = "/org/freedesktop/UPower/devices/DisplayDevice";
+constexpr char kDeviceInterface[] = "org.freedesktop.UPower.Device";
+
+// UPower's device states (UpDeviceState).
+enum DeviceState : uint32_t {
+  kUnknown = 0,
+  kCharging = 1,
+  kDischarging = 2,
+  kEmpty = 3,
+  kFullyCharged = 4,
+  kPendingCharge = 5,
+  kPendingDischarge = 6,
+};
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct VariantUnref {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+// A missing UPower is an ordinary desktop without a battery service, so the
+// failure is only logged for debugging; the toolbar shows "no battery".
+void LogFailure(const char* step, const GError* error) {
+  LogDebug("%s: %lu", step, static_cast<unsigned long>(error != nullptr ? error->code : 0));
+}
+
+// Whether the machine runs on its battery in this state. States that say
+// nothing (unknown) count as external power, like a line status that cannot
+// be read.
+bool OnBattery(uint32_t state) {
+  return state == kDischarging || state == kEmpty || state == kPendingDischarge;
+}
+
+}  // namespace
+
+int GetPowerStatus() {
+  GError* raw_error = nullptr;
+  // GLib keeps one shared system-bus connection for the process.
+  std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error));
+  std::unique_ptr<GError, ErrorFree> error(raw_error);
+  if (!bus) {
+    LogFailure("failed to connect to the system bus", error.get());
+    return 0;
+  }
+  raw_error = nullptr;
+  VariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), kService, kDisplayDevice, "org.freedesktop.DBus.Properties", "GetAll",
+      g_variant_new("(s)", kDeviceInterface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
+      kCallTimeoutMs, nullptr, &raw_error));
+  error.reset(raw_error);
+  if (!reply) {
+    LogFailure("failed to read UPower display device", error.get());
+    return 0;
+  }
+  VariantPtr properties(g_variant_get_child_value(reply.get(), 0));
+  gboolean present = FALSE;
+  guint32 state = kUnknown;
+  gdouble percentage = 0;
+  if (!g_variant_lookup(properties.get(), "IsPresent", "b", &present) ||
+      !g_variant_lookup(properties.get(), "State", "u", &state) ||
+      !g_variant_lookup(properties.get(), "Percentage", "d", &percentage)) {
+    LogFailure("failed to read UPower display device properties", nullptr);
+    return 0;
+  }
+  if (!present || !std::isfinite(percentage)) return 0;
+  const int percent = static_cast<int>(std::lround(std::clamp(percentage, 0.0, 100.0)));
+  return OnBattery(state) ? percent : -percent;
+}
+
+}  // namespace opl
