@@ -1,6 +1,229 @@
-// Placeholder until the policy engine lands.
 #include "logic/processor.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "logic/match.h"
+#include "util/log.h"
+
 namespace opl {
-Processor::~Processor() = default;
+namespace {
+
+constexpr int64_t kNanosPerMilli = 1'000'000;
+constexpr int64_t kMonitorPeriod = 100'000'000;    // 100 ms
+constexpr int64_t kKeepOnTopPeriod = 999'999'999;  // acts once more than this has passed
+
+// Truncates toward zero; fractions are not range-checked, so products outside
+// int's range are clamped rather than converted with undefined behaviour.
+int TruncateToInt(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<float>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<float>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+ViewOptions MakeViewOptions(const WindowConfig& window, int screen_width, int screen_height) {
+  const float width = static_cast<float>(screen_width);
+  const float height = static_cast<float>(screen_height);
+  ViewOptions options;
+  options.left = TruncateToInt(window.left * width);
+  options.top = TruncateToInt(window.top * height);
+  options.height = TruncateToInt(window.height * height);
+  options.width = TruncateToInt(window.width * width);
+  options.title = window.title;
+  options.noResize = window.noResize;
+  options.noTitleBar = window.noTitleBar;
+  options.noClose = window.noClose;
+  return options;
+}
+
+Processor::ViewState Processor::MakeViewState(const WindowConfig& window) {
+  ViewState state;
+  state.loadedUrls = window.loadedUrls;
+  state.loadedUrlRegexps = window.loadedUrlRegexps;
+  state.timeout = static_cast<int64_t>(window.loadedTimeout) * kNanosPerMilli;
+  state.deadline = 0;
+  state.loadedRegexps = GetRegexps(window.loadedUrlRegexps);
+  return state;
+}
+
+const WindowConfig* Processor::FindWindowConfig(const Config& config, const std::string& url) {
+  const auto exact = config.urlWindows.find(url);
+  if (exact != config.urlWindows.end()) return &exact->second;
+  for (const auto& [pattern, window] : config.urlRegexpWindows) {
+    if (MatchRegexp(url, pattern)) return &window;
+  }
+  return nullptr;
+}
+
+const WindowConfig* Processor::FindWindowConfig(const std::string& url) const {
+  const auto exact = config_.urlWindows.find(url);
+  if (exact != config_.urlWindows.end()) return &exact->second;
+  for (const auto& [window, regexp] : window_regexps_) {
+    if (regexp->Match(url)) return window;
+  }
+  return nullptr;
+}
+
+bool Processor::IsAllowed(const std::string& url) const {
+  return MatchAny(config_.allowedUrls, allowed_regexps_, url);
+}
+
+Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapter& adapter) {
+  std::vector<const WindowConfig*> windows;
+  for (const auto& url : config.startUrls) {
+    if (!MatchUrl(config.allowedUrls, config.allowedUrlRegexps, url)) {
+      return Error(Error::kInconsistentConfiguration, "forbidden start URL " + url);
+    }
+    const WindowConfig* window = FindWindowConfig(config, url);
+    if (window == nullptr) {
+      return Error(Error::kInconsistentConfiguration, "failed to find window for start URL " + url);
+    }
+    windows.push_back(window);
+  }
+
+  const Error init = adapter.Init(AdapterOptions{config.userAgent, config.userAgentProduct});
+  if (!init.ok()) return WrapError(init, "failed to initialize adapter");
+
+  const int screen_width = adapter.GetScreenWidth();
+  const int screen_height = adapter.GetScreenHeight();
+  std::map<void*, ViewState> views;
+  for (size_t i = 0; i < config.startUrls.size(); ++i) {
+    Result<void*> view = adapter.CreateView(
+        config.startUrls[i], MakeViewOptions(*windows[i], screen_width, screen_height));
+    if (!view.ok()) {
+      for (const auto& entry : views) adapter.CloseView(entry.first);
+      adapter.Finalize();
+      return view.error();
+    }
+    views.emplace(view.value(), MakeViewState(*windows[i]));
+  }
+
+  std::unique_ptr<Processor> processor(new Processor(config, adapter, std::move(views)));
+  Processor* self = processor.get();
+  processor->monitor_ = std::thread([self] {
+    pthread_setname_np(pthread_self(), "opl-monitor");
+    self->Monitor();
+  });
+  return processor;
+}
+
+Processor::Processor(const Config& config, Adapter& adapter, std::map<void*, ViewState> views)
+    : config_(config),
+      adapter_(&adapter),
+      views_(std::move(views)),
+      allowed_regexps_(GetRegexps(config.allowedUrlRegexps)) {
+  for (const auto& [pattern, window] : config.urlRegexpWindows) {
+    window_regexps_.emplace_back(&window, Regexp::Get(pattern));
+  }
+}
+
+Processor::~Processor() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  if (monitor_.joinable()) monitor_.join();
+}
+
+bool Processor::OnUrlRequest(void* view, const std::string& url, bool is_frame) {
+  // Before the lock: CloseAll takes it itself.
+  if (url == config_.quitUrl) {
+    CloseAll();
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = views_.find(view);
+    if (it == views_.end()) return false;  // its window is already being closed
+
+    const auto armed = std::count_if(views_.begin(), views_.end(),
+                                     [](const auto& entry) { return entry.second.deadline != 0; });
+    ViewState& state = it->second;
+    if (MatchAny(state.loadedUrls, state.loadedRegexps, url)) {
+      state.deadline = 0;
+      if (armed == 1) adapter_->ToggleLoading(false);
+    } else if (!is_frame) {
+      return true;
+    } else if (state.timeout != 0) {
+      state.deadline = adapter_->GetTime() + state.timeout;
+      if (armed == 0) adapter_->ToggleLoading(true);
+    }
+  }
+  return !is_frame || IsAllowed(url);
+}
+
+Error Processor::OpenPopup(const std::string& url) {
+  const WindowConfig* window = FindWindowConfig(url);
+  if (window == nullptr) {
+    return Error(Error::kInconsistentConfiguration, "failed to find window for popup URL " + url);
+  }
+  const int screen_height = adapter_->GetScreenHeight();
+  const int screen_width = adapter_->GetScreenWidth();
+  // Without the lock: the shell may run its event loop while it creates the window.
+  Result<void*> view = adapter_->CreateView(url, MakeViewOptions(*window, screen_width, screen_height));
+  if (!view.ok()) return view.error();
+  std::lock_guard lock(mutex_);
+  views_.emplace(view.value(), MakeViewState(*window));
+  return Error();
+}
+
+void Processor::OnViewClosed(void* view) {
+  bool none_left = false;
+  {
+    std::lock_guard lock(mutex_);
+    views_.erase(view);
+    none_left = views_.empty();
+  }
+  if (none_left) {
+    LogWarning("no web views remain, closing...");
+    CloseAll();
+  }
+}
+
+void Processor::OnAppExited(long pid) {
+  std::lock_guard lock(mutex_);
+  launched_.erase(pid);
+}
+
+void Processor::CloseAll() {
+  std::lock_guard lock(mutex_);
+  for (const long pid : launched_) {
+    const Error error = adapter_->CloseApp(pid);
+    if (!error.ok()) LogWarning("failed to close app: %s", ToString(error).c_str());
+  }
+  launched_.clear();
+  for (const auto& entry : views_) adapter_->CloseView(entry.first);
+  views_.clear();
+  adapter_->Finalize();
+}
+
+void Processor::Monitor() {
+  int64_t last = adapter_->GetTime();
+  for (;;) {
+    adapter_->Sleep(kMonitorPeriod);
+    const int64_t now = adapter_->GetTime();
+    std::lock_guard lock(mutex_);
+    if (stop_) return;
+    if (config_.keepAppOnTop && now - last > kKeepOnTopPeriod) {
+      if (!launched_.empty()) {
+        const Error error = adapter_->BringAppToTop(*launched_.begin());
+        if (!error.ok()) LogWarning("failed to bring app to top: %s", ToString(error).c_str());
+      }
+      last = now;
+    }
+    for (auto& [view, state] : views_) {
+      if (state.deadline != 0 && state.deadline <= now) {
+        state.deadline = 0;
+        adapter_->ReloadView(view);
+      }
+    }
+  }
+}
+
 }  // namespace opl

@@ -19,6 +19,7 @@
 
 #include "logic/adapter.h"
 #include "logic/config.h"
+#include "logic/regexp.h"
 #include "util/common.h"
 
 namespace opl {
@@ -51,7 +52,12 @@ class Processor {
     std::vector<std::string> loadedUrlRegexps;
     int64_t timeout = 0;   // ns; 0 = no load timer
     int64_t deadline = 0;  // ns on the Adapter clock; 0 = not armed
+    RegexpList loadedRegexps;  // loadedUrlRegexps, compiled once
   };
+
+  static ViewState MakeViewState(const WindowConfig& window);
+  static const WindowConfig* FindWindowConfig(const Config& config, const std::string& url);
+  bool IsAllowed(const std::string& url) const;
 
   Processor(const Config& config, Adapter& adapter, std::map<void*, ViewState> views);
 
@@ -68,6 +74,9 @@ class Processor {
   std::thread monitor_;
   bool stop_ = false;
   std::mutex mutex_;
+  // Compiled once at creation; read-only afterwards, like the configuration.
+  RegexpList allowed_regexps_;
+  std::vector<std::pair<const WindowConfig*, std::shared_ptr<const Regexp>>> window_regexps_;
 };
 
 // ViewOptions from a window descriptor and the layout area (single-precision

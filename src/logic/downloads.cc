@@ -1,0 +1,122 @@
+// Download policy: where a file goes, the refusal of files that exist, the
+// temporary name while it arrives and the program that opens it.
+#include <string>
+#include <vector>
+
+#include "logic/match.h"
+#include "logic/processor.h"
+#include "util/log.h"
+
+namespace opl {
+namespace {
+
+constexpr char kTemporarySuffix[] = ".download";
+constexpr size_t kTemporarySuffixLength = sizeof(kTemporarySuffix) - 1;
+constexpr char kFilePlaceholder[] = "$FILE";
+constexpr char kFallbackName[] = "download";
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The last component of a path; trailing separators are ignored.
+std::string LastComponent(const std::string& path) {
+  size_t end = path.size();
+  while (end > 0 && IsSeparator(path[end - 1])) --end;
+  size_t begin = end;
+  while (begin > 0 && !IsSeparator(path[begin - 1])) --begin;
+  return path.substr(begin, end - begin);
+}
+
+// The suggested name comes from the web server. Only a plain name in the
+// download folder is acceptable: no folder part, no "." or "..", no NUL (which
+// would cut the path short), never empty.
+std::string SafeFileName(const std::string& suggested) {
+  std::string name = LastComponent(suggested);
+  for (char& c : name) {
+    if (c == '\0') c = '_';
+  }
+  if (name.empty() || name == "." || name == "..") return kFallbackName;
+  return name;
+}
+
+}  // namespace
+
+std::vector<std::string> Processor::FindDownloadCmd(const std::string& name) const {
+  const auto exact = config_.downloadCmds.find(name);
+  if (exact != config_.downloadCmds.end()) return exact->second;
+  for (const auto& [pattern, command] : config_.downloadRegexpCmds) {
+    if (MatchRegexp(name, pattern)) return command;
+  }
+  return {};
+}
+
+std::string Processor::MakeDownloadPath(const std::string& name) const {
+  std::string folder = FindDownloadCmd(name).empty() ? config_.downloadDir : config_.downloadCmdDir;
+  if (folder.empty()) folder = ".";
+  return folder + "/" + name;
+}
+
+bool Processor::LaunchDownloadCmd(const std::string& name) {
+  const std::vector<std::string> command = FindDownloadCmd(name);
+  if (command.empty()) return false;
+
+  const std::string& program = command.front();
+  std::vector<std::string> arguments(command.begin() + 1, command.end());
+  const std::string path = MakeDownloadPath(name);
+  for (auto& argument : arguments) {
+    if (argument == kFilePlaceholder) argument = path;
+  }
+
+  Result<long> pid = adapter_->OpenApp(program, arguments);
+  if (!pid.ok()) {
+    LogError("failed to launch '%s': %s", program.c_str(), ToString(pid.error()).c_str());
+    adapter_->ShowMessageBox("Failed to launch the third party application.");
+    return true;
+  }
+
+  std::set<long> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    if (config_.keepAppOnTop) replaced.swap(launched_);
+    launched_.insert(pid.value());
+  }
+  for (const long old : replaced) {
+    const Error error = adapter_->CloseApp(old);
+    if (!error.ok()) LogWarning("failed to close app: %s", ToString(error).c_str());
+  }
+  return true;
+}
+
+bool Processor::OnBeforeDownload(const std::string& suggested_name, std::string& path, bool& launched) {
+  const std::string name = SafeFileName(suggested_name);
+  path = MakeDownloadPath(name);
+  // Renaming a path onto itself succeeds exactly when the file exists.
+  if (!adapter_->RenameFile(path, path).ok()) {
+    path += kTemporarySuffix;
+    launched = false;
+    return true;
+  }
+  launched = LaunchDownloadCmd(name);
+  if (!launched) adapter_->ShowMessageBox("The file is already downloaded.");
+  return false;
+}
+
+void Processor::OnDownloadComplete(const std::string& full_path, bool& launched) {
+  const std::string final_path =
+      full_path.size() < kTemporarySuffixLength
+          ? full_path
+          : full_path.substr(0, full_path.size() - kTemporarySuffixLength);
+  const Error error = adapter_->RenameFile(full_path, final_path);
+  if (!error.ok()) {
+    LogError("failed to rename downloaded file: %s", ToString(error).c_str());
+    adapter_->ShowMessageBox("Failed to download file.");
+    launched = false;
+    return;
+  }
+  launched = LaunchDownloadCmd(LastComponent(final_path));
+  if (!launched) {
+    LogInfo("downloaded file %s", final_path.c_str());
+    adapter_->ShowMessageBox("The download is complete.");
+  }
+}
+
+}  // namespace opl

@@ -1,0 +1,568 @@
+#include "logic/regexp.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <bitset>
+#include <cstdint>
+#include <mutex>
+#include <regex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "util/log.h"
+
+namespace opl {
+namespace {
+
+// Limits that turn a runaway match into "no match" instead of a stalled or
+// crashed browser. The step limit allows quadratic scans of addresses several
+// thousand characters long; the memory limits allow megabyte addresses with
+// simple patterns.
+constexpr uint32_t kMatchLimit = 10'000'000;
+constexpr uint32_t kDepthLimit = 1'000'000;      // interpreter only
+constexpr uint32_t kHeapLimitKib = 64 * 1024;    // interpreter only
+constexpr size_t kJitStackStart = 32 * 1024;
+constexpr size_t kJitStackMax = 8 * 1024 * 1024;
+
+// The std::regex error codes reported for engine failures while matching.
+constexpr int kErrorComplexity = static_cast<int>(std::regex_constants::error_complexity);
+constexpr int kErrorStack = static_cast<int>(std::regex_constants::error_stack);
+
+// PCRE2's quantifier counts stop at this value.
+constexpr unsigned long kMaxRepeat = 65535;
+
+using ByteSet = std::bitset<256>;
+
+// The bytes that a one-character atom (".", "\d", a bracket expression) matches,
+// asked of std::regex itself, so that its reading of classes, ranges, escapes
+// and its locale is reproduced exactly.
+ByteSet BytesOf(const std::string& atom) {
+  const std::regex expression(atom, std::regex::ECMAScript);
+  ByteSet set;
+  std::string subject(1, '\0');
+  for (int byte = 0; byte < 256; ++byte) {
+    subject[0] = static_cast<char>(byte);
+    if (std::regex_match(subject, expression)) set.set(static_cast<size_t>(byte));
+  }
+  return set;
+}
+
+const ByteSet& WordBytes() {
+  static const ByteSet set = BytesOf("\\w");
+  return set;
+}
+
+void AppendByte(std::string& out, unsigned byte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x{";
+  out += kHex[(byte >> 4) & 0xf];
+  out += kHex[byte & 0xf];
+  out += '}';
+}
+
+// A PCRE2 class with the same bytes; every byte is written as an escape, so no
+// character can take on a PCRE2-only meaning.
+void AppendClass(std::string& out, const ByteSet& set) {
+  if (set.none()) {
+    out += "(?:(?!))";
+    return;
+  }
+  out += '[';
+  for (unsigned byte = 0; byte < 256;) {
+    if (!set[byte]) {
+      ++byte;
+      continue;
+    }
+    unsigned last = byte;
+    while (last + 1 < 256 && set[last + 1]) ++last;
+    AppendByte(out, byte);
+    if (last > byte) {
+      out += '-';
+      AppendByte(out, last);
+    }
+    byte = last + 1;
+  }
+  out += ']';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Rewrites a pattern that std::regex has accepted (ECMAScript grammar as
+// libstdc++ reads it) into PCRE2 syntax with the same meaning:
+// - every literal is written as a byte escape: libstdc++ reads "\cX" as X, "\v"
+//   as the vertical tab and any other escaped letter as the letter itself, where
+//   PCRE2 has control characters, classes and anchors;
+// - ".", "\d", "\s", "\w" and bracket expressions become explicit byte classes
+//   ("." excludes only "\n" and "\r"; "[]" matches nothing, "[^]" anything);
+// - "^" and "$" become \A and \z: no multi-line mode, and "$" never matches
+//   before a final newline;
+// - stacked quantifiers ("a*+", "a{2}?*") repeat the quantified atom where PCRE2
+//   would read a possessive or an error, so they are grouped first;
+// - back-references become \g{N}, never octal escapes;
+// - inside a lookahead libstdc++ starts a fresh match at the lookahead's
+//   position, so "^" is true there and "\b" sees no word character before it.
+class Translator {
+ public:
+  explicit Translator(const std::string& pattern) : p_(pattern) {}
+
+  // False when the pattern holds something the rewriting does not cover.
+  bool Run(std::string& out) {
+    Disjunction(false);
+    if (i_ != p_.size()) ok_ = false;
+    out = std::move(out_);
+    return ok_;
+  }
+
+ private:
+  bool AtEnd() const { return i_ >= p_.size(); }
+  char Peek(size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
+  bool Has(size_t count) const { return i_ + count <= p_.size(); }
+
+  void Disjunction(bool at_lookahead_start) {
+    Alternative(at_lookahead_start);
+    while (ok_ && !AtEnd() && Peek() == '|') {
+      ++i_;
+      out_ += '|';
+      Alternative(at_lookahead_start);
+    }
+  }
+
+  void Alternative(bool at_lookahead_start) {
+    at_lookahead_start_ = at_lookahead_start;
+    while (ok_ && !AtEnd() && Peek() != '|' && Peek() != ')') Term();
+  }
+
+  void Term() {
+    const char c = Peek();
+    const bool lookahead_start = lookahead_depth_ > 0 && at_lookahead_start_;
+    if (c == '^') {
+      ++i_;
+      if (!lookahead_start) out_ += "\\A";
+      return;
+    }
+    if (c == '$') {
+      ++i_;
+      out_ += "\\z";
+      return;
+    }
+    if (c == '\\' && (Peek(1) == 'b' || Peek(1) == 'B')) {
+      const bool negative = Peek(1) == 'B';
+      i_ += 2;
+      if (lookahead_start) {
+        out_ += negative ? "(?!" : "(?=";
+        AppendClass(out_, WordBytes());
+        out_ += ')';
+      } else {
+        out_ += negative ? "\\B" : "\\b";
+      }
+      return;
+    }
+    if (c == '(' && Peek(1) == '?' && (Peek(2) == '=' || Peek(2) == '!')) {
+      out_ += Peek(2) == '=' ? "(?=" : "(?!";
+      i_ += 3;
+      const bool saved = at_lookahead_start_;
+      ++lookahead_depth_;
+      Disjunction(true);
+      --lookahead_depth_;
+      Close();
+      at_lookahead_start_ = saved;
+      return;
+    }
+
+    const size_t atom_start = out_.size();
+    Atom();
+    at_lookahead_start_ = false;
+    for (int count = 0; ok_ && Quantifier(atom_start, count); ++count) {
+    }
+  }
+
+  void Close() {
+    if (AtEnd() || Peek() != ')') {
+      ok_ = false;
+      return;
+    }
+    ++i_;
+    out_ += ')';
+  }
+
+  void Atom() {
+    const char c = p_[i_++];
+    switch (c) {
+      case '.': {
+        static const ByteSet any = BytesOf(".");
+        AppendClass(out_, any);
+        return;
+      }
+      case '(':
+        if (Peek() == '?' && Peek(1) == ':') {
+          i_ += 2;
+          out_ += "(?:";
+        } else {
+          out_ += '(';
+        }
+        Disjunction(at_lookahead_start_);
+        Close();
+        return;
+      case '[':
+        Bracket(i_ - 1);
+        return;
+      case '\\':
+        Escape();
+        return;
+      case '*':
+      case '+':
+      case '?':
+      case '{':
+      case ')':
+      case '|':
+      case '^':
+      case '$':
+        ok_ = false;
+        return;
+      default:
+        AppendByte(out_, static_cast<unsigned char>(c));
+        return;
+    }
+  }
+
+  void Escape() {
+    if (AtEnd()) {
+      ok_ = false;
+      return;
+    }
+    const char e = p_[i_++];
+    switch (e) {
+      case '0': AppendByte(out_, 0x00); return;
+      case 'f': AppendByte(out_, 0x0c); return;
+      case 'n': AppendByte(out_, 0x0a); return;
+      case 'r': AppendByte(out_, 0x0d); return;
+      case 't': AppendByte(out_, 0x09); return;
+      case 'v': AppendByte(out_, 0x0b); return;
+      case 'd':
+      case 'D':
+      case 's':
+      case 'S':
+      case 'w':
+      case 'W': {
+        static const std::unordered_map<char, ByteSet> classes = {
+            {'d', BytesOf("\\d")}, {'D', BytesOf("\\D")}, {'s', BytesOf("\\s")},
+            {'S', BytesOf("\\S")}, {'w', BytesOf("\\w")}, {'W', BytesOf("\\W")}};
+        AppendClass(out_, classes.at(e));
+        return;
+      }
+      case 'c':
+        if (AtEnd()) {
+          ok_ = false;
+          return;
+        }
+        AppendByte(out_, static_cast<unsigned char>(p_[i_++]));
+        return;
+      case 'x':
+      case 'u': {
+        const size_t digits = e == 'x' ? 2 : 4;
+        unsigned value = 0;
+        for (size_t k = 0; k < digits; ++k) {
+          const int digit = HexValue(Peek());
+          if (AtEnd() || digit < 0) {
+            ok_ = false;
+            return;
+          }
+          value = value * 16 + static_cast<unsigned>(digit);
+          ++i_;
+        }
+        // libstdc++ stores the value in one char: only the low byte remains.
+        AppendByte(out_, value & 0xff);
+        return;
+      }
+      default:
+        break;
+    }
+    if (IsDigit(e)) {
+      std::string number(1, e);
+      while (!AtEnd() && IsDigit(Peek())) number += p_[i_++];
+      out_ += "\\g{" + number + "}";
+      return;
+    }
+    AppendByte(out_, static_cast<unsigned char>(e));
+  }
+
+  // Finds the end of a bracket expression by libstdc++'s scanning rules and
+  // lets std::regex say which bytes it matches.
+  void Bracket(size_t start) {
+    if (!AtEnd() && Peek() == '^') ++i_;
+    for (;;) {
+      if (AtEnd()) {
+        ok_ = false;
+        return;
+      }
+      const char c = p_[i_++];
+      if (c == ']') break;
+      if (c == '[') {
+        const char kind = Peek();
+        if (!AtEnd() && (kind == '.' || kind == ':' || kind == '=')) {
+          ++i_;
+          const size_t close = p_.find(kind, i_);
+          if (close == std::string::npos || close + 1 >= p_.size() || p_[close + 1] != ']') {
+            ok_ = false;
+            return;
+          }
+          i_ = close + 2;
+        }
+        continue;
+      }
+      if (c == '\\') {
+        if (AtEnd()) {
+          ok_ = false;
+          return;
+        }
+        const char e = p_[i_++];
+        if (e == 'c') {
+          ++i_;
+        } else if (e == 'x') {
+          i_ += 2;
+        } else if (e == 'u') {
+          i_ += 4;
+        } else if (e >= '1' && e <= '9') {
+          while (!AtEnd() && IsDigit(Peek())) ++i_;
+        }
+        if (i_ > p_.size()) {
+          ok_ = false;
+          return;
+        }
+      }
+    }
+    try {
+      AppendClass(out_, BytesOf(p_.substr(start, i_ - start)));
+    } catch (const std::regex_error&) {
+      ok_ = false;
+    }
+  }
+
+  bool ReadCount(unsigned long& value) {
+    if (AtEnd() || !IsDigit(Peek())) return false;
+    value = 0;
+    while (!AtEnd() && IsDigit(Peek())) {
+      value = value * 10 + static_cast<unsigned long>(p_[i_++] - '0');
+      if (value > kMaxRepeat) return false;
+    }
+    return true;
+  }
+
+  bool Quantifier(size_t atom_start, int count) {
+    if (AtEnd()) return false;
+    std::string quantifier;
+    const char c = Peek();
+    if (c == '*' || c == '+' || c == '?') {
+      quantifier = c;
+      ++i_;
+    } else if (c == '{') {
+      ++i_;
+      unsigned long low = 0;
+      unsigned long high = 0;
+      if (!ReadCount(low)) {
+        ok_ = false;
+        return false;
+      }
+      quantifier = "{" + std::to_string(low);
+      if (Peek() == ',') {
+        ++i_;
+        quantifier += ',';
+        if (IsDigit(Peek())) {
+          if (!ReadCount(high)) {
+            ok_ = false;
+            return false;
+          }
+          quantifier += std::to_string(high);
+        }
+      }
+      if (Peek() != '}') {
+        ok_ = false;
+        return false;
+      }
+      ++i_;
+      quantifier += '}';
+    } else {
+      return false;
+    }
+    if (!AtEnd() && Peek() == '?') {
+      quantifier += '?';
+      ++i_;
+    }
+    if (count > 0) {
+      out_.insert(atom_start, "(?:");
+      out_ += ')';
+    }
+    out_ += quantifier;
+    return true;
+  }
+
+  const std::string& p_;
+  size_t i_ = 0;
+  std::string out_;
+  bool ok_ = true;
+  int lookahead_depth_ = 0;
+  bool at_lookahead_start_ = false;
+};
+
+// Per-thread matching state: PCRE2 match data and the JIT stack must not be
+// shared between threads that match at the same time.
+class ThreadMatchState {
+ public:
+  ThreadMatchState() {
+    context_ = pcre2_match_context_create(nullptr);
+    if (context_ != nullptr) {
+      pcre2_set_match_limit(context_, kMatchLimit);
+      pcre2_set_depth_limit(context_, kDepthLimit);
+      pcre2_set_heap_limit(context_, kHeapLimitKib);
+      stack_ = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+      if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
+    }
+  }
+  ~ThreadMatchState() {
+    if (data_ != nullptr) pcre2_match_data_free(data_);
+    if (stack_ != nullptr) pcre2_jit_stack_free(stack_);
+    if (context_ != nullptr) pcre2_match_context_free(context_);
+  }
+  ThreadMatchState(const ThreadMatchState&) = delete;
+  ThreadMatchState& operator=(const ThreadMatchState&) = delete;
+
+  pcre2_match_context* context() const { return context_; }
+  pcre2_match_data* data(uint32_t pairs) {
+    if (pairs > pairs_ || data_ == nullptr) {
+      if (data_ != nullptr) pcre2_match_data_free(data_);
+      data_ = pcre2_match_data_create(pairs, nullptr);
+      pairs_ = data_ != nullptr ? pairs : 0;
+    }
+    return data_;
+  }
+
+ private:
+  pcre2_match_context* context_ = nullptr;
+  pcre2_jit_stack* stack_ = nullptr;
+  pcre2_match_data* data_ = nullptr;
+  uint32_t pairs_ = 0;
+};
+
+ThreadMatchState& MatchState() {
+  thread_local ThreadMatchState state;
+  return state;
+}
+
+void LogFaulty(const std::string& pattern, int code) {
+  LogError("failed to compile regexp '%s' (code %s)", pattern.c_str(), std::to_string(code).c_str());
+}
+
+}  // namespace
+
+struct Regexp::Compiled {
+  ~Compiled() {
+    if (code != nullptr) pcre2_code_free(code);
+  }
+  pcre2_code* code = nullptr;
+  bool jit = false;
+  uint32_t pairs = 1;
+};
+
+Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {
+  try {
+    const std::regex check(pattern, std::regex::ECMAScript);
+  } catch (const std::regex_error& e) {
+    error_code_ = static_cast<int>(e.code());
+    return;
+  }
+
+  std::string translated;
+  if (!Translator(pattern).Run(translated)) {
+    LogWarning("regexp '%s' cannot be translated for the matching engine", pattern.c_str());
+    error_code_ = kErrorComplexity;
+    return;
+  }
+  // Anchored at the start by the option and at the end by \z, so a match always
+  // covers the whole subject; alternatives are retried until one reaches the end.
+  const std::string whole = "(?:" + translated + ")\\z";
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(whole.data()), whole.size(),
+                                   PCRE2_ANCHORED | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP |
+                                       PCRE2_NEVER_BACKSLASH_C,
+                                   &error, &offset, nullptr);
+  if (code == nullptr) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(error, message, sizeof(message));
+    LogWarning("regexp '%s' cannot be compiled by the matching engine: %s", pattern.c_str(),
+               reinterpret_cast<const char*>(message));
+    error_code_ = kErrorComplexity;
+    return;
+  }
+  compiled_ = std::make_unique<Compiled>();
+  compiled_->code = code;
+  compiled_->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  uint32_t captures = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+  compiled_->pairs = captures + 1;
+}
+
+Regexp::~Regexp() = default;
+
+std::shared_ptr<const Regexp> Regexp::Get(const std::string& pattern) {
+  static std::shared_mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const Regexp>> cache;
+  {
+    std::shared_lock lock(mutex);
+    const auto it = cache.find(pattern);
+    if (it != cache.end()) return it->second;
+  }
+  // Compiled outside the lock; when two threads race, the first entry stays.
+  std::shared_ptr<const Regexp> fresh(new Regexp(pattern));
+  std::unique_lock lock(mutex);
+  return cache.emplace(pattern, std::move(fresh)).first->second;
+}
+
+bool Regexp::Match(const std::string& subject) const {
+  if (error_code_ >= 0) {
+    LogFaulty(pattern_, error_code_);
+    return false;
+  }
+  ThreadMatchState& state = MatchState();
+  pcre2_match_data* data = state.data(compiled_->pairs);
+  if (data == nullptr) {
+    LogFaulty(pattern_, kErrorStack);
+    return false;
+  }
+  const auto* begin = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  const int rc = compiled_->jit
+                     ? pcre2_jit_match(compiled_->code, begin, subject.size(), 0, 0, data, state.context())
+                     : pcre2_match(compiled_->code, begin, subject.size(), 0, 0, data, state.context());
+  if (rc >= 0) return true;
+  if (rc == PCRE2_ERROR_NOMATCH) return false;
+  LogFaulty(pattern_, rc == PCRE2_ERROR_MATCHLIMIT ? kErrorComplexity : kErrorStack);
+  return false;
+}
+
+RegexpList GetRegexps(const std::vector<std::string>& patterns) {
+  RegexpList list;
+  list.reserve(patterns.size());
+  for (const auto& pattern : patterns) list.push_back(Regexp::Get(pattern));
+  return list;
+}
+
+bool MatchAny(const std::vector<std::string>& list, const RegexpList& regexps,
+              const std::string& subject) {
+  for (const auto& entry : list) {
+    if (entry == subject) return true;
+  }
+  for (const auto& regexp : regexps) {
+    if (regexp->Match(subject)) return true;
+  }
+  return false;
+}
+
+}  // namespace opl

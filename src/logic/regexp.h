@@ -1,0 +1,59 @@
+// Regexp: one configured regular expression, compiled once and shared.
+//
+// The meaning is the standard library's ECMAScript grammar with a whole-subject
+// match. The standard library's matcher recurses once per character and has no
+// step limit, so a long address crashes it and a backtracking pattern stalls it.
+// Each pattern is therefore only validated with std::regex (which yields the
+// familiar error codes 0-12) and then translated to PCRE2 syntax with the same
+// meaning and matched by PCRE2's JIT under match, depth, heap and stack limits.
+//
+// Threads: Get and Match may be called from any thread at the same time. The
+// cache is guarded by its own shared mutex; a Regexp is immutable once built and
+// every thread matches with its own match data and JIT stack.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace opl {
+
+class Regexp {
+ public:
+  // The cached compilation of a pattern; never null. A faulty pattern is cached
+  // too, so that every later test of it logs its error again without recompiling.
+  static std::shared_ptr<const Regexp> Get(const std::string& pattern);
+
+  ~Regexp();
+  Regexp(const Regexp&) = delete;
+  Regexp& operator=(const Regexp&) = delete;
+
+  // Whole-subject match. A faulty pattern logs "failed to compile regexp '%s'
+  // (code %s)" and does not match; so does a match that the engine gives up on
+  // (code 11 when the step limit is reached, 12 when memory or stack run out).
+  bool Match(const std::string& subject) const;
+
+  const std::string& pattern() const { return pattern_; }
+  // The std::regex error code, or -1 for a valid pattern.
+  int error_code() const { return error_code_; }
+
+ private:
+  struct Compiled;
+  explicit Regexp(const std::string& pattern);
+
+  std::string pattern_;
+  int error_code_ = -1;
+  std::unique_ptr<Compiled> compiled_;
+};
+
+using RegexpList = std::vector<std::shared_ptr<const Regexp>>;
+
+// The cached compilations of patterns, in order.
+RegexpList GetRegexps(const std::vector<std::string>& patterns);
+
+// MatchUrl over precompiled patterns: an exact entry first, then the patterns in
+// order up to the first that matches.
+bool MatchAny(const std::vector<std::string>& list, const RegexpList& regexps,
+              const std::string& subject);
+
+}  // namespace opl
