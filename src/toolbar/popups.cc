@@ -1,0 +1,98 @@
+// The toolbar's pop-ups: a frame over its button holding one control, hidden
+// 5 seconds after the pointer has left the control.
+#include <wx/choice.h>
+#include <wx/slider.h>
+
+#include "toolbar/toolbar.h"
+
+namespace opl {
+namespace {
+
+constexpr int kAutoHideMs = 5000;
+
+}  // namespace
+
+Toolbar::Popup::Popup(wxWindow* button, bool kiosk_mode) {
+  // Like the strip, borderless: the placement over the button is the frame's
+  // outer edge, which a window manager's frame would shift.
+  Create(button, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(0, 0),
+         wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxBORDER_NONE |
+             (kiosk_mode ? wxSTAY_ON_TOP : 0),
+         "frame");
+  timer.SetOwner(this);
+  Bind(wxEVT_TIMER, &Popup::OnTimer, this, timer.GetId());
+}
+
+void Toolbar::Popup::SetContent(wxWindow* window) {
+  window->Bind(wxEVT_ENTER_WINDOW, &Popup::OnEnter, this);
+  window->Bind(wxEVT_LEAVE_WINDOW, &Popup::OnLeave, this);
+  content = window;
+}
+
+bool Toolbar::Popup::Show(bool show) {
+  const wxSize size = content->GetBestSize();
+  const wxWindow* button = GetParent();
+  const wxPoint button_position = button->GetScreenPosition();
+  const wxSize button_size = button->GetSize();
+  SetSize(PopupX(button_position.x, button_size.x, size.x), button_position.y - size.y, size.x,
+          size.y);
+  timer.Start(kAutoHideMs);
+  return wxFrame::Show(show);
+}
+
+bool Toolbar::Popup::Destroy() {
+  timer.Stop();
+  return wxFrame::Destroy();
+}
+
+void Toolbar::Popup::OnTimer(wxTimerEvent&) { Show(false); }
+
+void Toolbar::Popup::OnEnter(wxMouseEvent& event) {
+  timer.Stop();
+  event.Skip();
+}
+
+void Toolbar::Popup::OnLeave(wxMouseEvent& event) {
+  timer.Start(kAutoHideMs);
+  event.Skip();
+}
+
+Toolbar::ChoicePopup::ChoicePopup(wxWindow* button, bool kiosk_mode, Callback callback)
+    : Popup(button, kiosk_mode), callback(std::move(callback)) {
+  auto* choice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                              wxDefaultValidator, "choice");
+  SetContent(choice);
+  Bind(wxEVT_CHOICE, &ChoicePopup::OnChoice, this);
+}
+
+void Toolbar::ChoicePopup::OnChoice(wxCommandEvent&) {
+  const auto* choice = static_cast<wxChoice*>(GetContent());
+  const int index = choice->GetSelection();
+  // A text that does not convert reports as an empty string.
+  const wxScopedCharBuffer text = choice->GetString(index).utf8_str();
+  callback(text.data() != nullptr ? std::string(text.data(), text.length()) : std::string());
+}
+
+void Toolbar::ChoicePopup::SetChoices(const std::vector<std::string>& entries, int selection) {
+  auto* choice = static_cast<wxChoice*>(GetContent());
+  wxArrayString strings;
+  for (const std::string& entry : entries) strings.Add(wxString::FromUTF8(entry));
+  choice->Clear();
+  if (!strings.empty()) choice->Append(strings);
+  choice->SetSelection(selection);
+  choice->SetSize(choice->GetBestSize());
+  Fit();
+}
+
+Toolbar::SliderPopup::SliderPopup(wxWindow* button, bool kiosk_mode, Callback callback,
+                                  int minimum, int maximum)
+    : Popup(button, kiosk_mode), callback(std::move(callback)) {
+  auto* slider = new wxSlider(this, wxID_ANY, minimum, minimum, maximum, wxDefaultPosition,
+                              wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, "slider");
+  SetContent(slider);
+  Bind(wxEVT_SLIDER, &SliderPopup::OnSlider, this);
+}
+
+void Toolbar::SliderPopup::OnSlider(wxCommandEvent& event) { callback(event.GetInt()); }
+
+}  // namespace opl

@@ -1,0 +1,200 @@
+// Toolbar: the system's own strip along the bottom of the display area (logo,
+// loading animation, clock, power, network and volume buttons, quit button),
+// its two pop-ups, the quit and WiFi dialogs and the connectivity monitor.
+//
+// Threads: everything here runs on the user-interface thread, except
+// OnWlanChanged and OnWlanConnStatus, which the WLAN controller calls from any
+// thread and which only post work to the user-interface thread, and the
+// NetworkMonitor's own thread, which touches only its two atomics and the logger.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "toolbar/toolbar_host.h"
+#include "toolbar/toolbar_math.h"
+#include "util/common.h"
+#include "wlan/wlan.h"
+
+class wxBitmapButton;
+class wxGenericAnimationCtrl;
+class wxInputStream;
+class wxMouseEvent;
+class wxStaticBitmap;
+class wxStaticText;
+class wxTopLevelWindow;
+
+namespace opl {
+
+// The endpoint named by OPL_CONNECTIVITY_CHECK, else the built-in one; a
+// malformed value is logged and ignored.
+Endpoint ConnectivityEndpointFromEnvironment();
+
+class Toolbar : public wxFrame {
+ public:
+  // Creates the WLAN controller; Wlan::Create on this machine, a fake in tests.
+  using WlanFactory = std::function<Result<std::unique_ptr<Wlan>>(Wlan::ChangedCallback,
+                                                                  Wlan::ConnStatusCallback)>;
+
+  class Popup;
+  class ChoicePopup;
+  class SliderPopup;
+
+  // Asks the connectivity endpoint every 5 seconds on its own thread. Needs
+  // wxSocketBase::Initialize() on the main thread first.
+  class NetworkMonitor {
+   public:
+    explicit NetworkMonitor(Endpoint endpoint);
+    ~NetworkMonitor();  // returns once a running check has finished
+    NetworkMonitor(const NetworkMonitor&) = delete;
+    NetworkMonitor& operator=(const NetworkMonitor&) = delete;
+
+    // The result of the latest check; offline until the first check succeeds.
+    bool IsOnline() const { return online.load(); }
+    // One check: GET /generate_204; any 1xx, 2xx or 3xx answer is online.
+    bool CheckConnectivity();
+
+   private:
+    void Run();
+
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> online{false};
+    const Endpoint endpoint;
+  };
+
+  // Reads kiosk mode, the display area and the quit password through the host.
+  // A resource missing from the store throws out of here (it is compiled in).
+  explicit Toolbar(ToolbarHost& host, WlanFactory wlan_factory = &Wlan::Create);
+  ~Toolbar() override;
+  bool Destroy() override;
+
+  // Plays and shows (on) or stops and hides (off) the loading animation.
+  void ToggleLoading(bool on);
+  // The edge of the toolbar's icons; the strip is twice as high.
+  int GetIconSize() const { return iconSize; }
+
+  // The WLAN controller's callbacks: any thread; they post to the user-interface thread.
+  void OnWlanChanged();
+  void OnWlanConnStatus(const std::string& ssid, const Error& error);
+
+  // Moves a window to the middle of the display area, keeping its size.
+  void CentreOnDisplayArea(wxTopLevelWindow& window) const;
+
+ private:
+  // Lets the WLAN callbacks reach the toolbar only while it is alive.
+  struct CallbackGate {
+    std::mutex mutex;
+    Toolbar* toolbar = nullptr;
+  };
+
+  std::unique_ptr<wxInputStream> OpenResource(const char* name, const char* extension) const;
+  wxBitmap LoadBitmap(const char* name) const;
+  std::vector<wxBitmap> LoadIconStrip(const char* name) const;
+
+  void OnTimer(wxTimerEvent& event);
+  void UpdateClock();
+  void UpdateNetwork();
+  void UpdatePower();
+  void UpdateVolume(int volume);
+  void RefreshNetworkList();
+  void ShowConnectionResult(const std::string& ssid, const Error& error);
+
+  void OnNetworkButton(wxCommandEvent& event);
+  void OnVolumeButton(wxCommandEvent& event);
+  void OnQuitButton(wxCommandEvent& event);
+  void OnNetworkChosen(const std::string& entry);
+  void OnVolumeChosen(int value);
+
+  ToolbarHost& host;
+  std::shared_ptr<CallbackGate> gate;
+
+  int iconSize = 0;
+  wxTimer timer;
+  wxStaticBitmap* logo = nullptr;
+  wxBitmapButton* quitButton = nullptr;
+  wxStaticText* clock = nullptr;
+  wxGenericAnimationCtrl* loading = nullptr;
+  wxStaticBitmap* power = nullptr;
+  std::vector<wxBitmap> powerIcons;
+  int lastBattery = 0;
+  ChoicePopup* networkPopup = nullptr;
+  std::vector<wxBitmap> networkIcons;
+  wxBitmapButton* networkButton = nullptr;
+  // Declared in this order so that destruction frees the volume icons, then
+  // stops the monitor, then deletes the WLAN controller.
+  Result<std::unique_ptr<Wlan>> wlan;
+  int64_t lastScan = 0;  // monotonic ns; 0 = never
+  int lastSignal = 0;
+  NetworkMonitor monitor;
+  SliderPopup* volumePopup = nullptr;
+  std::vector<wxBitmap> volumeIcons;
+  wxBitmapButton* volumeButton = nullptr;
+};
+
+// A small frame just above its button showing one control; it hides itself 5
+// seconds after the pointer has left the control.
+class Toolbar::Popup : public wxFrame {
+ public:
+  Popup(wxWindow* button, bool kiosk_mode);
+  ~Popup() override = default;
+  bool Destroy() override;
+  // Places the pop-up over its button and restarts the auto-hide timer, showing or hiding.
+  bool Show(bool show = true) override;
+
+  wxWindow* GetContent() const { return content; }
+
+ protected:
+  void SetContent(wxWindow* window);
+
+ private:
+  void OnTimer(wxTimerEvent& event);
+  void OnEnter(wxMouseEvent& event);
+  void OnLeave(wxMouseEvent& event);
+
+  wxTimer timer;
+  wxWindow* content = nullptr;
+};
+
+// The list of WiFi networks.
+class Toolbar::ChoicePopup : public Toolbar::Popup {
+ public:
+  using Callback = std::function<void(const std::string& entry)>;
+
+  ChoicePopup(wxWindow* button, bool kiosk_mode, Callback callback);
+  ~ChoicePopup() override = default;
+
+  // Replaces the entries (UTF-8) and selects one; the pop-up keeps its place.
+  void SetChoices(const std::vector<std::string>& entries, int selection);
+
+ private:
+  void OnChoice(wxCommandEvent& event);
+
+  Callback callback;
+};
+
+// The volume slider; reports every position while it is dragged.
+class Toolbar::SliderPopup : public Toolbar::Popup {
+ public:
+  using Callback = std::function<void(int value)>;
+
+  SliderPopup(wxWindow* button, bool kiosk_mode, Callback callback, int minimum, int maximum);
+  ~SliderPopup() override = default;
+
+ private:
+  void OnSlider(wxCommandEvent& event);
+
+  Callback callback;
+};
+
+}  // namespace opl

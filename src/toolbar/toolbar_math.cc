@@ -1,0 +1,105 @@
+#include "toolbar/toolbar_math.h"
+
+#include <charconv>
+
+namespace opl {
+
+int IconSizeForDisplayHeight(int height) {
+  if (height > 1440) return 64;
+  if (height > 1080) return 48;
+  if (height > 720) return 32;
+  return 16;
+}
+
+int PowerFrame(int power_status) {
+  const int p = power_status;
+  if (p > 90) return 5;
+  if (p > 70) return 4;
+  if (p > 20) return 3;
+  if (p >= 6) return 2;
+  if (p >= 1) return 1;
+  return 0;
+}
+
+int SignalPercent(int32_t rssi) {
+  // Percent for -21 dBm down to -92 dBm.
+  static constexpr int8_t kTable[] = {
+      99, 99, 99, 98, 98, 98, 97, 97,  //
+      96, 96, 95, 95, 94, 93, 93, 92,  //
+      91, 90, 90, 89, 88, 87, 86, 85,  //
+      84, 83, 82, 81, 80, 79, 78, 76,  //
+      75, 74, 73, 71, 70, 69, 67, 66,  //
+      64, 63, 61, 60, 58, 56, 55, 53,  //
+      51, 50, 48, 46, 44, 42, 40, 38,  //
+      36, 34, 32, 30, 28, 26, 24, 22,  //
+      20, 17, 15, 13, 10, 8,  6,  3,
+  };
+  static_assert(sizeof(kTable) == 72);
+  if (rssi >= -20) return 100;
+  if (rssi < -92) return 1;
+  return kTable[-21 - rssi];
+}
+
+int NetworkFrame(int signal_percent, bool online) {
+  if (!online) return 0;
+  const int s = signal_percent;
+  if (s > 70) return 5;
+  if (s > 50) return 4;
+  if (s > 30) return 3;
+  if (s > 10) return 2;
+  if (s > 0) return 1;
+  return 0;
+}
+
+int VolumeFrame(int volume) {
+  const int v = volume;
+  if (v > 70) return 4;
+  if (v > 50) return 3;
+  if (v > 20) return 2;
+  if (v <= 0) return 0;
+  return 1;
+}
+
+int PopupX(int button_x, int button_width, int popup_width) {
+  // C++ division truncates toward zero, as the placement wants for pop-ups
+  // narrower than their button too.
+  return button_x - (popup_width - button_width) / 2;
+}
+
+int CentredStart(int area_start, int area_length, int size) {
+  return area_start + (area_length - size) / 2;
+}
+
+NetworkChoices MakeNetworkChoices(const std::vector<Wlan::Network>& networks) {
+  NetworkChoices choices;
+  choices.entries.reserve(networks.size() + 1);
+  choices.entries.emplace_back(kDisconnectedEntry);
+  for (size_t i = 0; i < networks.size(); ++i) {
+    choices.entries.push_back(networks[i].ssid);
+    if (networks[i].state == Wlan::kConnecting || networks[i].state == Wlan::kConnected) {
+      choices.selection = static_cast<int>(i) + 1;
+    }
+  }
+  return choices;
+}
+
+Endpoint DefaultConnectivityEndpoint() { return {"connectivitycheck.gstatic.com", 80}; }
+
+std::optional<Endpoint> ParseEndpoint(const std::string& text) {
+  const size_t colon = text.find(':');
+  Endpoint endpoint;
+  endpoint.host = text.substr(0, colon);
+  if (endpoint.host.empty()) return std::nullopt;
+  if (colon == std::string::npos) return endpoint;
+  const char* first = text.data() + colon + 1;
+  const char* last = text.data() + text.size();
+  unsigned port = 0;
+  const auto [end, error] = std::from_chars(first, last, port);
+  if (error != std::errc() || end != last || first == last || port == 0 || port > 65535) {
+    return std::nullopt;
+  }
+  endpoint.port = static_cast<uint16_t>(port);
+  return endpoint;
+}
+
+}  // namespace opl

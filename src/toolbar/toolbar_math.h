@@ -1,0 +1,60 @@
+// The toolbar's pure rules: icon size from the display, which icon frame each
+// indicator shows, the signal table, pop-up and dialog placement, the network
+// list, and the connectivity endpoint. No toolkit, no display: unit-tested alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wlan/wlan.h"
+
+namespace opl {
+
+// Edge of every toolbar icon for a primary display this many pixels high.
+int IconSizeForDisplayHeight(int height);
+
+// Power frame for a status of GetPowerStatus (negative = external power).
+int PowerFrame(int power_status);
+
+// Signal percentage for an RSSI in dBm.
+int SignalPercent(int32_t rssi);
+
+// Network frame for a signal percentage; offline always shows frame 0.
+int NetworkFrame(int signal_percent, bool online);
+
+// Volume frame for a level 0..100.
+int VolumeFrame(int volume);
+
+// Left edge of a pop-up w wide centred over a button at bx, bw wide (an odd
+// difference leaves the extra pixel on the right).
+int PopupX(int button_x, int button_width, int popup_width);
+
+// Start coordinate that centres a window of `size` in an area [start, start + length).
+int CentredStart(int area_start, int area_length, int size);
+
+// The entries of the network list and the selected index: "<disconnected>",
+// then every SSID in order; the last connecting or connected network is
+// selected, else "<disconnected>".
+struct NetworkChoices {
+  std::vector<std::string> entries;
+  int selection = 0;
+};
+inline constexpr char kDisconnectedEntry[] = "<disconnected>";
+NetworkChoices MakeNetworkChoices(const std::vector<Wlan::Network>& networks);
+
+// Where the connectivity check goes.
+struct Endpoint {
+  std::string host;
+  uint16_t port = 80;
+};
+// The built-in public endpoint, which answers GET /generate_204 over plain HTTP.
+Endpoint DefaultConnectivityEndpoint();
+// "host" (port 80) or "host:port" with a port 1..65535; nullopt when malformed.
+std::optional<Endpoint> ParseEndpoint(const std::string& text);
+// The variable that points the check elsewhere (an institution's own
+// endpoint, or a test server).
+inline constexpr char kConnectivityCheckVariable[] = "OPL_CONNECTIVITY_CHECK";
+
+}  // namespace opl
