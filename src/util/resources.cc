@@ -24,22 +24,48 @@ std::string Normalize(std::string path) {
   return out;
 }
 
-// The entry of a directory, created with its parents on first mention.
-ResourceEntry* Directory(std::map<std::string, const ResourceEntry*>& index,
-                         const std::string& path) {
-  auto found = index.find(path);
-  if (found != index.end()) return const_cast<ResourceEntry*>(found->second);
-  auto* entry = new ResourceEntry;  // lives until the process ends, like the store
-  entry->is_directory = true;
-  index.emplace(path, entry);
-  if (!path.empty()) {
+// Entries are allocated once and never freed, like the store that points to
+// them: a thread still reading a resource while the process exits keeps valid data.
+class IndexBuilder {
+ public:
+  IndexBuilder() { Directory(""); }
+
+  void AddFile(const internal::EmbeddedFile& file) {
+    auto* entry = new ResourceEntry;
+    entry->begin = file.begin;
+    entry->end = file.end;
+    Attach(file.path, entry);
+  }
+
+  std::map<std::string, const ResourceEntry*> Finish() const {
+    return {entries_.begin(), entries_.end()};
+  }
+
+ private:
+  // The directory registered under `path`, created with its parents when new.
+  ResourceEntry* Directory(const std::string& path) {
+    auto found = entries_.find(path);
+    if (found != entries_.end()) return found->second;
+    auto* entry = new ResourceEntry;
+    entry->is_directory = true;
+    if (path.empty()) {
+      entries_.emplace(path, entry);
+    } else {
+      Attach(path, entry);
+    }
+    return entry;
+  }
+
+  void Attach(const std::string& path, ResourceEntry* entry) {
+    entries_.emplace(path, entry);
     size_t slash = path.rfind('/');
     std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    Directory(index, parent)->children.emplace(name, entry);
+    Directory(parent)->children.emplace(name, entry);
   }
-  return entry;
-}
+
+  std::map<std::string, ResourceEntry*> entries_;
+};
 
 }  // namespace
 
@@ -57,22 +83,14 @@ ResourceFileSystem::Bytes ResourceFileSystem::Open(const std::string& path) cons
 }
 
 const ResourceFileSystem& GetResourceFileSystem() {
-  // Built once, thread-safe by the rules of function-local statics. Never freed:
-  // threads that still read a resource while the process exits keep valid data.
+  // A function-local static: built once, thread-safe, and never destroyed.
   static const ResourceFileSystem* const store = [] {
-    auto* fs = new ResourceFileSystem;
-    Directory(fs->index_, "");
+    IndexBuilder builder;
     for (size_t i = 0; i < internal::kEmbeddedFileCount; ++i) {
-      const internal::EmbeddedFile& file = internal::kEmbeddedFiles[i];
-      const std::string path = file.path;
-      auto* entry = new ResourceEntry;
-      entry->begin = file.begin;
-      entry->end = file.end;
-      fs->index_.emplace(path, entry);
-      size_t slash = path.rfind('/');
-      std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
-      Directory(fs->index_, parent)->children.emplace(path.substr(slash + 1), entry);
+      builder.AddFile(internal::kEmbeddedFiles[i]);
     }
+    auto* fs = new ResourceFileSystem;
+    fs->index_ = builder.Finish();
     return fs;
   }();
   return *store;

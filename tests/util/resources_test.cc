@@ -184,9 +184,8 @@ TEST(ResourceStoreTest, OpenGivesTheFileBytes) {
 }
 
 TEST(ResourceStoreTest, OpenOfADirectoryOrAMissingFileFailsWithEnoent) {
-  for (const char* path : {"res/toolbar", "/res/toolbar/", "res", "", "/",
-                           "res/toolbar/logo24.png", "res/toolbar/Logo16.png",
-                           "res/./toolbar/logo16.png"}) {
+  for (const char* path : {"res/toolbar", "/res/toolbar/", "res", "", "/", "res/toolbar/logo24.png",
+                           "res/toolbar/Logo16.png", "res/./toolbar/logo16.png"}) {
     ExpectEnoent(path, [&] { GetResourceFileSystem().Open(path); });
   }
 }
@@ -320,7 +319,8 @@ TEST_F(ResourceImagesTest, LoadingAnimationHasThirtyFramesAndLoopsForever) {
     }
     // The looping extension with a count of 0 (forever), which every viewer
     // and wxAnimationCtrl's looped play honour.
-    auto [begin, end] = GetResourceFileSystem().Open(StringFormat("res/toolbar/loading%d.gif", size));
+    auto [begin, end] =
+        GetResourceFileSystem().Open(StringFormat("res/toolbar/loading%d.gif", size));
     const std::string bytes(reinterpret_cast<const char*>(begin), end - begin);
     EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
     const size_t app = bytes.find("NETSCAPE2.0");
