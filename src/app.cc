@@ -1,54 +1,53 @@
-// Application object. The start-up sequence here is the minimal one of the
-// foundation: command line, version line, orderly exit.
+// The application object: what it owns, where windows are laid out, and what the
+// toolbar asks of it.
 #include "app.h"
 
-#include <wx/socket.h>
+#include <wx/display.h>
 
-#include "util/crash.h"
+#include "engine.h"
 #include "util/log.h"
+#include "web_view.h"
 
 namespace opl {
 
-class App::EngineApp {};
-class App::EngineClient {};
+App::App()
+    : engine_app_(std::make_unique<EngineApp>()),
+      engine_client_(std::make_unique<EngineClient>(*this)) {}
 
-App::App() = default;
 App::~App() = default;
 
-bool App::OnInit() {
-  InstallCrashHandlers();
-  LogInfo("%s", GetVersionString().c_str());
-  ExitWithError(Error(Error::kOk));
+const Config& App::GetConfig() const {
+  OPL_CHECK(config_.ok());
+  return config_.value();
 }
 
-int App::OnExit() { ExitWithError(exit_error_); }
+Processor& App::GetProcessor() {
+  OPL_CHECK(processor_.ok());
+  return *processor_.value();
+}
 
-Error App::Init(const AdapterOptions&) { return Error(Error::kFailedToInitializeCef); }
-void App::Finalize() {}
-Result<void*> App::CreateView(const std::string&, const ViewOptions&) {
-  return Error(Error::kFailedToCreateBrowser);
+wxRect App::GetDisplayArea() const {
+  const Config& config = GetConfig();
+  const wxDisplay display(0u);
+  return config.kioskMode ? display.GetGeometry() : display.GetClientArea();
 }
-void App::CloseView(void*) {}
-void App::ReloadView(void*) {}
-int64_t App::GetTime() { return 0; }
-void App::Sleep(int64_t) {}
-Error App::RenameFile(const std::string&, const std::string&) {
-  return Error(Error::kFailedToRenameFile);
+
+bool App::IsKioskMode() const { return GetConfig().kioskMode; }
+
+const std::string& App::GetQuitPasswordHash() const {
+  OPL_CHECK(processor_.ok());
+  return processor_.value()->GetConfig().quitPasswordHash;
 }
-void App::ShowMessageBox(const std::string&) {}
-Result<long> App::OpenApp(const std::string&, const std::vector<std::string>&) {
-  return Error(Error::kFailedToOpenApp);
+
+bool App::CheckQuitPassword(const std::string& password) {
+  return GetProcessor().CheckQuitPassword(password);
 }
-Error App::BringAppToTop(long) { return Error(Error::kFailedToBringAppToTop); }
-Error App::CloseApp(long) { return Error(Error::kFailedToCloseApp); }
-void App::ToggleLoading(bool) {}
-int App::GetScreenWidth() { return 0; }
-int App::GetScreenHeight() { return 0; }
-bool App::Quit(bool) { return true; }
-wxRect App::GetDisplayArea() const { return {}; }
-const Config& App::GetConfig() const { return config_.value(); }
-Processor& App::GetProcessor() { return *processor_.value(); }
-void App::OnActivateApp(wxActivateEvent&) {}
-void App::OnProcessEnd(wxProcessEvent&) {}
+
+void App::OnActivateApp(wxActivateEvent& event) {
+  event.Skip();
+  if (!event.GetActive()) return;
+  WebView::RaiseAll();
+  // The toolbar, when there is one, goes in front of the browser windows.
+}
 
 }  // namespace opl

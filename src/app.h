@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/gdicmn.h>
+#include <wx/iconbndl.h>
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "logic/adapter.h"
 #include "logic/config.h"
 #include "logic/processor.h"
+#include "toolbar/toolbar_host.h"
 #include "util/common.h"
 
 class wxActivateEvent;
@@ -27,7 +29,7 @@ namespace opl {
 
 class Toolbar;
 
-class App : public wxApp, public Adapter {
+class App : public wxApp, public Adapter, public ToolbarHost {
  public:
   class EngineApp;     // engine set-up (settings, switches, data manager)
   class EngineClient;  // per-view engine event handlers
@@ -56,10 +58,18 @@ class App : public wxApp, public Adapter {
   int GetScreenHeight() override;
 
   // Starts the quit sequence; aborted = quit from the toolbar (exit status 10).
-  bool Quit(bool aborted);
+  bool Quit(bool aborted) override;
 
   // Where windows are laid out: the whole primary display in kiosk mode, else its work area.
-  wxRect GetDisplayArea() const;
+  wxRect GetDisplayArea() const override;
+
+  // ToolbarHost (the rest is above).
+  bool IsKioskMode() const override;
+  const std::string& GetQuitPasswordHash() const override;
+  bool CheckQuitPassword(const std::string& password) override;
+
+  // The windows' icon; empty when the resource store has none.
+  const wxIconBundle& GetAppIcons() const { return app_icons_; }
 
   const Config& GetConfig() const;  // fatal when no configuration was loaded
   Processor& GetProcessor();        // fatal when there is no Processor
@@ -77,6 +87,7 @@ class App : public wxApp, public Adapter {
   Error exit_error_;
   uint32_t first_pixel_ = 0;
   bool page_painted_ = false;
+  wxIconBundle app_icons_;
 };
 
 // Command line: returns the configuration path, or ends the process (help,

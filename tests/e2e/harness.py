@@ -1,0 +1,406 @@
+"""End-to-end harness: the real program on the virtual display, against pages
+served from 127.0.0.1.
+
+Run the tests inside scripts/test-env (it provides DISPLAY, private buses and
+audio); OPL_BINARY_DIR names the build folder that holds orvanta-pallock.
+
+Server -- a threaded HTTP server on 127.0.0.1 with an ephemeral port:
+    server = Server()                      # started at once; server.stop()
+    server.page("/a", "<html>...")         # text/html (or content_type=...)
+    server.file("/f.txt", b"...", filename="f.txt")   # attachment download
+    server.redirect("/r", "/b", code=302)  # Location: target (path or URL)
+    server.route("/x", handler)            # handler(path) -> (status, headers, body)
+    server.url("/a")                       # "http://127.0.0.1:PORT/a"
+    server.requests()                      # every request path, in order
+    server.count("/a"); server.wait_for_request("/a", timeout=20)
+
+Browser -- one run of orvanta-pallock with a private HOME and cache folder:
+    b = Browser(config)         # dict written as config.json in b.dir
+    b.start(args=())            # "-l debug --log-colorless" come first
+    b.wait_for_log("started successfully", timeout=30) -> the line
+    b.has_log(text), b.log_lines(), b.log_text()
+    b.wait_exit(timeout=30) -> exit status; b.kill()
+    b.windows(visible=True) -> X window ids of the program (xdotool --pid)
+    b.wait_for_windows(n, timeout) -> ids once n are there
+    b.cache_dir, b.dir, b.home
+    use as a context manager to kill and clean up at the end.
+
+X helpers (module functions, any window):
+    geometry(wid) -> (x, y, w, h) of the client area on screen
+    frame_geometry(wid) -> the same including the window manager's frame
+    xprop(wid, name) -> the property's text or "" ; window_name(wid)
+    max_size(wid) -> (w, h) from WM_NORMAL_HINTS or None
+    find_windows(name) -> ids of visible windows whose title is name
+    key(*keys, window=None); click(x, y)
+    screenshot() -> Image (width, height, pixel(x, y) -> (r, g, b))
+    wait_until(predicate, timeout, what) -> the predicate's value
+
+Waiting is fine; nothing here asserts on speed.
+"""
+
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import socketserver
+import subprocess
+import tempfile
+import threading
+import time
+
+SOURCE_DIR = os.environ.get("OPL_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+BINARY_DIR = os.environ.get("OPL_BINARY_DIR", os.path.join(SOURCE_DIR, "build"))
+EXECUTABLE = os.path.join(BINARY_DIR, "orvanta-pallock")
+
+
+def wait_until(predicate, timeout=20.0, what="condition", interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+# --- HTTP server -------------------------------------------------------------
+
+class Server:
+    def __init__(self):
+        self._routes = {}
+        self._requests = []
+        self._lock = threading.Lock()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                path = self.path
+                with server._lock:
+                    server._requests.append(path)
+                    route = server._routes.get(path) or server._routes.get(path.split("?")[0])
+                if route is None:
+                    status, headers, body = 404, {"Content-Type": "text/plain"}, b"not found"
+                else:
+                    status, headers, body = route(path)
+                if isinstance(body, str):
+                    body = body.encode()
+                self.send_response(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        class ThreadedServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+        self._httpd = ThreadedServer(("127.0.0.1", 0), Handler)
+        self.port = self._httpd.server_address[1]
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        self._thread.start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def route(self, path, handler):
+        with self._lock:
+            self._routes[path] = handler
+
+    def page(self, path, html, content_type="text/html; charset=utf-8"):
+        self.route(path, lambda _: (200, {"Content-Type": content_type}, html))
+
+    def file(self, path, data, filename=None, content_type="application/octet-stream"):
+        headers = {"Content-Type": content_type}
+        if filename is not None:
+            headers["Content-Disposition"] = 'attachment; filename="%s"' % filename
+        self.route(path, lambda _: (200, headers, data))
+
+    def redirect(self, path, target, code=302):
+        location = target if "://" in target else self.url(target)
+        self.route(path, lambda _: (code, {"Location": location}, b""))
+
+    def requests(self):
+        with self._lock:
+            return list(self._requests)
+
+    def count(self, path):
+        return sum(1 for p in self.requests() if p == path)
+
+    def wait_for_request(self, path, timeout=20.0, times=1):
+        return wait_until(lambda: self.count(path) >= times, timeout, "request " + path)
+
+    def stop(self):
+        self._httpd.shutdown()
+        self._httpd.server_close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+# --- the program -------------------------------------------------------------
+
+class Browser:
+    def __init__(self, config, keep_home=None):
+        self.config = config
+        self.dir = keep_home or tempfile.mkdtemp(prefix="opl-e2e-")
+        self.home = os.path.join(self.dir, "home")
+        self.cache_dir = os.path.join(self.dir, "cache", "orvanta-pallock-cache")
+        os.makedirs(self.home, exist_ok=True)
+        self.config_path = os.path.join(self.dir, "config.json")
+        self.process = None
+        self._lines = []
+        self._lock = threading.Lock()
+        self._reader = None
+        self._owns_dir = keep_home is None
+
+    def write_config(self, text=None):
+        with open(self.config_path, "w") as f:
+            f.write(text if text is not None else json.dumps(self.config, indent=2))
+
+    def start(self, args=(), config_text=None, config_path=None):
+        self._lines = []
+        self.write_config(config_text)
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
+            "XDG_DATA_HOME": os.path.join(self.dir, "data"),
+            "XDG_DOWNLOAD_DIR": os.path.join(self.dir, "downloads"),
+        })
+        command = [EXECUTABLE, "-l", "debug", "--log-colorless", *args,
+                   config_path or self.config_path]
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        start_new_session=True)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self._out_reader = threading.Thread(target=self._drain, daemon=True)
+        self._out_reader.start()
+        return self
+
+    def _read(self):
+        for raw in self.process.stderr:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self._lock:
+                self._lines.append(line)
+            if os.environ.get("OPL_E2E_ECHO"):
+                print("    |", line, flush=True)
+
+    def _drain(self):
+        self.stdout = self.process.stdout.read().decode("utf-8", "replace")
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def log_lines(self):
+        with self._lock:
+            return list(self._lines)
+
+    def log_text(self):
+        return "\n".join(self.log_lines())
+
+    def has_log(self, text):
+        return any(text in line for line in self.log_lines())
+
+    def find_log(self, pattern):
+        regex = re.compile(pattern)
+        return [line for line in self.log_lines() if regex.search(line)]
+
+    def wait_for_log(self, text, timeout=30.0):
+        def found():
+            for line in self.log_lines():
+                if text in line:
+                    return line
+            if self.process.poll() is not None:
+                self._reader.join(2)
+                for line in self.log_lines():
+                    if text in line:
+                        return line
+                raise AssertionError("program ended (status %s) before logging %r; log:\n%s"
+                                     % (self.process.returncode, text, self.log_text()))
+            return None
+        try:
+            return wait_until(found, timeout, "log line %r" % text)
+        except AssertionError as error:
+            raise AssertionError("%s\nlog:\n%s" % (error, self.log_text())) from None
+
+    def wait_exit(self, timeout=30.0):
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("program still running after %ss; log:\n%s" % (timeout, self.log_text())) from None
+        self._reader.join(5)
+        return status
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def kill(self):
+        if self.running():
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.process.wait(10)
+        if self.process is not None:
+            # The engine's helper processes end with the main process.
+            for stream in (self.process.stderr, self.process.stdout):
+                try:
+                    stream.close()
+                except Exception:
+                    pass
+
+    def windows(self, visible=True):
+        command = ["xdotool", "search"]
+        if visible:
+            command.append("--onlyvisible")
+        command += ["--pid", str(self.pid)]
+        out = subprocess.run(command, capture_output=True, text=True).stdout
+        # xdotool lists GTK's hidden helper windows too; keep titled frames.
+        return [int(w) for w in out.split() if w.strip()]
+
+    def frames(self, visible=True):
+        """The program's top-level frames: visible windows that the window
+        manager manages (they carry _NET_WM_PID and a WM_CLASS)."""
+        result = []
+        for wid in self.windows(visible):
+            if "WM_STATE" in xprop(wid, "WM_STATE") or not visible:
+                result.append(wid)
+        return result
+
+    def wait_for_frames(self, count, timeout=30.0):
+        return wait_until(lambda: (lambda f: f if len(f) >= count else None)(self.frames()),
+                          timeout, "%d window(s)" % count)
+
+    def cleanup(self):
+        self.kill()
+        if self._owns_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.cleanup()
+
+
+# --- X helpers ---------------------------------------------------------------
+
+def _run(*command):
+    return subprocess.run(command, capture_output=True, text=True).stdout
+
+
+def xprop(wid, name):
+    out = _run("xprop", "-id", str(wid), name)
+    return "" if "not found" in out or "no such atom" in out else out.strip()
+
+
+def window_name(wid):
+    return _run("xdotool", "getwindowname", str(wid)).strip()
+
+
+def geometry(wid):
+    out = _run("xwininfo", "-id", str(wid))
+    values = {}
+    for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                       ("w", "Width"), ("h", "Height")):
+        match = re.search(label + r":\s+(-?\d+)", out)
+        values[key] = int(match.group(1)) if match else None
+    return values["x"], values["y"], values["w"], values["h"]
+
+
+def frame_extents(wid):
+    out = xprop(wid, "_NET_FRAME_EXTENTS")
+    match = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+    return tuple(int(v) for v in match.groups()) if match else (0, 0, 0, 0)
+
+
+def frame_geometry(wid):
+    x, y, w, h = geometry(wid)
+    left, right, top, bottom = frame_extents(wid)
+    return x - left, y - top, w + left + right, h + top + bottom
+
+
+def max_size(wid):
+    out = xprop(wid, "WM_NORMAL_HINTS")
+    match = re.search(r"program specified maximum size:\s*(\d+) by (\d+)", out)
+    return (int(match.group(1)), int(match.group(2))) if match else None
+
+
+def motif_hints(wid):
+    """(flags, functions, decorations) of _MOTIF_WM_HINTS, or None."""
+    out = xprop(wid, "_MOTIF_WM_HINTS")
+    numbers = re.findall(r"0x[0-9a-fA-F]+|\d+", out.split("=", 1)[1]) if "=" in out else []
+    if len(numbers) < 3:
+        return None
+    values = [int(n, 0) for n in numbers]
+    return values[0], values[1], values[2]
+
+
+def find_windows(name):
+    out = _run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name))
+    return [int(w) for w in out.split()]
+
+
+def key(*keys, window=None):
+    command = ["xdotool", "key"]
+    if window is not None:
+        command += ["--window", str(window)]
+    subprocess.run(command + list(keys), check=True)
+
+
+def click(x, y, button=1):
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)], check=True)
+
+
+def activate(wid):
+    subprocess.run(["xdotool", "windowactivate", "--sync", str(wid)], capture_output=True)
+
+
+class Image:
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def colours(self, x, y, w, h, step=4):
+        return {self.pixel(px, py) for py in range(y, y + h, step) for px in range(x, x + w, step)}
+
+
+def screenshot(path=None):
+    ppm = subprocess.run(["import", "-window", "root", "ppm:-"], capture_output=True, check=True).stdout
+    if path:
+        subprocess.run(["convert", "ppm:-", path], input=ppm, check=True)
+    # P6\n<w> <h>\n<max>\n<data>
+    parts = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+    width, height = int(parts.group(1)), int(parts.group(2))
+    return Image(width, height, ppm[parts.end():])
+
+
+def screen_size():
+    out = _run("xdpyinfo")
+    match = re.search(r"dimensions:\s+(\d+)x(\d+)", out)
+    return int(match.group(1)), int(match.group(2))
+
+
+def work_area():
+    out = _run("xprop", "-root", "_NET_WORKAREA")
+    numbers = [int(n) for n in re.findall(r"\d+", out.split("=", 1)[1])] if "=" in out else []
+    return tuple(numbers[:4]) if len(numbers) >= 4 else (0, 0) + screen_size()
