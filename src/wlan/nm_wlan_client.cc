@@ -1,5 +1,11 @@
 #include "wlan/nm_wlan_client.h"
 
+#include <gio/gio.h>
+#include <nm-version.h>
+// libnm's error header lacks the C linkage block its other headers have.
+extern "C" {
+#include <nm-errors.h>
+}
 #include <NetworkManager.h>
 #include <string.h>
 
