@@ -15,6 +15,7 @@ Mock methods for tests (interface org.freedesktop.DBus.Mock):
   SetAccessPointPassword(ap_path, password)
   AddSavedConnection(id, ssid, psk) -> connection path
   GetConnectionSecret(connection_path) -> the psk NetworkManager was given
+  GetConnectionSetting(connection_path, setting, key) -> a setting's value as text
 '''
 
 import uuid
@@ -342,3 +343,14 @@ def AddSavedConnection(self, connection_id, ssid, psk):
 def GetConnectionSecret(self, connection_path):
     '''The secret NetworkManager was given for a connection.'''
     return _secret_of(dbusmock.get_object(connection_path).settings)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='sss', out_signature='s')
+def GetConnectionSetting(self, connection_path, setting, key):
+    '''One value of a connection's settings, as text ('' when absent).'''
+    value = dbusmock.get_object(connection_path).settings.get(setting, {}).get(key)
+    if value is None:
+        return ''
+    if isinstance(value, (dbus.Array, bytes, bytearray)):
+        return bytes(value).decode('UTF-8', 'replace')
+    return str(value)

@@ -32,6 +32,8 @@ constexpr char kManagerIface[] = "org.freedesktop.NetworkManager";
 constexpr uint32_t kDisconnected = 30;
 constexpr uint32_t kWpa2Psk = 0x100;
 constexpr uint32_t kEnterprise = 0x200;
+constexpr uint32_t kSae = 0x400;
+constexpr uint32_t kPairTkip = 0x4;
 
 std::string SourcePath(const std::string& relative) {
   const char* root = std::getenv("OPL_SOURCE_DIR");
@@ -172,20 +174,30 @@ TEST_F(NmWlanTest, ListsOneEntryPerNetworkWithItsPasswordNeed) {
   AddAccessPoint(device, "secure", "Secure", 50, kWpa2Psk);
   AddAccessPoint(device, "office", "Office", 60, kWpa2Psk);
   AddAccessPoint(device, "hidden", "", 80, 0);
+  AddAccessPoint(device, "wpa3", "Wpa3", 20, kSae);
+  AddAccessPoint(device, "tkip", "Tkip", 20, kWpa2Psk | kPairTkip);
+  AddAccessPoint(device, "corp", "Corp", 20, kEnterprise);
   Mock("AddSavedConnection", "('Office Profile', 'Office', 'officepw')");
   LogCapture log;
   Open();
   const auto networks = wlan->GetNetworks();
-  ASSERT_EQ(networks.size(), 3u);
-  EXPECT_EQ(networks[0].ssid, "Lab");
-  EXPECT_FALSE(networks[0].needs_password);  // described by its strongest access point
-  EXPECT_EQ(networks[1].ssid, "Office");
-  EXPECT_FALSE(networks[1].needs_password);
-  EXPECT_EQ(networks[2].ssid, "Secure");
-  EXPECT_TRUE(networks[2].needs_password);
+  ASSERT_EQ(networks.size(), 6u);
+  EXPECT_EQ(networks[0].ssid, "Corp");
+  EXPECT_TRUE(networks[0].needs_password);
+  EXPECT_EQ(networks[1].ssid, "Lab");
+  EXPECT_FALSE(networks[1].needs_password);  // described by its strongest access point
+  EXPECT_EQ(networks[2].ssid, "Office");
+  EXPECT_FALSE(networks[2].needs_password);
+  EXPECT_EQ(networks[3].ssid, "Secure");
+  EXPECT_TRUE(networks[3].needs_password);
   for (const auto& network : networks) EXPECT_EQ(network.state, Wlan::kDisconnected);
   EXPECT_EQ(changed, 1);
+  // Security flags as authentication and cipher values.
   EXPECT_TRUE(log.Contains("Debug: available network: Secure, auth: 7, cipher: 4"));
+  EXPECT_TRUE(log.Contains("Debug: available network: Lab, auth: 1, cipher: 0"));
+  EXPECT_TRUE(log.Contains("Debug: available network: Wpa3, auth: 9, cipher: 4"));
+  EXPECT_TRUE(log.Contains("Debug: available network: Tkip, auth: 7, cipher: 2"));
+  EXPECT_TRUE(log.Contains("Debug: available network: Corp, auth: 6, cipher: 4"));
   EXPECT_TRUE(log.Contains("Debug: getting list of available Wifi networks on interface: wlan0"));
   // Not connected: no signal to report.
   EXPECT_EQ(wlan->GetRssi(), 0);
@@ -251,6 +263,13 @@ TEST_F(NmWlanTest, JoinsASecuredNetworkWithAPasswordAndLeavesIt) {
   ASSERT_EQ(Count(connections, "/Settings/"), 1u);
   const std::string connection = UnquoteFirst(connections);
   EXPECT_EQ(Mock("GetConnectionSecret", "('" + connection + "',)"), "s3cret&<pw>\"");
+  EXPECT_EQ(Mock("GetConnectionSetting",
+                 "('" + connection + "', '802-11-wireless-security', 'key-mgmt')"),
+            "wpa-psk");
+  EXPECT_EQ(Mock("GetConnectionSetting", "('" + connection + "', '802-11-wireless', 'mode')"),
+            "infrastructure");
+  EXPECT_EQ(Mock("GetConnectionSetting", "('" + connection + "', 'connection', 'autoconnect')"),
+            "0");
   auto flags = nm->GetProperty(connection, "org.freedesktop.NetworkManager.Settings.Connection",
                                "Flags");
   EXPECT_EQ(flags.ok() ? flags.value() : "", "uint32 5");
@@ -268,6 +287,22 @@ TEST_F(NmWlanTest, JoinsASecuredNetworkWithAPasswordAndLeavesIt) {
   EXPECT_NE(text.find("Info: requested connection to Secure"), std::string::npos);
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
   EXPECT_EQ(statuses[0].error.detail.find("s3cret"), std::string::npos);
+}
+
+TEST_F(NmWlanTest, Wpa3NetworkIsJoinedWithTheAccessPointsKeyManagement) {
+  const std::string device = AddDevice("wlan0");
+  const std::string ap = AddAccessPoint(device, "wpa3", "Wpa3", 60, kSae);
+  Mock("SetAccessPointPassword", "('" + ap + "', 'sae-pass')");
+  Open();
+  wlan->Connect("Wpa3", "sae-pass");
+  ASSERT_TRUE(WaitFor([&] { return !statuses.empty(); }));
+  EXPECT_EQ(statuses[0].error.code, Error::kOk) << statuses[0].error.detail;
+  const std::string connection = UnquoteFirst(SettingsConnections());
+  EXPECT_EQ(Mock("GetConnectionSetting",
+                 "('" + connection + "', '802-11-wireless-security', 'key-mgmt')"),
+            "sae");
+  EXPECT_EQ(Mock("GetConnectionSetting", "('" + connection + "', '802-11-wireless', 'ssid')"),
+            "Wpa3");
 }
 
 TEST_F(NmWlanTest, WrongPasswordIsReportedWithTheReason) {
