@@ -1,11 +1,13 @@
 // Start-up: from the command line's configuration path to running windows. Every
 // failure ends the process through ExitWithError with the failing code.
 #include <wx/socket.h>
+#include <wx/image.h>
 #include <wx/process.h>
 #include <wx/stdpaths.h>
 
 #include "app.h"
 #include "engine.h"
+#include "toolbar/images.h"
 #include "util/crash.h"
 #include "util/log.h"
 
@@ -34,6 +36,9 @@ bool App::OnInit() {
   error = PlatformInit();
   if (!error.ok()) ExitWithError(WrapError(error, "failed to perform application OS-specific initialization"));
 
+  // The windows' icon comes from PNG images in the resource store.
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  app_icons_ = LoadAppIcons();
   // The toolbar is not created yet: the session runs as with noToolbar.
 
   const wxString downloads = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Downloads);

@@ -22,7 +22,7 @@ constexpr size_t kMaxFrameRequests = 64;
 }  // namespace
 
 long WebView::StyleFor(const ViewOptions& options) {
-  if (options.noTitleBar) return 0;
+  if (options.noTitleBar) return wxBORDER_NONE;
   long style = wxCAPTION;
   if (!options.noResize) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
   if (!options.noClose) style |= wxCLOSE_BOX;

@@ -385,7 +385,7 @@ class Image:
 
 
 def screenshot(path=None):
-    ppm = subprocess.run(["import", "-window", "root", "ppm:-"], capture_output=True, check=True).stdout
+    ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
     if path:
         subprocess.run(["convert", "ppm:-", path], input=ppm, check=True)
     # P6\n<w> <h>\n<max>\n<data>
