@@ -1,0 +1,125 @@
+"""The allow rules in the real engine: what reaches the server, what is refused
+and logged, and where pop-ups open."""
+
+import time
+import unittest
+
+from harness import Browser, Server, frame_geometry, wait_until, window_name, work_area
+
+START_PAGE = """<html><body style='background:#e0e8f0'>
+<h1>start</h1>
+<img src='/other/img.png'>
+<script src='/other/script.js'></script>
+<iframe src='/frame-ok'></iframe>
+<iframe src='/frame-forbidden'></iframe>
+<a id='second' href='/second'>second</a>
+<script>addEventListener('load', function() {
+  setTimeout(function() { document.getElementById('second').click() }, 500)
+})</script>
+</body></html>"""
+
+
+class RequestTest(unittest.TestCase):
+    def setUp(self):
+        self.server = Server()
+        self.addCleanup(self.server.stop)
+        s = self.server
+        s.page("/start", START_PAGE)
+        s.file("/other/img.png", b"\x89PNG\r\n", content_type="image/png")
+        s.page("/other/script.js", "new Image().src = '/other/script-ran';", content_type="text/javascript")
+        s.page("/frame-ok", "<p>frame</p>")
+        s.page("/frame-forbidden", "<p>must not load</p>")
+        s.page("/second", "<a id='bad' href='/link-forbidden'>bad</a>"
+                          "<script>document.getElementById('bad').click()</script>")
+        s.page("/link-forbidden", "<p>must not load</p>")
+        s.redirect("/redirect", "/redirect-target-forbidden")
+        s.page("/redirect-target-forbidden", "<p>must not load</p>")
+        s.page("/to-redirect", "<script>location.href = '/redirect'</script>")
+        allowed = [s.url(p) for p in ("/start", "/frame-ok", "/second", "/redirect", "/to-redirect")]
+        self.config = {"startUrls": [s.url("/start"), s.url("/to-redirect")], "allowedUrls": allowed,
+                       "urlRegexpWindows": {".*": {"left": 0, "top": 0, "width": 0.5, "height": 0.5}}}
+
+    def test_allowed_pages_load_and_refused_frames_never_reach_the_server(self):
+        browser = Browser(self.config)
+        self.addCleanup(browser.cleanup)
+        browser.start()
+        s = self.server
+        s.wait_for_request("/frame-ok")
+        s.wait_for_request("/other/script-ran")  # the script from another address ran
+        s.wait_for_request("/other/img.png")
+        # A link to an allowed page is followed; a link from there to a refused one is not.
+        browser.wait_for_log("blocked URL %s" % s.url("/frame-forbidden"))
+        browser.wait_for_log("blocked URL %s" % s.url("/redirect-target-forbidden"))
+        s.wait_for_request("/redirect")
+        s.wait_for_request("/second")
+        browser.wait_for_log("blocked URL %s" % s.url("/link-forbidden"))
+        time.sleep(1)
+
+        for path in ("/frame-forbidden", "/link-forbidden", "/redirect-target-forbidden"):
+            self.assertEqual(s.count(path), 0, path)
+        log = browser.log_text()
+        # Each request is decided once, frames as frames, the rest as resources.
+        for path, kind in (("/start", "frame"), ("/frame-ok", "frame"), ("/second", "frame"),
+                           ("/redirect", "frame"), ("/redirect-target-forbidden", "frame"),
+                           ("/other/img.png", "resource"), ("/other/script.js", "resource")):
+            with self.subTest(path=path):
+                self.assertEqual(log.count("requested frame URL %s\n" % s.url(path)) +
+                                 log.endswith("requested frame URL %s" % s.url(path)),
+                                 1 if kind == "frame" else 0)
+                self.assertEqual(log.count("requested resource URL %s\n" % s.url(path)) +
+                                 log.endswith("requested resource URL %s" % s.url(path)),
+                                 1 if kind == "resource" else 0)
+        self.assertIn("Info: requested frame URL %s" % s.url("/frame-ok"), log)
+        self.assertIn("Warning: blocked URL %s" % s.url("/frame-forbidden"), log)
+        self.assertIn("Debug: requested resource URL %s" % s.url("/other/img.png"), log)
+        self.assertTrue(browser.running())
+
+
+class PopupTest(unittest.TestCase):
+    def setUp(self):
+        self.server = Server()
+        self.addCleanup(self.server.stop)
+
+    def test_popups_open_only_in_configured_windows(self):
+        s = self.server
+        s.page("/start", """<body><h1>start</h1><script>
+            window.open('/popup-ok');
+            window.open('/popup-forbidden');
+            window.open('/unrouted');
+        </script></body>""")
+        s.page("/popup-ok", "<body style='margin:0;background:#208040'>popup</body>")
+        s.page("/popup-forbidden", "must not load")
+        s.page("/unrouted", "must not load")
+        config = {
+            "startUrls": [s.url("/start")],
+            "allowedUrls": [s.url("/start"), s.url("/popup-ok")],
+            "urlWindows": {s.url("/start"): {"left": 0, "top": 0, "width": 0.4, "height": 0.4, "title": "Exam"}},
+            "urlRegexpWindows": {".*/popup-.*": {"left": 0.5, "top": 0.25, "width": 0.25, "height": 0.5,
+                                                 "title": "Popup"}},
+        }
+        browser = Browser(config)
+        self.addCleanup(browser.cleanup)
+        browser.start()
+        s.wait_for_request("/popup-ok")
+        browser.wait_for_log("failed to open popup window: inconsistent configuration "
+                             "(failed to find window for popup URL %s)" % s.url("/unrouted"))
+        browser.wait_for_log("blocked URL %s" % s.url("/popup-forbidden"))
+        self.assertIn("Error: failed to open popup window:", browser.log_text())
+        frames = browser.wait_for_frames(3)
+        time.sleep(1)
+        frames = browser.frames()
+        titles = sorted(window_name(w) for w in frames)
+        # Exam, the allowed pop-up and the refused one's (empty) window; nothing for the unrouted one.
+        self.assertEqual(titles, ["Exam", "Popup", "Popup"])
+        area_x, area_y, area_w, area_h = work_area()
+        expected = (area_x + int(0.5 * area_w), area_y + int(0.25 * area_h), int(0.25 * area_w), int(0.5 * area_h))
+        for wid in frames:
+            if window_name(wid) == "Popup":
+                wait_until(lambda: all(abs(a - b) <= 2 for a, b in zip(frame_geometry(wid), expected)),
+                           10, "pop-up at %s (is %s)" % (expected, frame_geometry(wid)))
+        for path in ("/popup-forbidden", "/unrouted"):
+            self.assertEqual(s.count(path), 0, path)
+
+
+if __name__ == "__main__":
+    unittest.main()
