@@ -43,10 +43,9 @@ std::string Printable(const std::string& text) {
 
 // Byte order with unsigned bytes; a prefix sorts before its extensions.
 bool SsidLess(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-      });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
 }
 
 }  // namespace
@@ -61,9 +60,9 @@ Result<std::unique_ptr<Wlan>> NativeWifiWlan::Create(std::unique_ptr<WlanClient>
                                                      ChangedCallback on_changed,
                                                      ConnStatusCallback on_conn_status,
                                                      TemplateLoader template_loader) {
-  std::unique_ptr<NativeWifiWlan> wlan(new NativeWifiWlan(
-      std::move(client), std::move(on_changed), std::move(on_conn_status),
-      std::move(template_loader)));
+  std::unique_ptr<NativeWifiWlan> wlan(new NativeWifiWlan(std::move(client), std::move(on_changed),
+                                                          std::move(on_conn_status),
+                                                          std::move(template_loader)));
   const Error error = wlan->Open();
   if (!error.ok()) {
     Result<std::unique_ptr<Wlan>> failure(error);
@@ -93,11 +92,10 @@ Error NativeWifiWlan::Open() {
   WlanClient::Handle handle = 0;
   uint32_t rc = client_->Open(kClientVersion, &negotiated_version, &handle);
   if (rc != WlanClient::kSuccess) {
-    const Error inner =
-        rc == WlanClient::kErrorServiceNotActive
-            ? Error(Error::kFailedToConnectToWlan, "wlan service is not active")
-            : Error(Error::kFailedToMonitorWifi,
-                    StringFormat("failed to open WLAN-client, error: %lu", Ul(rc)));
+    const Error inner = rc == WlanClient::kErrorServiceNotActive
+                            ? Error(Error::kFailedToConnectToWlan, "wlan service is not active")
+                            : Error(Error::kFailedToMonitorWifi,
+                                    StringFormat("failed to open WLAN-client, error: %lu", Ul(rc)));
     return Error(Error::kFailedToConnectToWlan, ToString(inner));
   }
   LogDebug("succesfully opened wlan client with version %lu", Ul(negotiated_version));
@@ -135,8 +133,9 @@ std::vector<NativeWifiWlan::Interface> NativeWifiWlan::GetInterfaces(bool connec
            static_cast<unsigned long>(list.items.size()), Ul(list.index));
   std::vector<Interface> interfaces;
   for (const WlanClient::InterfaceInfo& item : list.items) {
-    Interface interface{item.guid, Utf16ToUtf8(item.description),
-                        item.state == WlanClient::kInterfaceConnected};
+    Interface interface {
+      item.guid, Utf16ToUtf8(item.description), item.state == WlanClient::kInterfaceConnected
+    };
     if (connected_only && !interface.connected) continue;
     interfaces.push_back(std::move(interface));
   }
@@ -289,11 +288,11 @@ void NativeWifiWlan::Refresh() {
                               network.ssid == pending_ssid_ ? kConnecting : network.state,
                               network.security_enabled && !network.has_profile});
     }
-    const bool same = std::equal(
-        fresh.begin(), fresh.end(), networks_.begin(), networks_.end(),
-        [](const Network& a, const Network& b) {
-          return a.ssid == b.ssid && a.state == b.state && a.needs_password == b.needs_password;
-        });
+    const bool same = std::equal(fresh.begin(), fresh.end(), networks_.begin(), networks_.end(),
+                                 [](const Network& a, const Network& b) {
+                                   return a.ssid == b.ssid && a.state == b.state &&
+                                          a.needs_password == b.needs_password;
+                                 });
     if (same) return;
     LogDebug("network list updated");
     networks_ = std::move(fresh);
@@ -364,8 +363,7 @@ Error NativeWifiWlan::RequestConnection(const std::string& ssid, const std::stri
     LogDebug("profile for %s network: %s", Printable(ssid).c_str(),
              Printable(network->profile_name).c_str());
     // The converted length counts the terminating NUL of the platform's text.
-    const uint64_t length =
-        network->profile_name.empty() ? 0 : network->profile_name.size() + 1;
+    const uint64_t length = network->profile_name.empty() ? 0 : network->profile_name.size() + 1;
     if (length - 1 > 255) {
       LogError("incorrect profile name length: %llu", static_cast<unsigned long long>(length));
     }
@@ -396,8 +394,8 @@ Error NativeWifiWlan::RequestConnection(const std::string& ssid, const std::stri
   if (params.mode == WlanClient::kModeTemporaryProfile) WipeString(*params.profile);
   if (rc == WlanClient::kSuccess) return Error();
 
-  const std::string detail = StringFormat("could not request connection to %s: %lu%s",
-                                          ssid.c_str(), Ul(rc), explanation.c_str());
+  const std::string detail = StringFormat("could not request connection to %s: %lu%s", ssid.c_str(),
+                                          Ul(rc), explanation.c_str());
   ScanAll();
   return Error(Error::kFailedToConnectToWlan, detail);
 }

@@ -1,12 +1,5 @@
 #include "wlan/nm_wlan_client.h"
 
-#include <gio/gio.h>
-#include <nm-version.h>
-// libnm's error header lacks the C linkage block its other headers have.
-extern "C" {
-#include <nm-errors.h>
-}
-#include <NetworkManager.h>
 #include <string.h>
 
 #include <algorithm>
@@ -20,6 +13,7 @@ extern "C" {
 
 #include "util/encoding.h"
 #include "util/log.h"
+#include "wlan/nm_mapping.h"
 #include "wlan/nm_reasons.h"
 #include "wlan/wlan_profile.h"
 
@@ -63,151 +57,7 @@ struct GErrorDeleter {
 };
 using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
-std::string BytesOf(GBytes* bytes) {
-  if (bytes == nullptr) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  return std::string(data == nullptr ? "" : data, data == nullptr ? 0 : size);
-}
-
-WlanClient::Dot11Ssid ToDot11(const std::string& ssid) {
-  WlanClient::Dot11Ssid dot11;
-  dot11.length = static_cast<uint32_t>(std::min(ssid.size(), dot11.bytes.size()));
-  std::copy_n(ssid.begin(), dot11.length, dot11.bytes.begin());
-  return dot11;
-}
-
-std::string FromDot11(const WlanClient::Dot11Ssid& ssid) {
-  return std::string(reinterpret_cast<const char*>(ssid.bytes.data()),
-                     std::min<size_t>(ssid.length, ssid.bytes.size()));
-}
-
 std::string SsidOf(NMAccessPoint* ap) { return BytesOf(nm_access_point_get_ssid(ap)); }
-
-std::string SsidOf(NMConnection* connection) {
-  NMSettingWireless* wireless = nm_connection_get_setting_wireless(connection);
-  return wireless == nullptr ? std::string() : BytesOf(nm_setting_wireless_get_ssid(wireless));
-}
-
-// NetworkManager's errors as the result codes the controller explains.
-uint32_t CodeOf(const GError* error) {
-  if (error == nullptr) return WlanClient::kErrorGenFailure;
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return WlanClient::kErrorCancelled;
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return WlanClient::kErrorTimeout;
-  if (error->domain == NM_MANAGER_ERROR) {
-    switch (error->code) {
-      case NM_MANAGER_ERROR_PERMISSION_DENIED: return WlanClient::kErrorAccessDenied;
-      case NM_MANAGER_ERROR_UNKNOWN_CONNECTION:
-      case NM_MANAGER_ERROR_CONNECTION_NOT_AVAILABLE: return WlanClient::kErrorNotFound;
-      case NM_MANAGER_ERROR_UNKNOWN_DEVICE: return WlanClient::kErrorInvalidParameter;
-      default: return WlanClient::kErrorGenFailure;
-    }
-  }
-  if (error->domain == NM_DEVICE_ERROR) {
-    switch (error->code) {
-      case NM_DEVICE_ERROR_NOT_ACTIVE:
-      case NM_DEVICE_ERROR_NOT_ALLOWED: return WlanClient::kErrorInvalidState;
-      case NM_DEVICE_ERROR_INVALID_CONNECTION:
-      case NM_DEVICE_ERROR_INCOMPATIBLE_CONNECTION: return WlanClient::kErrorBadProfile;
-      default: return WlanClient::kErrorGenFailure;
-    }
-  }
-  if (error->domain == NM_CONNECTION_ERROR) return WlanClient::kErrorBadProfile;
-  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)) {
-    return WlanClient::kErrorAccessDenied;
-  }
-  return WlanClient::kErrorGenFailure;
-}
-
-int32_t BssTypeOf(NM80211Mode mode) {
-  switch (mode) {
-    case NM_802_11_MODE_INFRA: return WlanClient::kBssInfrastructure;
-    case NM_802_11_MODE_ADHOC: return WlanClient::kBssIndependent;
-    default: return WlanClient::kBssAny;
-  }
-}
-
-int32_t InterfaceStateOf(NMDeviceState state) {
-  switch (state) {
-    case NM_DEVICE_STATE_ACTIVATED: return WlanClient::kInterfaceConnected;
-    case NM_DEVICE_STATE_DEACTIVATING: return WlanClient::kInterfaceDisconnecting;
-    case NM_DEVICE_STATE_DISCONNECTED:
-    case NM_DEVICE_STATE_FAILED: return WlanClient::kInterfaceDisconnected;
-    case NM_DEVICE_STATE_PREPARE:
-    case NM_DEVICE_STATE_CONFIG: return WlanClient::kInterfaceAssociating;
-    case NM_DEVICE_STATE_NEED_AUTH: return WlanClient::kInterfaceAuthenticating;
-    case NM_DEVICE_STATE_IP_CONFIG:
-    case NM_DEVICE_STATE_IP_CHECK:
-    case NM_DEVICE_STATE_SECONDARIES: return WlanClient::kInterfaceDiscovering;
-    default: return WlanClient::kInterfaceNotReady;
-  }
-}
-
-bool IsActivating(guint state) {
-  return state >= NM_DEVICE_STATE_PREPARE && state <= NM_DEVICE_STATE_SECONDARIES;
-}
-
-// The access point's security flags as the platform's authentication and
-// cipher values: RSN (WPA2/WPA3) before WPA, pre-shared keys before 802.1X,
-// the privacy bit alone meaning WEP.
-void DescribeSecurity(NMAccessPoint* ap, WlanClient::AvailableNetwork* network) {
-  const guint32 flags = nm_access_point_get_flags(ap);
-  const guint32 wpa = nm_access_point_get_wpa_flags(ap);
-  const guint32 rsn = nm_access_point_get_rsn_flags(ap);
-  const bool privacy = (flags & NM_802_11_AP_FLAGS_PRIVACY) != 0;
-  network->security_enabled = (privacy || wpa != 0 || rsn != 0) ? 1 : 0;
-
-  if (rsn & NM_802_11_AP_SEC_KEY_MGMT_PSK) {
-    network->default_auth = WlanClient::kAuthRsnaPsk;
-  } else if (rsn & NM_802_11_AP_SEC_KEY_MGMT_802_1X) {
-    network->default_auth = WlanClient::kAuthRsna;
-  } else if (rsn & NM_802_11_AP_SEC_KEY_MGMT_SAE) {
-    network->default_auth = WlanClient::kAuthWpa3Sae;
-  } else if (rsn & (NM_802_11_AP_SEC_KEY_MGMT_OWE | NM_802_11_AP_SEC_KEY_MGMT_OWE_TM)) {
-    network->default_auth = WlanClient::kAuthOwe;
-  } else if (wpa & NM_802_11_AP_SEC_KEY_MGMT_PSK) {
-    network->default_auth = WlanClient::kAuthWpaPsk;
-  } else if (wpa & NM_802_11_AP_SEC_KEY_MGMT_802_1X) {
-    network->default_auth = WlanClient::kAuthWpa;
-  } else {
-    network->default_auth = WlanClient::kAuthOpen;
-  }
-
-  const guint32 ciphers = rsn != 0 ? rsn : wpa;
-  if (ciphers & NM_802_11_AP_SEC_PAIR_CCMP) {
-    network->default_cipher = WlanClient::kCipherCcmp;
-  } else if (ciphers & NM_802_11_AP_SEC_PAIR_TKIP) {
-    network->default_cipher = WlanClient::kCipherTkip;
-  } else if (rsn != 0) {
-    network->default_cipher = WlanClient::kCipherCcmp;
-  } else if (wpa != 0) {
-    network->default_cipher = WlanClient::kCipherTkip;
-  } else if (privacy) {
-    network->default_cipher = WlanClient::kCipherWep40;
-  } else {
-    network->default_cipher = WlanClient::kCipherNone;
-  }
-}
-
-// Keys of 5 or 13 characters, or 10 or 26 hexadecimal digits, are WEP keys;
-// anything else is a passphrase.
-NMWepKeyType WepKeyTypeOf(const std::string& key) {
-  const bool hex = std::all_of(key.begin(), key.end(), [](char c) { return g_ascii_isxdigit(c); });
-  if (key.size() == 5 || key.size() == 13) return NM_WEP_KEY_TYPE_KEY;
-  if (hex && (key.size() == 10 || key.size() == 26)) return NM_WEP_KEY_TYPE_KEY;
-  return NM_WEP_KEY_TYPE_PASSPHRASE;
-}
-
-// Overwrites the secrets an NMConnection holds before it is released.
-void WipeSecrets(NMConnection* connection) {
-  NMSettingWirelessSecurity* security = nm_connection_get_setting_wireless_security(connection);
-  if (security == nullptr) return;
-  auto wipe = [](const char* secret) {
-    if (secret != nullptr) explicit_bzero(const_cast<char*>(secret), strlen(secret));
-  };
-  wipe(nm_setting_wireless_security_get_psk(security));
-  for (guint i = 0; i < 4; ++i) wipe(nm_setting_wireless_security_get_wep_key(security, i));
-}
 
 }  // namespace
 
@@ -325,7 +175,8 @@ class NmWlanClient::Core {
       network.ssid = ToDot11(ssid);
       network.bss_type = BssTypeOf(nm_access_point_get_mode(ap));
       network.signal_quality = nm_access_point_get_strength(ap);
-      DescribeSecurity(ap, &network);
+      DescribeSecurity(nm_access_point_get_flags(ap), nm_access_point_get_wpa_flags(ap),
+                       nm_access_point_get_rsn_flags(ap), &network);
       if (!ssid.empty() && ssid == active_ssid) network.flags |= kNetworkConnected;
       if (NMRemoteConnection* profile = FindProfile(ssid)) {
         network.flags |= kNetworkHasProfile;
@@ -358,10 +209,11 @@ class NmWlanClient::Core {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::shared_ptr<Reply>> reply(static_cast<std::shared_ptr<Reply>*>(data));
           GError* error = nullptr;
-          const bool ok = nm_device_wifi_request_scan_finish(NM_DEVICE_WIFI(source), result, &error);
+          const bool ok =
+              nm_device_wifi_request_scan_finish(NM_DEVICE_WIFI(source), result, &error);
           ErrorPtr owned(error);
           if (!ok) LogDebug("NetworkManager did not start a scan: %s", error->message);
-          (*reply)->Finish(ok ? kSuccess : CodeOf(error));
+          (*reply)->Finish(ok ? kSuccess : ResultCodeOf(error));
         },
         new std::shared_ptr<Reply>(reply));
   }
@@ -380,7 +232,7 @@ class NmWlanClient::Core {
           const bool ok = nm_device_disconnect_finish(NM_DEVICE(source), result, &error);
           ErrorPtr owned(error);
           if (!ok) LogWarning("NetworkManager did not disconnect: %s", error->message);
-          (*reply)->Finish(ok ? kSuccess : CodeOf(error));
+          (*reply)->Finish(ok ? kSuccess : ResultCodeOf(error));
         },
         new std::shared_ptr<Reply>(reply));
   }
@@ -485,11 +337,10 @@ class NmWlanClient::Core {
       return;
     }
     g_dbus_connection_set_exit_on_close(core->bus_, FALSE);
-    g_async_initable_new_async(NM_TYPE_CLIENT, G_PRIORITY_DEFAULT, core->cancellable_,
-                               &Core::OnClientReady, core, NM_CLIENT_DBUS_CONNECTION, core->bus_,
-                               NM_CLIENT_INSTANCE_FLAGS,
-                               static_cast<guint>(NM_CLIENT_INSTANCE_FLAGS_NO_AUTO_FETCH_PERMISSIONS),
-                               nullptr);
+    g_async_initable_new_async(
+        NM_TYPE_CLIENT, G_PRIORITY_DEFAULT, core->cancellable_, &Core::OnClientReady, core,
+        NM_CLIENT_DBUS_CONNECTION, core->bus_, NM_CLIENT_INSTANCE_FLAGS,
+        static_cast<guint>(NM_CLIENT_INSTANCE_FLAGS_NO_AUTO_FETCH_PERMISSIONS), nullptr);
   }
 
   static void OnClientReady(GObject* source, GAsyncResult* result, gpointer data) {
@@ -552,13 +403,13 @@ class NmWlanClient::Core {
     watch->core = this;
     watch->device = NM_DEVICE(g_object_ref(device));
     watch->path = nm_object_get_path(NM_OBJECT(device));
-    g_signal_connect(device, "state-changed",
-                     G_CALLBACK(+[](NMDevice*, guint state, guint old_state, guint reason,
-                                    gpointer data) {
-                       auto* watch = static_cast<DeviceWatch*>(data);
-                       watch->core->OnStateChanged(*watch, state, old_state, reason);
-                     }),
-                     watch.get());
+    g_signal_connect(
+        device, "state-changed",
+        G_CALLBACK(+[](NMDevice*, guint state, guint old_state, guint reason, gpointer data) {
+          auto* watch = static_cast<DeviceWatch*>(data);
+          watch->core->OnStateChanged(*watch, state, old_state, reason);
+        }),
+        watch.get());
     // NetworkManager keeps its list of access points current by itself; each
     // change of it counts as a finished scan.
     auto on_list = +[](GObject*, gpointer, gpointer data) {
@@ -624,9 +475,10 @@ class NmWlanClient::Core {
     if (connection == nullptr) return attempt;
     attempt.ssid = SsidOf(NM_CONNECTION(connection));
     attempt.profile_name = nm_connection_get_id(NM_CONNECTION(connection));
-    attempt.mode = (nm_remote_connection_get_flags(connection) & NM_SETTINGS_CONNECTION_FLAG_VOLATILE)
-                       ? kModeTemporaryProfile
-                       : kModeProfile;
+    attempt.mode =
+        (nm_remote_connection_get_flags(connection) & NM_SETTINGS_CONNECTION_FLAG_VOLATILE)
+            ? kModeTemporaryProfile
+            : kModeProfile;
     return attempt;
   }
 
@@ -651,7 +503,11 @@ class NmWlanClient::Core {
     std::string text = Utf16ToUtf8(*params.profile);
     const bool parsed = ParseProfileDocument(text, &document);
     WipeString(text);
-    NMConnection* connection = parsed ? BuildConnection(wifi, document, params.flags) : nullptr;
+    NMAccessPoint* ap = parsed ? FindAccessPoint(wifi, document.ssid) : nullptr;
+    NMConnection* connection =
+        parsed ? BuildTemporaryConnection(document, params.flags,
+                                          ap == nullptr ? 0 : nm_access_point_get_rsn_flags(ap))
+               : nullptr;
     if (connection == nullptr) {
       Refuse(reply, kErrorBadProfile, nm_object_get_path(NM_OBJECT(wifi)), attempt);
       return;
@@ -663,10 +519,9 @@ class NmWlanClient::Core {
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "persist", g_variant_new_string("volatile"));
     auto* call = NewActivationCall(wifi, reply, attempt);
-    nm_client_add_and_activate_connection2(client_, connection, NM_DEVICE(wifi),
-                                           AccessPointPath(wifi, document.ssid),
-                                           g_variant_builder_end(&options), cancellable_,
-                                           &Core::OnActivated, call);
+    nm_client_add_and_activate_connection2(
+        client_, connection, NM_DEVICE(wifi), AccessPointPath(wifi, document.ssid),
+        g_variant_builder_end(&options), cancellable_, &Core::OnActivated, call);
     WipeSecrets(connection);
     g_object_unref(connection);
   }
@@ -703,91 +558,13 @@ class NmWlanClient::Core {
       call->reply->Finish(kSuccess);
       return;
     }
-    const uint32_t code = CodeOf(error);
+    const uint32_t code = ResultCodeOf(error);
     if (code == kErrorCancelled) {
       call->reply->Finish(code);
       return;
     }
     LogWarning("NetworkManager refused the connection request: %s", error->message);
     call->core->Refuse(call->reply, code, call->device_path, call->attempt);
-  }
-
-  NMConnection* BuildConnection(NMDeviceWifi* wifi, const ProfileDocument& document,
-                                uint32_t flags) {
-    NMConnection* connection = nm_simple_connection_new();
-    NMSetting* setting = nm_setting_connection_new();
-    gchar* uuid = nm_utils_uuid_generate();
-    g_object_set(setting, NM_SETTING_CONNECTION_UUID, uuid, NM_SETTING_CONNECTION_TYPE,
-                 NM_SETTING_WIRELESS_SETTING_NAME, NM_SETTING_CONNECTION_AUTOCONNECT, FALSE,
-                 nullptr);
-    if (!document.name.empty()) {
-      g_object_set(setting, NM_SETTING_CONNECTION_ID, document.name.c_str(), nullptr);
-    }
-    g_free(uuid);
-    nm_connection_add_setting(connection, setting);
-
-    setting = nm_setting_wireless_new();
-    GBytes* ssid = g_bytes_new(document.ssid.data(), document.ssid.size());
-    g_object_set(setting, NM_SETTING_WIRELESS_SSID, ssid, NM_SETTING_WIRELESS_HIDDEN,
-                 (flags & kConnectHiddenNetwork) != 0, nullptr);
-    g_bytes_unref(ssid);
-    if (document.connection_type == "ESS") {
-      g_object_set(setting, NM_SETTING_WIRELESS_MODE, NM_SETTING_WIRELESS_MODE_INFRA, nullptr);
-    } else if (document.connection_type == "IBSS") {
-      g_object_set(setting, NM_SETTING_WIRELESS_MODE, NM_SETTING_WIRELESS_MODE_ADHOC, nullptr);
-    }
-    nm_connection_add_setting(connection, setting);
-
-    if (!AddSecurity(connection, wifi, document)) {
-      g_object_unref(connection);
-      return nullptr;
-    }
-    return connection;
-  }
-
-  // The profile's authentication and encryption as a wireless-security
-  // setting; false for what a password alone cannot join (802.1X networks).
-  bool AddSecurity(NMConnection* connection, NMDeviceWifi* wifi, const ProfileDocument& document) {
-    const std::string& auth = document.authentication;
-    const std::string& cipher = document.encryption;
-    const char* key_mgmt = nullptr;
-    if (auth == "open" && cipher == "none") return true;
-    if ((auth == "open" || auth == "shared") && cipher == "WEP") {
-      key_mgmt = "none";
-    } else if ((auth == "WPAPSK" || auth == "WPA2PSK") && (cipher == "TKIP" || cipher == "AES")) {
-      key_mgmt = "wpa-psk";
-    } else if (auth == "unknown") {
-      // Newer methods have no name in the profile; the access point tells.
-      NMAccessPoint* ap = FindAccessPoint(wifi, document.ssid);
-      const guint32 rsn = ap == nullptr ? 0 : nm_access_point_get_rsn_flags(ap);
-      if (rsn & NM_802_11_AP_SEC_KEY_MGMT_SAE) {
-        key_mgmt = "sae";
-      } else if (rsn & (NM_802_11_AP_SEC_KEY_MGMT_OWE | NM_802_11_AP_SEC_KEY_MGMT_OWE_TM)) {
-        key_mgmt = "owe";
-      } else {
-        return false;
-      }
-    } else {
-      return false;
-    }
-
-    NMSetting* security = nm_setting_wireless_security_new();
-    g_object_set(security, NM_SETTING_WIRELESS_SECURITY_KEY_MGMT, key_mgmt, nullptr);
-    const char* key = document.key_material.c_str();
-    if (strcmp(key_mgmt, "none") == 0) {
-      g_object_set(security, NM_SETTING_WIRELESS_SECURITY_AUTH_ALG, auth.c_str(),
-                   NM_SETTING_WIRELESS_SECURITY_WEP_KEY_TYPE,
-                   static_cast<guint>(WepKeyTypeOf(document.key_material)),
-                   NM_SETTING_WIRELESS_SECURITY_WEP_KEY0, key,
-                   NM_SETTING_WIRELESS_SECURITY_WEP_KEY_FLAGS,
-                   static_cast<guint>(NM_SETTING_SECRET_FLAG_NONE), nullptr);
-    } else if (strcmp(key_mgmt, "owe") != 0) {
-      g_object_set(security, NM_SETTING_WIRELESS_SECURITY_PSK, key,
-                   NM_SETTING_WIRELESS_SECURITY_PSK_FLAGS,
-                   static_cast<guint>(NM_SETTING_SECRET_FLAG_NONE), nullptr);
-    }
-    nm_connection_add_setting(connection, security);
-    return true;
   }
 
   NMDeviceWifi* FindWifi(const InterfaceId& interface) {
@@ -802,7 +579,8 @@ class NmWlanClient::Core {
     for (guint i = 0; aps != nullptr && i < aps->len; ++i) {
       auto* ap = NM_ACCESS_POINT(g_ptr_array_index(aps, i));
       if (SsidOf(ap) != ssid) continue;
-      if (best == nullptr || nm_access_point_get_strength(ap) > nm_access_point_get_strength(best)) {
+      if (best == nullptr ||
+          nm_access_point_get_strength(ap) > nm_access_point_get_strength(best)) {
         best = ap;
       }
     }
@@ -881,8 +659,7 @@ class NmWlanClient::Core {
       std::lock_guard lock(queue_mutex_);
       // One waiting list refresh covers any number of list changes.
       const bool is_list_change = item.notification.code == kAcmScanComplete;
-      if (is_list_change &&
-          std::any_of(queue_.begin(), queue_.end(), [](const Queued& queued) {
+      if (is_list_change && std::any_of(queue_.begin(), queue_.end(), [](const Queued& queued) {
             return queued.notification.code == kAcmScanComplete;
           })) {
         return;
@@ -944,11 +721,12 @@ class NmWlanClient::Core {
   // Iterates the context while the condition holds, for at most two seconds.
   void IterateWhile(const std::function<bool()>& condition) {
     GSource* tick = g_timeout_source_new(50);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
-                          nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     g_source_attach(tick, context_);
     const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
-    while (condition() && g_get_monotonic_time() < deadline) g_main_context_iteration(context_, TRUE);
+    while (condition() && g_get_monotonic_time() < deadline)
+      g_main_context_iteration(context_, TRUE);
     g_source_destroy(tick);
     g_source_unref(tick);
   }
@@ -990,8 +768,7 @@ NmWlanClient::~NmWlanClient() {
   if (core_ != nullptr) Close(kOpenHandle);
 }
 
-uint32_t NmWlanClient::Open(uint32_t client_version, uint32_t* negotiated_version,
-                            Handle* handle) {
+uint32_t NmWlanClient::Open(uint32_t client_version, uint32_t* negotiated_version, Handle* handle) {
   if (client_version == 0 || negotiated_version == nullptr || handle == nullptr) {
     return kErrorInvalidParameter;
   }
@@ -1076,8 +853,8 @@ uint32_t NmWlanClient::Disconnect(Handle handle, const InterfaceId& interface) {
   });
 }
 
-uint32_t NmWlanClient::QueryInterface(Handle handle, const InterfaceId& interface,
-                                      uint32_t opcode, int32_t* value) {
+uint32_t NmWlanClient::QueryInterface(Handle handle, const InterfaceId& interface, uint32_t opcode,
+                                      int32_t* value) {
   if (handle != kOpenHandle || core_ == nullptr) return kErrorInvalidHandle;
   if (opcode != kIntfOpcodeRssi || value == nullptr) return kErrorInvalidParameter;
   auto result = std::make_shared<int32_t>(0);

@@ -49,8 +49,7 @@ class NmWlanClient : public WlanClient {
   uint32_t Disconnect(Handle handle, const InterfaceId& interface) override;
   uint32_t QueryInterface(Handle handle, const InterfaceId& interface, uint32_t opcode,
                           int32_t* value) override;
-  uint32_t ReasonCodeToString(uint32_t reason_code, char16_t* buffer,
-                              size_t buffer_size) override;
+  uint32_t ReasonCodeToString(uint32_t reason_code, char16_t* buffer, size_t buffer_size) override;
 
  private:
   class Core;

@@ -11,12 +11,11 @@ namespace opl {
 
 Result<std::unique_ptr<Wlan>> Wlan::Create(ChangedCallback on_changed,
                                            ConnStatusCallback on_conn_status) {
-  return NativeWifiWlan::Create(std::make_unique<NmWlanClient>(), std::move(on_changed),
-                                std::move(on_conn_status), [] {
-                                  const auto [begin, end] =
-                                      GetResourceFileSystem().Open(kProfileTemplatePath);
-                                  return std::string(begin, end);
-                                });
+  return NativeWifiWlan::Create(
+      std::make_unique<NmWlanClient>(), std::move(on_changed), std::move(on_conn_status), [] {
+        const auto [begin, end] = GetResourceFileSystem().Open(kProfileTemplatePath);
+        return std::string(begin, end);
+      });
 }
 
 }  // namespace opl

@@ -157,16 +157,14 @@ class WlanClient {
 
   virtual ~WlanClient() = default;
 
-  virtual uint32_t Open(uint32_t client_version, uint32_t* negotiated_version,
-                        Handle* handle) = 0;
+  virtual uint32_t Open(uint32_t client_version, uint32_t* negotiated_version, Handle* handle) = 0;
   virtual uint32_t Close(Handle handle) = 0;
   // kSourceNone with no callback unregisters.
   virtual uint32_t RegisterNotification(Handle handle, uint32_t sources,
                                         NotificationCallback callback, void* context) = 0;
   virtual uint32_t EnumInterfaces(Handle handle, InterfaceInfoList* list) = 0;
   virtual uint32_t GetAvailableNetworkList(Handle handle, const InterfaceId& interface,
-                                           uint32_t flags,
-                                           std::vector<AvailableNetwork>* list) = 0;
+                                           uint32_t flags, std::vector<AvailableNetwork>* list) = 0;
   virtual uint32_t Scan(Handle handle, const InterfaceId& interface) = 0;
   // Asks for a connection; the outcome arrives as notifications.
   virtual uint32_t Connect(Handle handle, const InterfaceId& interface,

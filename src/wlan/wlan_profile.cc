@@ -11,31 +11,45 @@ namespace opl {
 
 std::string AuthenticationName(int32_t auth_algorithm) {
   switch (auth_algorithm) {
-    case WlanClient::kAuthOpen: return "open";
-    case WlanClient::kAuthSharedKey: return "shared";
-    case WlanClient::kAuthWpa: return "WPA";
-    case WlanClient::kAuthWpaPsk: return "WPAPSK";
-    case WlanClient::kAuthRsna: return "WPA2";
-    case WlanClient::kAuthRsnaPsk: return "WPA2PSK";
-    default: return "unknown";
+    case WlanClient::kAuthOpen:
+      return "open";
+    case WlanClient::kAuthSharedKey:
+      return "shared";
+    case WlanClient::kAuthWpa:
+      return "WPA";
+    case WlanClient::kAuthWpaPsk:
+      return "WPAPSK";
+    case WlanClient::kAuthRsna:
+      return "WPA2";
+    case WlanClient::kAuthRsnaPsk:
+      return "WPA2PSK";
+    default:
+      return "unknown";
   }
 }
 
 std::string CipherName(int32_t cipher_algorithm) {
   switch (cipher_algorithm) {
-    case WlanClient::kCipherNone: return "none";
+    case WlanClient::kCipherNone:
+      return "none";
     case WlanClient::kCipherWep40:
-    case WlanClient::kCipherWep104: return "WEP";
-    case WlanClient::kCipherTkip: return "TKIP";
-    default: return "AES";
+    case WlanClient::kCipherWep104:
+      return "WEP";
+    case WlanClient::kCipherTkip:
+      return "TKIP";
+    default:
+      return "AES";
   }
 }
 
 std::string ConnectionTypeName(int32_t bss_type) {
   switch (bss_type) {
-    case WlanClient::kBssInfrastructure: return "ESS";
-    case WlanClient::kBssIndependent: return "IBSS";
-    default: return "Any";
+    case WlanClient::kBssInfrastructure:
+      return "ESS";
+    case WlanClient::kBssIndependent:
+      return "IBSS";
+    default:
+      return "Any";
   }
 }
 
@@ -56,12 +70,23 @@ std::string XmlEscape(std::string_view text) {
   escaped.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&apos;"; break;
-      default: escaped.push_back(c);
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      default:
+        escaped.push_back(c);
     }
   }
   return escaped;
@@ -92,9 +117,9 @@ std::string FillProfileTemplate(const std::string& profile_template, const Profi
   const std::string auth = AuthenticationName(values.auth_algorithm);
   const std::string cipher = CipherName(values.cipher_algorithm);
   std::string key = XmlEscape(values.key_material);
-  std::string document = StringFormat(profile_template.c_str(), name.c_str(), hex.c_str(),
-                                      ssid_text.c_str(), type.c_str(), auth.c_str(),
-                                      cipher.c_str(), key.c_str());
+  std::string document =
+      StringFormat(profile_template.c_str(), name.c_str(), hex.c_str(), ssid_text.c_str(),
+                   type.c_str(), auth.c_str(), cipher.c_str(), key.c_str());
   WipeString(key);
   return document;
 }
@@ -114,8 +139,8 @@ std::string* TargetOf(ParseState& state) {
   static const std::vector<std::string> kName = {"WLANProfile", "name"};
   static const std::vector<std::string> kHex = {"WLANProfile", "SSIDConfig", "SSID", "hex"};
   static const std::vector<std::string> kType = {"WLANProfile", "connectionType"};
-  static const std::vector<std::string> kAuth = {"WLANProfile", "MSM", "security",
-                                                 "authEncryption", "authentication"};
+  static const std::vector<std::string> kAuth = {"WLANProfile", "MSM", "security", "authEncryption",
+                                                 "authentication"};
   static const std::vector<std::string> kCipher = {"WLANProfile", "MSM", "security",
                                                    "authEncryption", "encryption"};
   static const std::vector<std::string> kKey = {"WLANProfile", "MSM", "security", "sharedKey",
@@ -170,10 +195,9 @@ bool ParseProfileDocument(const std::string& document, ProfileDocument* out) {
       g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &state, nullptr),
       &g_markup_parse_context_free);
   GError* error = nullptr;
-  const bool parsed =
-      g_markup_parse_context_parse(context.get(), document.data(),
-                                   static_cast<gssize>(document.size()), &error) &&
-      g_markup_parse_context_end_parse(context.get(), &error);
+  const bool parsed = g_markup_parse_context_parse(context.get(), document.data(),
+                                                   static_cast<gssize>(document.size()), &error) &&
+                      g_markup_parse_context_end_parse(context.get(), &error);
   if (error != nullptr) g_error_free(error);
   if (!parsed || !state.has_hex) return false;
 

@@ -22,7 +22,8 @@ namespace opl::testing {
 namespace {
 
 // A permissive policy: only this user can reach the socket in the private folder.
-constexpr char kBusConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+constexpr char kBusConfig[] =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>@TYPE@</type>
@@ -108,13 +109,14 @@ Error DbusMock::Launch(const Options& options) {
 
   // The daemon prints its address on descriptor 3.
   const std::string config_path = directory_ + "/bus.conf";
-  std::ofstream(config_path) << Replace(Replace(kBusConfig, "@TYPE@", system ? "system" : "session"),
-                                        "@SOCKET@", directory_ + "/bus");
+  std::ofstream(config_path) << Replace(
+      Replace(kBusConfig, "@TYPE@", system ? "system" : "session"), "@SOCKET@",
+      directory_ + "/bus");
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return Error(Error::kFailedToOpenFile, "pipe failed");
-  daemon_pid_ = Spawn({"/usr/bin/dbus-daemon", "--config-file=" + config_path, "--nofork",
-                       "--print-address=3"},
-                      directory_ + "/daemon.log", fds[1]);
+  daemon_pid_ = Spawn(
+      {"/usr/bin/dbus-daemon", "--config-file=" + config_path, "--nofork", "--print-address=3"},
+      directory_ + "/daemon.log", fds[1]);
   close(fds[1]);
   std::string address;
   pollfd poll_fd{fds[0], POLLIN, 0};
@@ -135,10 +137,10 @@ Error DbusMock::Launch(const Options& options) {
   if (const char* old = std::getenv(address_variable_)) saved_address_ = old;
   setenv(address_variable_, address_.c_str(), 1);
 
-  mock_pid_ = Spawn({"/usr/bin/python3", "-m", "dbusmock", system ? "--system" : "--session", "-t",
-                     options.template_name, "-p", options.parameters_json, "-l",
-                     directory_ + "/calls.log"},
-                    directory_ + "/mock.log", -1);
+  mock_pid_ =
+      Spawn({"/usr/bin/python3", "-m", "dbusmock", system ? "--system" : "--session", "-t",
+             options.template_name, "-p", options.parameters_json, "-l", directory_ + "/calls.log"},
+            directory_ + "/mock.log", -1);
   if (mock_pid_ < 0) return Error(Error::kFailedToOpenFile, "cannot start python3 -m dbusmock");
 
   GError* gerror = nullptr;
@@ -227,8 +229,8 @@ Result<std::string> DbusMock::CallMock(const std::string& method, const std::str
 
 Result<std::string> DbusMock::GetProperty(const std::string& path, const std::string& interface,
                                           const std::string& name) {
-  auto reply = Call(path, "org.freedesktop.DBus.Properties", "Get",
-                    "('" + interface + "', '" + name + "')");
+  auto reply =
+      Call(path, "org.freedesktop.DBus.Properties", "Get", "('" + interface + "', '" + name + "')");
   if (!reply.ok()) return reply.error();
   // "(<value>,)" -> "value"
   std::string text = reply.value();

@@ -25,10 +25,10 @@ class DbusMock {
   enum class Bus { kSystem, kSession };
 
   struct Options {
-    std::string template_name;         // a stock template ("upower") or a path to a .py file
+    std::string template_name;  // a stock template ("upower") or a path to a .py file
     std::string parameters_json = "{}";
-    std::string bus_name;              // the name the template claims, waited for
-    std::string main_path;             // the template's main object (its mock interface)
+    std::string bus_name;   // the name the template claims, waited for
+    std::string main_path;  // the template's main object (its mock interface)
     Bus bus = Bus::kSystem;
   };
 

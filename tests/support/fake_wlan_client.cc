@@ -62,9 +62,9 @@ class FakeWlanService::Client : public WlanClient {
     list->index = service_.current_index;
     list->items.clear();
     for (const Interface& interface : service_.interfaces) {
-      list->items.push_back(InterfaceInfo{
-          interface.id, Utf8ToUtf16(interface.description),
-          interface.connected ? kInterfaceConnected : kInterfaceDisconnected});
+      list->items.push_back(
+          InterfaceInfo{interface.id, Utf8ToUtf16(interface.description),
+                        interface.connected ? kInterfaceConnected : kInterfaceDisconnected});
     }
     return Check(handle);
   }
@@ -130,12 +130,12 @@ class FakeWlanService::Client : public WlanClient {
     return Check(handle);
   }
 
-  uint32_t ReasonCodeToString(uint32_t reason_code, char16_t* buffer,
-                              size_t buffer_size) override {
+  uint32_t ReasonCodeToString(uint32_t reason_code, char16_t* buffer, size_t buffer_size) override {
     if (service_.reason_error != 0) return service_.reason_error;
     const auto found = service_.reason_texts.find(reason_code);
-    const std::string text =
-        found != service_.reason_texts.end() ? found->second : "reason " + std::to_string(reason_code);
+    const std::string text = found != service_.reason_texts.end()
+                                 ? found->second
+                                 : "reason " + std::to_string(reason_code);
     const std::u16string converted = Utf8ToUtf16(text);
     const size_t length = std::min(converted.size(), buffer_size - 1);
     std::copy_n(converted.begin(), length, buffer);
@@ -158,7 +158,9 @@ class FakeWlanService::Client : public WlanClient {
   FakeWlanService& service_;
 };
 
-std::unique_ptr<WlanClient> FakeWlanService::Client() { return std::make_unique<class Client>(*this); }
+std::unique_ptr<WlanClient> FakeWlanService::Client() {
+  return std::make_unique<class Client>(*this);
+}
 
 bool FakeWlanService::Deliver(const WlanClient::Notification& notification) {
   return DeliverRaw(&notification, true);

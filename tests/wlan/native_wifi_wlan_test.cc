@@ -109,8 +109,7 @@ struct CreationFailure {
 TEST_F(WlanTest, CreationFailuresGiveTheDocumentedErrors) {
   const CreationFailure cases[] = {
       {"service stopped", WlanClient::kErrorServiceNotActive, 7, 0, Error::kFailedToConnectToWlan,
-       "failed to connect to WLAN (failed to connect to WLAN (wlan service is not active))",
-       false},
+       "failed to connect to WLAN (failed to connect to WLAN (wlan service is not active))", false},
       {"other open failure", 5, 7, 0, Error::kFailedToConnectToWlan,
        "failed to connect to WLAN (failed to monitor WiFi (failed to open WLAN-client, error: 5))",
        false},
@@ -193,7 +192,8 @@ TEST_F(WlanTest, ConnectionOutcomesReachTheStatusCallbackOnlyForThePendingSsid) 
        Error::kOk, "reason 0"},
       {"attempt failed", WlanClient::kAcmConnectionAttemptFail, "Lab", 7, 572, true,
        Error::kFailedToConnectToWlan, "reason 7"},
-      {"another network", WlanClient::kAcmConnectionComplete, "Cafe", 0, 572, false, Error::kOk, ""},
+      {"another network", WlanClient::kAcmConnectionComplete, "Cafe", 0, 572, false, Error::kOk,
+       ""},
       {"short payload", WlanClient::kAcmConnectionComplete, "Lab", 0, 571, false, Error::kOk, ""},
       {"short failure payload", WlanClient::kAcmConnectionAttemptFail, "Lab", 7, 571, false,
        Error::kOk, ""},
@@ -205,7 +205,9 @@ TEST_F(WlanTest, ConnectionOutcomesReachTheStatusCallbackOnlyForThePendingSsid) 
     std::vector<Status> seen;
     auto result = NativeWifiWlan::Create(
         fresh.Client(), [] {},
-        [&](const std::string ssid, const Error error) { seen.push_back({ssid, error}); },
+        [&](const std::string ssid, const Error error) {
+          seen.push_back({ssid, error});
+        },
         &SourceTemplate);
     ASSERT_TRUE(result.ok());
     result.value()->Connect("Lab", "");
@@ -406,11 +408,10 @@ TEST_F(WlanTest, HiddenAndUnconnectableEntriesAreLeftOut) {
 }
 
 TEST_F(WlanTest, ListIsInByteOrder) {
-  service.AddInterface("if0", "Card").networks = {{"alpha2"}, {"Beta"}, {"\xC3\xA9t\xC3\xA9"},
-                                                  {"alpha"}};
+  service.AddInterface("if0", "Card").networks = {
+      {"alpha2"}, {"Beta"}, {"\xC3\xA9t\xC3\xA9"}, {"alpha"}};
   Open();
-  EXPECT_EQ(Names(),
-            (std::vector<std::string>{"Beta", "alpha", "alpha2", "\xC3\xA9t\xC3\xA9"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Beta", "alpha", "alpha2", "\xC3\xA9t\xC3\xA9"}));
 }
 
 TEST_F(WlanTest, ReorderedPlatformListMakesNoCallback) {
@@ -430,11 +431,14 @@ TEST_F(WlanTest, EachVisibleChangeMakesOneCallback) {
     Wlan::Network expected;  // the changed entry
   };
   const Case cases[] = {
-      {"connected flag", [](std::vector<Net>& n) { n[1].connected = true; },
+      {"connected flag",
+       [](std::vector<Net>& n) { n[1].connected = true; },
        {"Lab", Wlan::kConnected, true}},
-      {"profile stored", [](std::vector<Net>& n) { n[1].profile = "Lab"; },
+      {"profile stored",
+       [](std::vector<Net>& n) { n[1].profile = "Lab"; },
        {"Lab", Wlan::kDisconnected, false}},
-      {"network appears", [](std::vector<Net>& n) { n.push_back({"Zoo"}); },
+      {"network appears",
+       [](std::vector<Net>& n) { n.push_back({"Zoo"}); },
        {"Zoo", Wlan::kDisconnected, false}},
   };
   for (const Case& c : cases) {
@@ -444,8 +448,7 @@ TEST_F(WlanTest, EachVisibleChangeMakesOneCallback) {
     fresh.AddInterface("if0", "Card").networks = {{"Cafe"}, lab};
     int changes = 0;
     auto result = NativeWifiWlan::Create(
-        fresh.Client(), [&] { ++changes; }, [](const std::string, const Error) {},
-        &SourceTemplate);
+        fresh.Client(), [&] { ++changes; }, [](const std::string, const Error) {}, &SourceTemplate);
     ASSERT_TRUE(result.ok());
     ASSERT_EQ(changes, 1);
     c.change(fresh.interfaces[0].networks);
@@ -606,15 +609,27 @@ TEST_F(WlanTest, ProfileNamesTheNetworksSecurity) {
     const char* encryption;
   };
   const Case cases[] = {
-      {{"Open", false, "", false, WlanClient::kAuthOpen, WlanClient::kCipherNone}, "", "ESS",
-       "open", "none"},
-      {{"Wpa2", false, "", true, WlanClient::kAuthRsnaPsk, WlanClient::kCipherCcmp}, "pw", "ESS",
-       "WPA2PSK", "AES"},
+      {{"Open", false, "", false, WlanClient::kAuthOpen, WlanClient::kCipherNone},
+       "",
+       "ESS",
+       "open",
+       "none"},
+      {{"Wpa2", false, "", true, WlanClient::kAuthRsnaPsk, WlanClient::kCipherCcmp},
+       "pw",
+       "ESS",
+       "WPA2PSK",
+       "AES"},
       {{"Five", false, "", true, 5, WlanClient::kCipherTkip}, "pw", "ESS", "unknown", "TKIP"},
-      {{"Wep", false, "", true, WlanClient::kAuthSharedKey, WlanClient::kCipherWep104, 2}, "pw",
-       "IBSS", "shared", "WEP"},
-      {{"Wpa", false, "", true, WlanClient::kAuthWpaPsk, WlanClient::kCipherTkip, 3}, "pw", "Any",
-       "WPAPSK", "TKIP"},
+      {{"Wep", false, "", true, WlanClient::kAuthSharedKey, WlanClient::kCipherWep104, 2},
+       "pw",
+       "IBSS",
+       "shared",
+       "WEP"},
+      {{"Wpa", false, "", true, WlanClient::kAuthWpaPsk, WlanClient::kCipherTkip, 3},
+       "pw",
+       "Any",
+       "WPAPSK",
+       "TKIP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.network.ssid);
@@ -714,7 +729,9 @@ TEST_F(WlanTest, RefusedRequestIsExplainedScansAndCallsBackOnce) {
     std::vector<Status> seen;
     auto result = NativeWifiWlan::Create(
         fresh.Client(), [] {},
-        [&](const std::string ssid, const Error error) { seen.push_back({ssid, error}); },
+        [&](const std::string ssid, const Error error) {
+          seen.push_back({ssid, error});
+        },
         &SourceTemplate);
     ASSERT_TRUE(result.ok());
     result.value()->Connect("Lab", "");
@@ -778,7 +795,8 @@ TEST_F(WlanTest, PasswordNeverReachesTheLog) {
   const std::string text = log.Text();
   EXPECT_NE(text.find("requested connection to Lab"), std::string::npos);
   EXPECT_EQ(text.find("Sup3r"), std::string::npos);
-  for (const Status& status : Statuses()) EXPECT_EQ(status.error.detail.find("Sup3r"), std::string::npos);
+  for (const Status& status : Statuses())
+    EXPECT_EQ(status.error.detail.find("Sup3r"), std::string::npos);
 }
 
 TEST_F(WlanTest, ControlCharactersInSsidsAreEscapedInTheLog) {
@@ -803,7 +821,8 @@ TEST_F(WlanTest, DisconnectAsksConnectedInterfacesUntilOneFails) {
   wlan->Disconnect();
   EXPECT_EQ(service.disconnects, (std::vector<std::string>{"if0"}));
   EXPECT_TRUE(log.Contains("Debug: disconnecting WiFi on Card A"));
-  EXPECT_TRUE(log.Contains("Error: cannot disconnect from wifi: could not disconnect WiFi, error: 5"));
+  EXPECT_TRUE(
+      log.Contains("Error: cannot disconnect from wifi: could not disconnect WiFi, error: 5"));
 
   service.interfaces[0].disconnect_error = 0;
   wlan->Disconnect();

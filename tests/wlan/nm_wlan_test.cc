@@ -84,8 +84,8 @@ class NmWlanTest : public ::testing::Test {
   }
 
   std::string AddDevice(const std::string& name) {
-    return Mock("AddWiFiDevice", "('" + name + "', '" + name + "', " +
-                                     std::to_string(kDisconnected) + ")");
+    return Mock("AddWiFiDevice",
+                "('" + name + "', '" + name + "', " + std::to_string(kDisconnected) + ")");
   }
 
   std::string AddAccessPoint(const std::string& device, const std::string& name,
@@ -237,8 +237,8 @@ TEST_F(NmWlanTest, JoinsAnOpenNetwork) {
   const std::string connections = SettingsConnections();
   ASSERT_EQ(Count(connections, "/Settings/"), 1u);
   const std::string connection = UnquoteFirst(connections);
-  auto flags = nm->GetProperty(connection, "org.freedesktop.NetworkManager.Settings.Connection",
-                               "Flags");
+  auto flags =
+      nm->GetProperty(connection, "org.freedesktop.NetworkManager.Settings.Connection", "Flags");
   ASSERT_TRUE(flags.ok());
   EXPECT_EQ(flags.value(), "uint32 5");
   EXPECT_NE(nm->CallLog().find("AddAndActivateConnection2"), std::string::npos);
@@ -270,15 +270,16 @@ TEST_F(NmWlanTest, JoinsASecuredNetworkWithAPasswordAndLeavesIt) {
             "infrastructure");
   EXPECT_EQ(Mock("GetConnectionSetting", "('" + connection + "', 'connection', 'autoconnect')"),
             "0");
-  auto flags = nm->GetProperty(connection, "org.freedesktop.NetworkManager.Settings.Connection",
-                               "Flags");
+  auto flags =
+      nm->GetProperty(connection, "org.freedesktop.NetworkManager.Settings.Connection", "Flags");
   EXPECT_EQ(flags.ok() ? flags.value() : "", "uint32 5");
 
   const int before = changed;
   wlan->Disconnect();
   ASSERT_TRUE(WaitFor([&] { return StateOf("Secure") == Wlan::kDisconnected; }));
   EXPECT_GT(changed, before);
-  ASSERT_TRUE(WaitFor([&] { return SettingsConnections().find("/Settings/") == std::string::npos; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return SettingsConnections().find("/Settings/") == std::string::npos; }));
   auto active = nm->GetProperty(kManager, kManagerIface, "ActiveConnections");
   EXPECT_EQ(active.ok() ? active.value().find("ActiveConnection/") : 0, std::string::npos);
   EXPECT_NE(nm->CallLog().find("Disconnect"), std::string::npos);
@@ -315,7 +316,8 @@ TEST_F(NmWlanTest, WrongPasswordIsReportedWithTheReason) {
   EXPECT_EQ(statuses[0].ssid, "Secure");
   EXPECT_EQ(statuses[0].error.code, Error::kFailedToConnectToWlan);
   EXPECT_EQ(statuses[0].error.detail, "A password or other secret was required but not provided");
-  ASSERT_TRUE(WaitFor([&] { return SettingsConnections().find("/Settings/") == std::string::npos; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return SettingsConnections().find("/Settings/") == std::string::npos; }));
   ASSERT_TRUE(WaitFor([&] { return StateOf("Secure") == Wlan::kDisconnected; }));
 }
 
@@ -391,8 +393,9 @@ TEST_F(NmWlanTest, ControllerCanBeDestroyedInTheMiddleOfAConnection) {
     std::lock_guard lock(mutex);
     wlan_for_snapshots = nullptr;
   }
-  auto created = NativeWifiWlan::Create(std::make_unique<NmWlanClient>(), [] {},
-                                        [](const std::string, const Error) {}, &SourceTemplate);
+  auto created = NativeWifiWlan::Create(
+      std::make_unique<NmWlanClient>(), [] {}, [](const std::string, const Error) {},
+      &SourceTemplate);
   ASSERT_TRUE(created.ok());
   EXPECT_EQ(created.value()->GetNetworks().size(), 1u);
 }

@@ -44,11 +44,11 @@ TEST(ProfileTemplate, HasTheDocumentedShape) {
 
 TEST(ProfileTemplate, NamesForPlatformValues) {
   const std::pair<int32_t, const char*> auth[] = {
-      {1, "open"}, {2, "shared"}, {3, "WPA"},     {4, "WPAPSK"}, {5, "unknown"},
+      {1, "open"}, {2, "shared"},  {3, "WPA"},     {4, "WPAPSK"},  {5, "unknown"},
       {6, "WPA2"}, {7, "WPA2PSK"}, {8, "unknown"}, {9, "unknown"}, {0, "unknown"}};
   for (const auto& [value, name] : auth) EXPECT_EQ(AuthenticationName(value), name) << value;
-  const std::pair<int32_t, const char*> cipher[] = {{0, "none"}, {1, "WEP"}, {5, "WEP"},
-                                                    {2, "TKIP"}, {3, "AES"}, {4, "AES"},
+  const std::pair<int32_t, const char*> cipher[] = {{0, "none"}, {1, "WEP"},  {5, "WEP"},
+                                                    {2, "TKIP"}, {3, "AES"},  {4, "AES"},
                                                     {6, "AES"},  {256, "AES"}};
   for (const auto& [value, name] : cipher) EXPECT_EQ(CipherName(value), name) << value;
   EXPECT_EQ(ConnectionTypeName(1), "ESS");
@@ -111,8 +111,7 @@ TEST(ProfileTemplate, MalformedDocumentsAreRefused) {
 }
 
 TEST(ProfileTemplateDeathTest, TemplateWithOtherConversionsIsFatal) {
-  EXPECT_DEATH(FillProfileTemplate("%s %s %s %s %s %s %d", ProfileValues{}),
-               "Fatal Error occured");
+  EXPECT_DEATH(FillProfileTemplate("%s %s %s %s %s %s %d", ProfileValues{}), "Fatal Error occured");
   EXPECT_DEATH(FillProfileTemplate("%s %s %s %s %s %s", ProfileValues{}), "Fatal Error occured");
 }
 
