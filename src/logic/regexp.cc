@@ -109,9 +109,16 @@ int HexValue(char c) {
 // - back-references become \g{N}, never octal escapes;
 // - inside a lookahead libstdc++ starts a fresh match at the lookahead's
 //   position, so "^" is true there and "\b" sees no word character before it.
+//   Each lookahead records its position in an extra empty group; a "^", "\b" or
+//   "\B" inside it asks a callout whether the match still stands there (right at
+//   the start of a lookahead the answer is known and no callout is needed).
+//   Back-references are renumbered around the extra groups.
 class Translator {
  public:
   explicit Translator(const std::string& pattern) : p_(pattern) {}
+
+  // Whether the rewritten pattern uses callouts.
+  bool has_callouts() const { return has_callouts_; }
 
   // False when the pattern holds something the rewriting does not cover.
   bool Run(std::string& out) {
@@ -145,7 +152,11 @@ class Translator {
     const bool lookahead_start = lookahead_depth_ > 0 && at_lookahead_start_;
     if (c == '^') {
       ++i_;
-      if (!lookahead_start) out_ += "\\A";
+      if (lookahead_depth_ == 0) {
+        out_ += "\\A";
+      } else if (!lookahead_start) {
+        AppendCallout('a');
+      }
       return;
     }
     if (c == '$') {
@@ -156,21 +167,32 @@ class Translator {
     if (c == '\\' && (Peek(1) == 'b' || Peek(1) == 'B')) {
       const bool negative = Peek(1) == 'B';
       i_ += 2;
-      if (lookahead_start) {
-        out_ += negative ? "(?!" : "(?=";
-        AppendClass(out_, WordBytes());
-        out_ += ')';
+      std::string at_start = negative ? "(?!" : "(?=";
+      AppendClass(at_start, WordBytes());
+      at_start += ')';
+      const char* elsewhere = negative ? "\\B" : "\\b";
+      if (lookahead_depth_ == 0) {
+        out_ += elsewhere;
+      } else if (lookahead_start) {
+        out_ += at_start;
       } else {
-        out_ += negative ? "\\B" : "\\b";
+        out_ += "(?:";
+        AppendCallout('a');
+        out_ += at_start + '|';
+        AppendCallout('n');
+        out_ += elsewhere;
+        out_ += ')';
       }
       return;
     }
     if (c == '(' && Peek(1) == '?' && (Peek(2) == '=' || Peek(2) == '!')) {
-      out_ += Peek(2) == '=' ? "(?=" : "(?!";
+      out_ += Peek(2) == '=' ? "(?=()" : "(?!()";
       i_ += 3;
       const bool saved = at_lookahead_start_;
       ++lookahead_depth_;
+      markers_.push_back(++groups_);
       Disjunction(true);
+      markers_.pop_back();
       --lookahead_depth_;
       Close();
       at_lookahead_start_ = saved;
@@ -207,6 +229,7 @@ class Translator {
           out_ += "(?:";
         } else {
           out_ += '(';
+          group_numbers_.push_back(++groups_);
         }
         Disjunction(at_lookahead_start_);
         Close();
@@ -286,9 +309,16 @@ class Translator {
         break;
     }
     if (IsDigit(e)) {
-      std::string number(1, e);
-      while (!AtEnd() && IsDigit(Peek())) number += p_[i_++];
-      out_ += "\\g{" + number + "}";
+      unsigned long number = static_cast<unsigned long>(e - '0');
+      while (!AtEnd() && IsDigit(Peek())) {
+        number = number * 10 + static_cast<unsigned long>(p_[i_++] - '0');
+        if (number > group_numbers_.size()) break;
+      }
+      if (number == 0 || number > group_numbers_.size()) {
+        ok_ = false;
+        return;
+      }
+      out_ += "\\g{" + std::to_string(group_numbers_[number - 1]) + "}";
       return;
     }
     AppendByte(out_, static_cast<unsigned char>(e));
@@ -404,13 +434,38 @@ class Translator {
     return true;
   }
 
+  // A callout that lets the match go on only where the innermost lookahead
+  // started ('a') or only elsewhere ('n').
+  void AppendCallout(char kind) {
+    has_callouts_ = true;
+    out_ += "(?C\"";
+    out_ += kind;
+    out_ += std::to_string(markers_.back());
+    out_ += "\")";
+  }
+
   const std::string& p_;
   size_t i_ = 0;
+  int groups_ = 0;                  // PCRE2 groups so far, extra ones included
+  std::vector<int> group_numbers_;  // PCRE2 number of each group of the pattern
+  std::vector<int> markers_;        // the position group of each open lookahead
+  bool has_callouts_ = false;
   std::string out_;
   bool ok_ = true;
   int lookahead_depth_ = 0;
   bool at_lookahead_start_ = false;
 };
+
+// The callouts of lookaheads: "a<group>" holds only at the position recorded
+// by that group, "n<group>" only elsewhere. Non-zero makes the engine backtrack.
+int OnCallout(pcre2_callout_block* block, void*) {
+  if (block->callout_string == nullptr || block->callout_string_length < 2) return 1;
+  const auto* text = reinterpret_cast<const char*>(block->callout_string);
+  const unsigned long group = std::stoul(std::string(text + 1, block->callout_string_length - 1));
+  if (group >= block->capture_top) return 1;
+  const bool at_start = block->offset_vector[2 * group] == block->current_position;
+  return (text[0] == 'a') == at_start ? 0 : 1;
+}
 
 // Per-thread matching state: PCRE2 match data and the JIT stack must not be
 // shared between threads that match at the same time.
@@ -422,6 +477,7 @@ class ThreadMatchState {
       pcre2_set_match_limit(context_, kMatchLimit);
       pcre2_set_depth_limit(context_, kDepthLimit);
       pcre2_set_heap_limit(context_, kHeapLimitKib);
+      pcre2_set_callout(context_, OnCallout, nullptr);
       stack_ = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
       if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
     }
@@ -480,7 +536,8 @@ Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {
   }
 
   std::string translated;
-  if (!Translator(pattern).Run(translated)) {
+  Translator translator(pattern);
+  if (!translator.Run(translated)) {
     LogWarning("regexp '%s' cannot be translated for the matching engine", pattern.c_str());
     error_code_ = kErrorComplexity;
     return;
@@ -488,12 +545,14 @@ Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {
   // Anchored at the start by the option and at the end by \z, so a match always
   // covers the whole subject; alternatives are retried until one reaches the end.
   const std::string whole = "(?:" + translated + ")\\z";
+  uint32_t options = PCRE2_ANCHORED | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
+  // Making a repeat possessive looks past callouts (for example at the end of
+  // a lookahead), which would cut off the positions a callout accepts.
+  if (translator.has_callouts()) options |= PCRE2_NO_AUTO_POSSESS;
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(whole.data()), whole.size(),
-                                   PCRE2_ANCHORED | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP |
-                                       PCRE2_NEVER_BACKSLASH_C,
-                                   &error, &offset, nullptr);
+                                   options, &error, &offset, nullptr);
   if (code == nullptr) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(error, message, sizeof(message));
