@@ -9,6 +9,7 @@ Server -- a threaded HTTP server on 127.0.0.1 with an ephemeral port:
     server.page("/a", "<html>...")         # text/html (or content_type=...)
     server.file("/f.txt", b"...", filename="f.txt")   # attachment download
     server.redirect("/r", "/b", code=302)  # Location: target (path or URL)
+    gate = server.gated_file("/g", first, rest, filename)  # rest after gate.set()
     server.route("/x", handler)            # handler(path) -> (status, headers, body)
     server.url("/a")                       # "http://127.0.0.1:PORT/a"
     server.requests()                      # every request path, in order
@@ -83,19 +84,28 @@ class Server:
                 with server._lock:
                     server._requests.append(path)
                     route = server._routes.get(path) or server._routes.get(path.split("?")[0])
+                gate = None
                 if route is None:
                     status, headers, body = 404, {"Content-Type": "text/plain"}, b"not found"
                 else:
-                    status, headers, body = route(path)
-                if isinstance(body, str):
-                    body = body.encode()
+                    status, headers, body, *rest = route(path)
+                    gate = rest[0] if rest else None
+                chunks = body if isinstance(body, list) else [body]
+                chunks = [c.encode() if isinstance(c, str) else c for c in chunks]
                 self.send_response(status)
                 for name, value in headers.items():
                     self.send_header(name, value)
-                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Content-Length", str(sum(len(c) for c in chunks)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
-                self.wfile.write(body)
+                for i, chunk in enumerate(chunks):
+                    if i > 0 and gate is not None:
+                        gate.wait(60)
+                    try:
+                        self.wfile.write(chunk)
+                        self.wfile.flush()
+                    except OSError:
+                        return
 
             def log_message(self, *args):
                 pass
@@ -124,6 +134,15 @@ class Server:
         if filename is not None:
             headers["Content-Disposition"] = 'attachment; filename="%s"' % filename
         self.route(path, lambda _: (200, headers, data))
+
+    def gated_file(self, path, first, rest, filename):
+        """A download that sends `first`, then waits until the returned event
+        is set before sending `rest`."""
+        gate = threading.Event()
+        headers = {"Content-Type": "application/octet-stream",
+                   "Content-Disposition": 'attachment; filename="%s"' % filename}
+        self.route(path, lambda _: (200, headers, [first, rest], gate))
+        return gate
 
     def redirect(self, path, target, code=302):
         location = target if "://" in target else self.url(target)
