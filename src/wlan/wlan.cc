@@ -2,7 +2,6 @@
 // profile template from the resources compiled into the program.
 #include "wlan/wlan.h"
 
-#include "util/resources.h"
 #include "wlan/native_wifi_wlan.h"
 #include "wlan/nm_wlan_client.h"
 #include "wlan/wlan_profile.h"
@@ -11,11 +10,8 @@ namespace opl {
 
 Result<std::unique_ptr<Wlan>> Wlan::Create(ChangedCallback on_changed,
                                            ConnStatusCallback on_conn_status) {
-  return NativeWifiWlan::Create(
-      std::make_unique<NmWlanClient>(), std::move(on_changed), std::move(on_conn_status), [] {
-        const auto [begin, end] = GetResourceFileSystem().Open(kProfileTemplatePath);
-        return std::string(begin, end);
-      });
+  return NativeWifiWlan::Create(std::make_unique<NmWlanClient>(), std::move(on_changed),
+                                std::move(on_conn_status), &EmbeddedProfileTemplate);
 }
 
 }  // namespace opl

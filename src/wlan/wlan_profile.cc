@@ -6,8 +6,14 @@
 #include <memory>
 
 #include "util/common.h"
+#include "util/resources.h"
 
 namespace opl {
+
+std::string EmbeddedProfileTemplate() {
+  const auto [begin, end] = GetResourceFileSystem().Open(kProfileTemplatePath);
+  return std::string(begin, end);
+}
 
 std::string AuthenticationName(int32_t auth_algorithm) {
   switch (auth_algorithm) {

@@ -15,6 +15,10 @@ namespace opl {
 
 inline constexpr const char* kProfileTemplatePath = "res/windows/wlan.xml";
 
+// The template as compiled into the program. Throws std::system_error (ENOENT)
+// when it is missing, as the resource store does.
+std::string EmbeddedProfileTemplate();
+
 // "open", "shared", "WPA", "WPAPSK", "WPA2", "WPA2PSK" or "unknown".
 std::string AuthenticationName(int32_t auth_algorithm);
 // "none", "WEP", "TKIP" or "AES".

@@ -2,15 +2,14 @@
 // NetworkManager played by python3-dbusmock (tests/support/nm_template.py) on
 // a private system bus. Assertions are on what the toolbar gets (list,
 // callbacks, outcomes) and on what NetworkManager was asked for and now holds.
+// The controller is composed as Wlan::Create composes it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 
 #include "support/dbus_mock.h"
 #include "support/log_capture.h"
@@ -38,13 +37,6 @@ constexpr uint32_t kPairTkip = 0x4;
 std::string SourcePath(const std::string& relative) {
   const char* root = std::getenv("OPL_SOURCE_DIR");
   return std::string(root != nullptr ? root : ".") + "/" + relative;
-}
-
-std::string SourceTemplate() {
-  std::ifstream in(SourcePath(kProfileTemplatePath), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 size_t Count(const std::string& text, const std::string& needle) {
@@ -112,7 +104,7 @@ class NmWlanTest : public ::testing::Test {
           statuses.push_back(Status{ssid, error});
           updated.notify_all();
         },
-        &SourceTemplate);
+        &EmbeddedProfileTemplate);
     ASSERT_TRUE(created.ok()) << ToString(created.error());
     wlan = std::move(created.value());
     std::lock_guard lock(mutex);
@@ -395,7 +387,7 @@ TEST_F(NmWlanTest, ControllerCanBeDestroyedInTheMiddleOfAConnection) {
   }
   auto created = NativeWifiWlan::Create(
       std::make_unique<NmWlanClient>(), [] {}, [](const std::string, const Error) {},
-      &SourceTemplate);
+      &EmbeddedProfileTemplate);
   ASSERT_TRUE(created.ok());
   EXPECT_EQ(created.value()->GetNetworks().size(), 1u);
 }

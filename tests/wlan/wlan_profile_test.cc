@@ -30,6 +30,10 @@ WlanClient::Dot11Ssid Dot11(const std::string& bytes) {
   return ssid;
 }
 
+TEST(ProfileTemplate, IsCompiledIntoTheProgram) {
+  EXPECT_EQ(EmbeddedProfileTemplate(), SourceTemplate());
+}
+
 TEST(ProfileTemplate, HasTheDocumentedShape) {
   const std::string text = SourceTemplate();
   EXPECT_EQ(text.size(), 852u);
