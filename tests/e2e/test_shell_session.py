@@ -1,0 +1,137 @@
+"""How a session starts and ends: start-up failures with their statuses and
+fatal lines, the quit address, the retry offer, closing the last window, and
+the cache folder that keeps only the pages' local storage."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import Browser, Server, activate, find_windows, key, wait_until
+
+WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
+
+
+class SessionTest(unittest.TestCase):
+    def setUp(self):
+        self.server = Server()
+        self.addCleanup(self.server.stop)
+
+    def browser(self, config=None, keep_home=None):
+        browser = Browser(config or {}, keep_home=keep_home)
+        self.addCleanup(browser.cleanup)
+        return browser
+
+    def config(self, start="/start", **extra):
+        url = self.server.url(start)
+        return dict({"startUrls": [url], "allowedUrlRegexps": [".*127\\.0\\.0\\.1.*"],
+                     "urlWindows": {url: WINDOW}, "quitUrl": self.server.url("/quit")}, **extra)
+
+    def assert_clean_end(self, browser, status=0):
+        self.assertEqual(browser.wait_exit(30), status)
+        self.assertIn("closing gracefully...", browser.log_text())
+        self.assertNotIn("Fatal:", browser.log_text())
+
+    # --- start-up failures ---------------------------------------------------
+
+    def test_start_up_failures_end_with_their_status_and_fatal_line(self):
+        forbidden = self.server.url("/forbidden")
+        cases = [
+            ("missing file", None, 6,
+             "Fatal: failed to open file (failed to load config: No such file or directory)"),
+            ("bad JSON", "{\"startUrls\": [", 5,
+             "Fatal: failed to parse JSON (failed to load config: [json.exception.parse_error.101]"),
+            ("forbidden start address", '{"startUrls": ["%s"], "allowedUrls": []}' % forbidden, 7,
+             "Fatal: inconsistent configuration (failed to create processor: forbidden start URL %s)" % forbidden),
+        ]
+        for name, text, status, line in cases:
+            with self.subTest(case=name):
+                browser = self.browser()
+                if text is None:
+                    browser.start(config_path=os.path.join(browser.dir, "missing.json"))
+                else:
+                    browser.start(config_text=text)
+                self.assertEqual(browser.wait_exit(30), status)
+                fatal = browser.find_log("Fatal:")
+                self.assertEqual(len(fatal), 1, browser.log_text())
+                self.assertIn(line, fatal[0])
+                self.assertFalse(browser.has_log("started successfully"))
+        self.assertEqual(self.server.count("/forbidden"), 0)
+
+    # --- quitting ------------------------------------------------------------
+
+    def test_the_quit_address_ends_the_session_as_a_link_and_as_an_image(self):
+        for kind, body in (("link", "<a id='q' href='/quit'>finish</a><script>addEventListener('load',"
+                                    "function(){setTimeout(function(){document.getElementById('q').click()},300)})"
+                                    "</script>"),
+                           ("image", "<script>addEventListener('load', function(){setTimeout(function(){"
+                                     "var i = new Image(); i.src = '/quit'; document.body.appendChild(i)}, 300)})"
+                                     "</script>")):
+            with self.subTest(kind=kind):
+                self.server.page("/start", "<body><h1>exam</h1>%s</body>" % body)
+                browser = self.browser(self.config()).start()
+                browser.wait_for_log("started successfully")
+                self.assert_clean_end(browser, 0)
+                self.assertTrue(browser.has_log("%s URL %s" % ("requested frame" if kind == "link" else
+                                                               "requested resource", self.server.url("/quit"))))
+
+    def retry_session(self):
+        self.server.page("/start", "<body><h1>a test that never says it has loaded</h1></body>")
+        window = dict(WINDOW, loadedTimeout=1500, loadedUrls=[self.server.url("/never")])
+        url = self.server.url("/start")
+        browser = self.browser(self.config(urlWindows={url: window})).start()
+        browser.wait_for_log("offering to retry loading the test", timeout=30)
+        dialog = wait_until(lambda: find_windows("Failed to Load the Test"), 15, "the retry dialog")[0]
+        activate(dialog)
+        return browser, dialog
+
+    def test_retry_dialog_ok_loads_the_page_again(self):
+        browser, dialog = self.retry_session()
+        self.assertEqual(self.server.count("/start"), 1)
+        key("Return", window=None)
+        self.server.wait_for_request("/start", times=2)
+        wait_until(lambda: not find_windows("Failed to Load the Test") or
+                   browser.find_log("offering to retry") and len(browser.find_log("offering to retry")) > 1,
+                   15, "the dialog to close")
+        self.assertTrue(browser.running())
+
+    def test_retry_dialog_cancel_ends_the_session_with_status_0(self):
+        browser, dialog = self.retry_session()
+        key("Escape", window=None)
+        self.assert_clean_end(browser, 0)
+        self.assertTrue(browser.has_log("initiated quit sequence"))
+        self.assertEqual(self.server.count("/start"), 1)
+
+    def test_closing_the_last_window_by_hand_ends_the_session(self):
+        self.server.page("/start", "<body><h1>exam</h1></body>")
+        browser = self.browser(self.config()).start()
+        wid = browser.wait_for_frames(1)[0]
+        self.server.wait_for_request("/start")
+        activate(wid)
+        key("alt+F4")
+        self.assert_clean_end(browser, 0)
+        self.assertTrue(browser.has_log("no web views remain, closing..."))
+
+    # --- the cache folder ----------------------------------------------------
+
+    def test_only_local_storage_survives_and_pages_find_their_data_again(self):
+        self.server.page("/start", """<body><script>
+            var seen = localStorage.getItem('answer');
+            if (seen) {
+              new Image().src = '/seen?' + seen;
+            } else {
+              localStorage.setItem('answer', 'forty-two');
+              setTimeout(function() { location.href = '/quit' }, 1500);
+            }</script></body>""")
+        first = self.browser(self.config()).start()
+        self.assert_clean_end(first, 0)
+        self.assertEqual(os.listdir(first.cache_dir), ["Local Storage"])
+        self.assertEqual(self.server.count("/seen?forty-two"), 0)
+
+        second = self.browser(self.config(), keep_home=first.dir).start()
+        self.server.wait_for_request("/seen?forty-two")
+        second.kill()
+
+
+if __name__ == "__main__":
+    unittest.main()
