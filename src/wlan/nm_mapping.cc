@@ -173,13 +173,13 @@ const char* KeyManagementOf(const ProfileDocument& document, uint32_t rsn) {
 
 }  // namespace
 
-NMConnection* BuildTemporaryConnection(const ProfileDocument& document, uint32_t connect_flags,
-                                       uint32_t access_point_rsn_flags) {
+SecretConnection BuildTemporaryConnection(const ProfileDocument& document, uint32_t connect_flags,
+                                          uint32_t access_point_rsn_flags) {
   if (document.ssid.empty()) return nullptr;
   const char* key_mgmt = KeyManagementOf(document, access_point_rsn_flags);
   if (key_mgmt != nullptr && *key_mgmt == '\0') return nullptr;
 
-  NMConnection* connection = nm_simple_connection_new();
+  SecretConnection connection(nm_simple_connection_new());
   NMSetting* setting = nm_setting_connection_new();
   gchar* uuid = nm_utils_uuid_generate();
   // A temporary profile never connects by itself.
@@ -189,7 +189,7 @@ NMConnection* BuildTemporaryConnection(const ProfileDocument& document, uint32_t
   if (!document.name.empty()) {
     g_object_set(setting, NM_SETTING_CONNECTION_ID, document.name.c_str(), nullptr);
   }
-  nm_connection_add_setting(connection, setting);
+  nm_connection_add_setting(connection.get(), setting);
 
   setting = nm_setting_wireless_new();
   GBytes* ssid = g_bytes_new(document.ssid.data(), document.ssid.size());
@@ -201,7 +201,7 @@ NMConnection* BuildTemporaryConnection(const ProfileDocument& document, uint32_t
   } else if (document.connection_type == "IBSS") {
     g_object_set(setting, NM_SETTING_WIRELESS_MODE, NM_SETTING_WIRELESS_MODE_ADHOC, nullptr);
   }
-  nm_connection_add_setting(connection, setting);
+  nm_connection_add_setting(connection.get(), setting);
   if (key_mgmt == nullptr) return connection;
 
   NMSetting* security = nm_setting_wireless_security_new();
@@ -219,7 +219,7 @@ NMConnection* BuildTemporaryConnection(const ProfileDocument& document, uint32_t
                  NM_SETTING_WIRELESS_SECURITY_PSK_FLAGS,
                  static_cast<guint>(NM_SETTING_SECRET_FLAG_NONE), nullptr);
   }
-  nm_connection_add_setting(connection, security);
+  nm_connection_add_setting(connection.get(), security);
   return connection;
 }
 

@@ -13,6 +13,7 @@ extern "C" {
 #include <NetworkManager.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "wlan/wlan_client.h"
@@ -43,14 +44,23 @@ bool IsActivating(uint32_t state);
 void DescribeSecurity(uint32_t ap_flags, uint32_t wpa_flags, uint32_t rsn_flags,
                       WlanClient::AvailableNetwork* network);
 
-// The connection a filled temporary profile asks for; nullptr for security a
-// password alone cannot join (802.1X) or a profile it cannot express.
-// access_point_rsn_flags decides what an "unknown" authentication means (SAE
-// or OWE). The caller owns the result and wipes it with WipeSecrets.
-NMConnection* BuildTemporaryConnection(const ProfileDocument& document, uint32_t connect_flags,
-                                       uint32_t access_point_rsn_flags);
-
 // Overwrites the secrets an NMConnection holds before it is released.
 void WipeSecrets(NMConnection* connection);
+
+// An NMConnection that may hold a password: its secrets are wiped when it goes.
+struct SecretConnectionDeleter {
+  void operator()(NMConnection* connection) const {
+    WipeSecrets(connection);
+    g_object_unref(connection);
+  }
+};
+using SecretConnection = std::unique_ptr<NMConnection, SecretConnectionDeleter>;
+
+// The connection a filled temporary profile asks for; none for security a
+// password alone cannot join (802.1X) or a profile it cannot express.
+// access_point_rsn_flags decides what an "unknown" authentication means (SAE
+// or OWE).
+SecretConnection BuildTemporaryConnection(const ProfileDocument& document, uint32_t connect_flags,
+                                          uint32_t access_point_rsn_flags);
 
 }  // namespace opl

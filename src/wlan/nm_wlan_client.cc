@@ -504,7 +504,7 @@ class NmWlanClient::Core {
     const bool parsed = ParseProfileDocument(text, &document);
     WipeString(text);
     NMAccessPoint* ap = parsed ? FindAccessPoint(wifi, document.ssid) : nullptr;
-    NMConnection* connection =
+    const SecretConnection connection =
         parsed ? BuildTemporaryConnection(document, params.flags,
                                           ap == nullptr ? 0 : nm_access_point_get_rsn_flags(ap))
                : nullptr;
@@ -519,11 +519,10 @@ class NmWlanClient::Core {
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "persist", g_variant_new_string("volatile"));
     auto* call = NewActivationCall(wifi, reply, attempt);
+    // libnm serialises the connection at once; the settings object is wiped as it goes.
     nm_client_add_and_activate_connection2(
-        client_, connection, NM_DEVICE(wifi), AccessPointPath(wifi, document.ssid),
+        client_, connection.get(), NM_DEVICE(wifi), AccessPointPath(wifi, document.ssid),
         g_variant_builder_end(&options), cancellable_, &Core::OnActivated, call);
-    WipeSecrets(connection);
-    g_object_unref(connection);
   }
 
   // A request refused before NetworkManager saw it. When the caller has

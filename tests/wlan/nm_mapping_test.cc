@@ -9,11 +9,6 @@
 namespace opl {
 namespace {
 
-struct ConnectionDeleter {
-  void operator()(NMConnection* connection) const { g_object_unref(connection); }
-};
-using ConnectionPtr = std::unique_ptr<NMConnection, ConnectionDeleter>;
-
 TEST(NmMapping, AccessPointSecurity) {
   struct Case {
     const char* name;
@@ -135,8 +130,8 @@ TEST(NmMapping, TemporaryProfileAsConnection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.auth) + "/" + c.cipher);
-    ConnectionPtr connection(BuildTemporaryConnection(*Document(c.auth, c.cipher, c.key),
-                                                      WlanClient::kConnectHiddenNetwork, 0));
+    SecretConnection connection(BuildTemporaryConnection(*Document(c.auth, c.cipher, c.key),
+                                                         WlanClient::kConnectHiddenNetwork, 0));
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(SsidOf(connection.get()), "Lab & Co");
     EXPECT_STREQ(nm_connection_get_id(connection.get()), "Lab & Co");
@@ -151,7 +146,7 @@ TEST(NmMapping, TemporaryProfileAsConnection) {
     EXPECT_EQ(Security(connection.get(), NM_SETTING_WIRELESS_SECURITY_WEP_KEY0), c.wep_key);
   }
 
-  ConnectionPtr adhoc(BuildTemporaryConnection(*Document("open", "none", "", "IBSS"), 0, 0));
+  SecretConnection adhoc(BuildTemporaryConnection(*Document("open", "none", "", "IBSS"), 0, 0));
   ASSERT_NE(adhoc, nullptr);
   NMSettingWireless* wireless = nm_connection_get_setting_wireless(adhoc.get());
   EXPECT_STREQ(nm_setting_wireless_get_mode(wireless), NM_SETTING_WIRELESS_MODE_ADHOC);
@@ -159,12 +154,12 @@ TEST(NmMapping, TemporaryProfileAsConnection) {
 }
 
 TEST(NmMapping, UnknownAuthenticationFollowsTheAccessPoint) {
-  ConnectionPtr sae(BuildTemporaryConnection(*Document("unknown", "AES", "pw"), 0,
-                                             NM_802_11_AP_SEC_KEY_MGMT_SAE));
+  SecretConnection sae(BuildTemporaryConnection(*Document("unknown", "AES", "pw"), 0,
+                                                NM_802_11_AP_SEC_KEY_MGMT_SAE));
   ASSERT_NE(sae, nullptr);
   EXPECT_EQ(Security(sae.get(), NM_SETTING_WIRELESS_SECURITY_KEY_MGMT), "sae");
   EXPECT_EQ(Security(sae.get(), NM_SETTING_WIRELESS_SECURITY_PSK), "pw");
-  ConnectionPtr owe(
+  SecretConnection owe(
       BuildTemporaryConnection(*Document("unknown", "AES", ""), 0, NM_802_11_AP_SEC_KEY_MGMT_OWE));
   ASSERT_NE(owe, nullptr);
   EXPECT_EQ(Security(owe.get(), NM_SETTING_WIRELESS_SECURITY_KEY_MGMT), "owe");
@@ -184,7 +179,8 @@ TEST(NmMapping, ProfilesAPasswordCannotJoinAreRefused) {
 }
 
 TEST(NmMapping, SecretsAreWipedInPlace) {
-  ConnectionPtr connection(BuildTemporaryConnection(*Document("WPA2PSK", "AES", "hunter22"), 0, 0));
+  SecretConnection connection(
+      BuildTemporaryConnection(*Document("WPA2PSK", "AES", "hunter22"), 0, 0));
   ASSERT_NE(connection, nullptr);
   NMSettingWirelessSecurity* security =
       nm_connection_get_setting_wireless_security(connection.get());
