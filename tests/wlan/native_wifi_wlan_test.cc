@@ -40,7 +40,7 @@ struct Status {
   Error error;
 };
 
-class WlanTest : public ::testing::Test {
+class NativeWifiWlanTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(SourceTemplate().empty()) << "template not found"; }
 
@@ -106,7 +106,7 @@ struct CreationFailure {
   bool closed;       // the client handle was closed again
 };
 
-TEST_F(WlanTest, CreationFailuresGiveTheDocumentedErrors) {
+TEST_F(NativeWifiWlanTest, CreationFailuresGiveTheDocumentedErrors) {
   const CreationFailure cases[] = {
       {"service stopped", WlanClient::kErrorServiceNotActive, 7, 0, Error::kFailedToConnectToWlan,
        "failed to connect to WLAN (failed to connect to WLAN (wlan service is not active))", false},
@@ -139,7 +139,7 @@ TEST_F(WlanTest, CreationFailuresGiveTheDocumentedErrors) {
   }
 }
 
-TEST_F(WlanTest, OpensWithVersionTwoAndRegistersForAcmAndMsm) {
+TEST_F(NativeWifiWlanTest, OpensWithVersionTwoAndRegistersForAcmAndMsm) {
   LogCapture log;
   Open();
   EXPECT_EQ(service.Calls().front(), "Open 2");
@@ -150,7 +150,7 @@ TEST_F(WlanTest, OpensWithVersionTwoAndRegistersForAcmAndMsm) {
   EXPECT_TRUE(log.Contains("Debug: notifications are successfully registered"));
 }
 
-TEST_F(WlanTest, WithoutInterfacesTheListStaysEmptyAndNothingIsAsked) {
+TEST_F(NativeWifiWlanTest, WithoutInterfacesTheListStaysEmptyAndNothingIsAsked) {
   LogCapture log;
   Open();
   EXPECT_TRUE(wlan->GetNetworks().empty());
@@ -163,7 +163,7 @@ TEST_F(WlanTest, WithoutInterfacesTheListStaysEmptyAndNothingIsAsked) {
   EXPECT_FALSE(log.Contains("Error:"));
 }
 
-TEST_F(WlanTest, FirstRefreshCallsBackOnceBeforeCreateReturns) {
+TEST_F(NativeWifiWlanTest, FirstRefreshCallsBackOnceBeforeCreateReturns) {
   service.AddInterface("if0", "Card").networks = {{"Lab"}, {"Cafe"}};
   Open();
   EXPECT_EQ(changed, 1);
@@ -172,7 +172,7 @@ TEST_F(WlanTest, FirstRefreshCallsBackOnceBeforeCreateReturns) {
 
 // ---- notifications ----
 
-TEST_F(WlanTest, ConnectionOutcomesReachTheStatusCallbackOnlyForThePendingSsid) {
+TEST_F(NativeWifiWlanTest, ConnectionOutcomesReachTheStatusCallbackOnlyForThePendingSsid) {
   struct Case {
     const char* name;
     uint32_t code;
@@ -231,7 +231,7 @@ TEST_F(WlanTest, ConnectionOutcomesReachTheStatusCallbackOnlyForThePendingSsid) 
   }
 }
 
-TEST_F(WlanTest, ReasonTextFailureKeepsTheCodeWithAnEmptyDetail) {
+TEST_F(NativeWifiWlanTest, ReasonTextFailureKeepsTheCodeWithAnEmptyDetail) {
   service.AddInterface("if0", "Card").networks = {{"Lab"}};
   Open();
   wlan->Connect("Lab", "");
@@ -243,7 +243,7 @@ TEST_F(WlanTest, ReasonTextFailureKeepsTheCodeWithAnEmptyDetail) {
   EXPECT_EQ(seen[0].error.detail, "");
 }
 
-TEST_F(WlanTest, ConnectionStartRefreshesOnlyWithAnExactPayload) {
+TEST_F(NativeWifiWlanTest, ConnectionStartRefreshesOnlyWithAnExactPayload) {
   service.AddInterface("if0", "Card").networks = {{"Lab"}};
   Open();
   {
@@ -266,7 +266,7 @@ TEST_F(WlanTest, ConnectionStartRefreshesOnlyWithAnExactPayload) {
   }
 }
 
-TEST_F(WlanTest, OtherNotificationsAreLoggedOrDropped) {
+TEST_F(NativeWifiWlanTest, OtherNotificationsAreLoggedOrDropped) {
   service.AddInterface("if0", "Card").networks = {{"Lab"}};
   Open();
   LogCapture log;
@@ -302,7 +302,7 @@ TEST_F(WlanTest, OtherNotificationsAreLoggedOrDropped) {
 
 // ---- destruction ----
 
-TEST_F(WlanTest, DestructionUnregistersBeforeClosingAndLogsBoth) {
+TEST_F(NativeWifiWlanTest, DestructionUnregistersBeforeClosingAndLogsBoth) {
   service.AddInterface("if0", "Card");
   Open();
   LogCapture log;
@@ -318,7 +318,7 @@ TEST_F(WlanTest, DestructionUnregistersBeforeClosingAndLogsBoth) {
   EXPECT_FALSE(service.DeliverScanComplete());
 }
 
-TEST_F(WlanTest, FailedUnregisteringStillCloses) {
+TEST_F(NativeWifiWlanTest, FailedUnregisteringStillCloses) {
   service.AddInterface("if0", "Card");
   service.unregister_error = 6;
   Open();
@@ -329,7 +329,7 @@ TEST_F(WlanTest, FailedUnregisteringStillCloses) {
   EXPECT_EQ(CountCalls("Close"), 1u);
 }
 
-TEST_F(WlanTest, DestructionWaitsForANotificationInProgress) {
+TEST_F(NativeWifiWlanTest, DestructionWaitsForANotificationInProgress) {
   service.AddInterface("if0", "Card").networks = {{"Lab"}};
   std::mutex gate;
   std::condition_variable gate_changed;
@@ -381,7 +381,7 @@ TEST_F(WlanTest, DestructionWaitsForANotificationInProgress) {
 
 // ---- the network list ----
 
-TEST_F(WlanTest, SameSsidOnTwoInterfacesIsListedOnceFromTheFirst) {
+TEST_F(NativeWifiWlanTest, SameSsidOnTwoInterfacesIsListedOnceFromTheFirst) {
   service.AddInterface("if0", "Card A").networks = {{"Lab"}};
   service.AddInterface("if1", "Card B").networks = {{"Lab", false, "", true, 7, 4}, {"Cafe"}};
   Open();
@@ -393,7 +393,7 @@ TEST_F(WlanTest, SameSsidOnTwoInterfacesIsListedOnceFromTheFirst) {
   EXPECT_EQ(service.connects[0].interface, "if0");
 }
 
-TEST_F(WlanTest, HiddenAndUnconnectableEntriesAreLeftOut) {
+TEST_F(NativeWifiWlanTest, HiddenAndUnconnectableEntriesAreLeftOut) {
   Net hidden{""};
   Net not_connectable{"Closed"};
   not_connectable.connectable = 0;
@@ -407,14 +407,14 @@ TEST_F(WlanTest, HiddenAndUnconnectableEntriesAreLeftOut) {
   EXPECT_FALSE(log.Contains("available network: Closed"));
 }
 
-TEST_F(WlanTest, ListIsInByteOrder) {
+TEST_F(NativeWifiWlanTest, ListIsInByteOrder) {
   service.AddInterface("if0", "Card").networks = {
       {"alpha2"}, {"Beta"}, {"\xC3\xA9t\xC3\xA9"}, {"alpha"}};
   Open();
   EXPECT_EQ(Names(), (std::vector<std::string>{"Beta", "alpha", "alpha2", "\xC3\xA9t\xC3\xA9"}));
 }
 
-TEST_F(WlanTest, ReorderedPlatformListMakesNoCallback) {
+TEST_F(NativeWifiWlanTest, ReorderedPlatformListMakesNoCallback) {
   auto& card = service.AddInterface("if0", "Card");
   card.networks = {{"alpha2"}, {"Beta"}, {"alpha"}};
   Open();
@@ -424,7 +424,7 @@ TEST_F(WlanTest, ReorderedPlatformListMakesNoCallback) {
   EXPECT_EQ(changed, 1);
 }
 
-TEST_F(WlanTest, EachVisibleChangeMakesOneCallback) {
+TEST_F(NativeWifiWlanTest, EachVisibleChangeMakesOneCallback) {
   struct Case {
     const char* name;
     std::function<void(std::vector<Net>&)> change;
@@ -467,7 +467,7 @@ TEST_F(WlanTest, EachVisibleChangeMakesOneCallback) {
   }
 }
 
-TEST_F(WlanTest, PendingNetworkShowsConnectingUntilTheOutcome) {
+TEST_F(NativeWifiWlanTest, PendingNetworkShowsConnectingUntilTheOutcome) {
   service.AddInterface("if0", "Card").networks = {{"Lab"}, {"Cafe"}};
   Open();
   wlan->Connect("Lab", "");
@@ -480,7 +480,7 @@ TEST_F(WlanTest, PendingNetworkShowsConnectingUntilTheOutcome) {
   EXPECT_EQ(Find("Cafe")->state, Wlan::kDisconnected);
 }
 
-TEST_F(WlanTest, FailingInterfacesAreLoggedAndSkipped) {
+TEST_F(NativeWifiWlanTest, FailingInterfacesAreLoggedAndSkipped) {
   service.AddInterface("if0", "Card A").list_error = 31;
   service.AddInterface("if1", "Card B").networks = {{"Lab"}};
   LogCapture log;
@@ -496,7 +496,7 @@ TEST_F(WlanTest, FailingInterfacesAreLoggedAndSkipped) {
   EXPECT_TRUE(wlan->GetNetworks().empty());
 }
 
-TEST_F(WlanTest, RssiComesFromTheFirstInterfaceThatAnswers) {
+TEST_F(NativeWifiWlanTest, RssiComesFromTheFirstInterfaceThatAnswers) {
   service.AddInterface("if0", "Card A");
   service.AddInterface("if1", "Card B").rssi = -55;
   Open();
@@ -507,7 +507,7 @@ TEST_F(WlanTest, RssiComesFromTheFirstInterfaceThatAnswers) {
   EXPECT_TRUE(log.Contains("Debug: RSSI of Card B: -55"));
 }
 
-TEST_F(WlanTest, ScanStopsAtTheFirstFailureWithoutLogging) {
+TEST_F(NativeWifiWlanTest, ScanStopsAtTheFirstFailureWithoutLogging) {
   service.AddInterface("if0", "Card A").scan_error = 5023;
   service.AddInterface("if1", "Card B");
   Open();
@@ -524,7 +524,7 @@ TEST_F(WlanTest, ScanStopsAtTheFirstFailureWithoutLogging) {
 
 // ---- connecting ----
 
-TEST_F(WlanTest, NetworkOutOfRangeIsReportedAndRefreshes) {
+TEST_F(NativeWifiWlanTest, NetworkOutOfRangeIsReportedAndRefreshes) {
   service.AddInterface("if0", "Card").networks = {{"Cafe"}};
   Open();
   const size_t before = CountCalls("EnumInterfaces");
@@ -539,7 +539,7 @@ TEST_F(WlanTest, NetworkOutOfRangeIsReportedAndRefreshes) {
   EXPECT_EQ(CountCalls("EnumInterfaces"), before + 2);
 }
 
-TEST_F(WlanTest, SecuredNetworkWithoutProfileNeedsAPassword) {
+TEST_F(NativeWifiWlanTest, SecuredNetworkWithoutProfileNeedsAPassword) {
   service.AddInterface("if0", "Card").networks = {{"Lab", false, "", true, 7, 4}};
   Open();
   ASSERT_TRUE(Find("Lab")->needs_password);
@@ -551,7 +551,7 @@ TEST_F(WlanTest, SecuredNetworkWithoutProfileNeedsAPassword) {
   EXPECT_TRUE(service.connects.empty());
 }
 
-TEST_F(WlanTest, TemporaryProfileIsTheFilledTemplate) {
+TEST_F(NativeWifiWlanTest, TemporaryProfileIsTheFilledTemplate) {
   service.AddInterface("if0", "Card").networks = {{"Lab", false, "", true, 7, 4}};
   Open();
   LogCapture log;
@@ -600,7 +600,7 @@ TEST_F(WlanTest, TemporaryProfileIsTheFilledTemplate) {
   EXPECT_TRUE(Statuses().empty());
 }
 
-TEST_F(WlanTest, ProfileNamesTheNetworksSecurity) {
+TEST_F(NativeWifiWlanTest, ProfileNamesTheNetworksSecurity) {
   struct Case {
     Net network;
     const char* password;
@@ -649,7 +649,7 @@ TEST_F(WlanTest, ProfileNamesTheNetworksSecurity) {
   }
 }
 
-TEST_F(WlanTest, SsidBytesAreWrittenInHexadecimal) {
+TEST_F(NativeWifiWlanTest, SsidBytesAreWrittenInHexadecimal) {
   service.AddInterface("if0", "Card").networks = {{std::string("\x00\xFF", 2)}};
   Open();
   wlan->Connect(std::string("\x00\xFF", 2), "");
@@ -657,7 +657,7 @@ TEST_F(WlanTest, SsidBytesAreWrittenInHexadecimal) {
   EXPECT_NE(service.connects[0].profile.find("<hex>00FF</hex>"), std::string::npos);
 }
 
-TEST_F(WlanTest, ProfileThatIsNoUtf8IsSentEmpty) {
+TEST_F(NativeWifiWlanTest, ProfileThatIsNoUtf8IsSentEmpty) {
   const std::string ssid = "\xFF\xFE";
   service.AddInterface("if0", "Card").networks = {{ssid}};
   Open();
@@ -669,7 +669,7 @@ TEST_F(WlanTest, ProfileThatIsNoUtf8IsSentEmpty) {
   EXPECT_TRUE(log.Contains("Error: UTF-8 to UTF-16 conversion (size) failed"));
 }
 
-TEST_F(WlanTest, MarkupInPasswordAndSsidStaysText) {
+TEST_F(NativeWifiWlanTest, MarkupInPasswordAndSsidStaysText) {
   const std::string ssid = "<b>Lab&\"'";
   const std::string password = "p&ss<w>rd\"'";
   service.AddInterface("if0", "Card").networks = {{ssid, false, "", true, 7, 4}};
@@ -684,7 +684,7 @@ TEST_F(WlanTest, MarkupInPasswordAndSsidStaysText) {
             std::string::npos);
 }
 
-TEST_F(WlanTest, StoredProfileIsUsedByName) {
+TEST_F(NativeWifiWlanTest, StoredProfileIsUsedByName) {
   service.AddInterface("if0", "Card").networks = {{"Office", false, "Office Profile", true, 7, 4}};
   Open();
   ASSERT_FALSE(Find("Office")->needs_password);
@@ -698,7 +698,7 @@ TEST_F(WlanTest, StoredProfileIsUsedByName) {
   EXPECT_FALSE(log.Contains("incorrect profile name length"));
 }
 
-TEST_F(WlanTest, OverlongProfileNameIsLoggedAndUsedAllTheSame) {
+TEST_F(NativeWifiWlanTest, OverlongProfileNameIsLoggedAndUsedAllTheSame) {
   const std::string name(256, 'p');
   service.AddInterface("if0", "Card").networks = {{"Office", false, name}};
   Open();
@@ -709,7 +709,7 @@ TEST_F(WlanTest, OverlongProfileNameIsLoggedAndUsedAllTheSame) {
   EXPECT_EQ(service.connects[0].profile, name);
 }
 
-TEST_F(WlanTest, RefusedRequestIsExplainedScansAndCallsBackOnce) {
+TEST_F(NativeWifiWlanTest, RefusedRequestIsExplainedScansAndCallsBackOnce) {
   struct Case {
     uint32_t error;
     const char* detail;
@@ -742,7 +742,7 @@ TEST_F(WlanTest, RefusedRequestIsExplainedScansAndCallsBackOnce) {
   }
 }
 
-TEST_F(WlanTest, AcceptedRequestMakesNoCallbackAndNoRefresh) {
+TEST_F(NativeWifiWlanTest, AcceptedRequestMakesNoCallbackAndNoRefresh) {
   service.AddInterface("if0", "Card").networks = {{"Lab"}};
   Open();
   const int changes = changed;
@@ -755,7 +755,7 @@ TEST_F(WlanTest, AcceptedRequestMakesNoCallbackAndNoRefresh) {
   EXPECT_EQ(changed, changes);
 }
 
-TEST_F(WlanTest, NewRequestReplacesThePendingOne) {
+TEST_F(NativeWifiWlanTest, NewRequestReplacesThePendingOne) {
   service.AddInterface("if0", "Card").networks = {{"Lab"}, {"Cafe"}};
   Open();
   wlan->Connect("Lab", "");
@@ -767,7 +767,7 @@ TEST_F(WlanTest, NewRequestReplacesThePendingOne) {
   EXPECT_EQ(Statuses()[0].ssid, "Cafe");
 }
 
-TEST_F(WlanTest, MissingTemplateEndsTheRequestWithEnoent) {
+TEST_F(NativeWifiWlanTest, MissingTemplateEndsTheRequestWithEnoent) {
   service.AddInterface("if0", "Card").networks = {{"Lab"}};
   Open([]() -> std::string {
     throw std::system_error(ENOENT, std::generic_category(), kProfileTemplatePath);
@@ -782,7 +782,7 @@ TEST_F(WlanTest, MissingTemplateEndsTheRequestWithEnoent) {
   EXPECT_TRUE(service.connects.empty());
 }
 
-TEST_F(WlanTest, PasswordNeverReachesTheLog) {
+TEST_F(NativeWifiWlanTest, PasswordNeverReachesTheLog) {
   const std::string password = "Sup3r&Secret<pw>";
   service.AddInterface("if0", "Card").networks = {{"Lab", false, "", true, 7, 4}};
   LogCapture log(Logger::Level::kDebug);
@@ -799,7 +799,7 @@ TEST_F(WlanTest, PasswordNeverReachesTheLog) {
     EXPECT_EQ(status.error.detail.find("Sup3r"), std::string::npos);
 }
 
-TEST_F(WlanTest, ControlCharactersInSsidsAreEscapedInTheLog) {
+TEST_F(NativeWifiWlanTest, ControlCharactersInSsidsAreEscapedInTheLog) {
   const std::string ssid = "Lab\nFatal: forged";
   service.AddInterface("if0", "Card").networks = {{ssid}};
   LogCapture log;
@@ -810,7 +810,7 @@ TEST_F(WlanTest, ControlCharactersInSsidsAreEscapedInTheLog) {
 
 // ---- disconnecting ----
 
-TEST_F(WlanTest, DisconnectAsksConnectedInterfacesUntilOneFails) {
+TEST_F(NativeWifiWlanTest, DisconnectAsksConnectedInterfacesUntilOneFails) {
   auto& a = service.AddInterface("if0", "Card A");
   a.connected = true;
   a.disconnect_error = 5;
@@ -830,7 +830,7 @@ TEST_F(WlanTest, DisconnectAsksConnectedInterfacesUntilOneFails) {
   EXPECT_TRUE(Statuses().empty());
 }
 
-TEST_F(WlanTest, DisconnectWithoutConnectedInterfaceDoesNothing) {
+TEST_F(NativeWifiWlanTest, DisconnectWithoutConnectedInterfaceDoesNothing) {
   service.AddInterface("if0", "Card A");
   Open();
   LogCapture log;
