@@ -1,0 +1,46 @@
+// A Processor on a recording Adapter, with a configuration that tests adjust
+// before Start, and the log captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "logic/config.h"
+#include "logic/processor.h"
+#include "support/log_capture.h"
+#include "support/recording_adapter.h"
+
+namespace opl {
+
+class ProcessorTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (processor_) adapter_.Destroy(processor_);
+  }
+
+  static WindowConfig Window(const std::string& title = "", int32_t timeout_ms = 0) {
+    WindowConfig window;
+    window.left = 0;
+    window.top = 0;
+    window.width = 1;
+    window.height = 1;
+    window.title = title;
+    window.loadedTimeout = timeout_ms;
+    return window;
+  }
+
+  void Start() {
+    Result<std::unique_ptr<Processor>> created = Processor::Create(config_, adapter_);
+    ASSERT_TRUE(created.ok()) << ToString(created.error());
+    processor_ = std::move(created.value());
+  }
+
+  Config config_;
+  testing::RecordingAdapter adapter_;
+  testing::LogCapture log_;
+  std::unique_ptr<Processor> processor_;
+};
+
+}  // namespace opl

@@ -1,0 +1,302 @@
+#include "support/recording_adapter.h"
+
+#include <cstdint>
+#include <sstream>
+
+namespace opl::testing {
+namespace {
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += parts[i];
+  }
+  return text;
+}
+
+bool IsClock(const std::string& name) { return name == "GetTime" || name == "Sleep"; }
+
+}  // namespace
+
+RecordingAdapter::RecordingAdapter() = default;
+RecordingAdapter::~RecordingAdapter() = default;
+
+void RecordingAdapter::Record(std::string name, std::vector<std::string> args) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(Call{std::move(name), std::move(args), std::this_thread::get_id()});
+}
+
+// --- Adapter ---
+
+Error RecordingAdapter::Init(const AdapterOptions& options) {
+  Record("Init", {options.userAgent, options.userAgentProduct});
+  std::lock_guard lock(mutex_);
+  return init_error_;
+}
+
+void RecordingAdapter::Finalize() { Record("Finalize"); }
+
+Result<void*> RecordingAdapter::CreateView(const std::string& url, const ViewOptions& options) {
+  Record("CreateView", {url});
+  std::function<void()> hook;
+  int nth = 0;
+  {
+    std::lock_guard lock(mutex_);
+    hook = create_view_hook_;
+    nth = ++created_;
+    created_options_.push_back(options);
+  }
+  if (hook) hook();
+  std::lock_guard lock(mutex_);
+  const auto failure = create_view_errors_.find(nth);
+  if (failure != create_view_errors_.end()) return failure->second;
+  // Handles fall as views are created, so that the order of handles is the
+  // reverse of the order of creation and a test can tell the two apart.
+  void* view = reinterpret_cast<void*>(static_cast<uintptr_t>(0x100000 - 0x100 * nth));
+  views_.resize(static_cast<size_t>(nth), nullptr);
+  views_[static_cast<size_t>(nth - 1)] = view;
+  return view;
+}
+
+void RecordingAdapter::CloseView(void* view) { Record("CloseView", {ViewName(view)}); }
+
+void RecordingAdapter::ReloadView(void* view) { Record("ReloadView", {ViewName(view)}); }
+
+int64_t RecordingAdapter::GetTime() {
+  Record("GetTime");
+  std::lock_guard lock(clock_mutex_);
+  return now_;
+}
+
+void RecordingAdapter::Sleep(int64_t ns) {
+  Record("Sleep", {std::to_string(ns)});
+  if (ns <= 0) return;
+  std::unique_lock lock(clock_mutex_);
+  ++sleeping_;
+  ++sleep_entries_;
+  clock_cv_.notify_all();
+  clock_cv_.wait(lock, [this] { return permits_ > 0; });
+  --permits_;
+  --sleeping_;
+  now_ += ns;
+  clock_cv_.notify_all();
+}
+
+Error RecordingAdapter::RenameFile(const std::string& from, const std::string& to) {
+  Record("RenameFile", {from, to});
+  std::lock_guard lock(mutex_);
+  const Error missing(Error::kFailedToRenameFile, "No such file or directory (2)");
+  if (from == to) return files_.count(from) != 0 ? Error() : missing;
+  if (fail_next_rename_) {
+    fail_next_rename_ = false;
+    return Error(Error::kFailedToRenameFile, "Permission denied (13)");
+  }
+  if (files_.count(from) == 0) return missing;
+  if (files_.count(to) != 0) return Error(Error::kFailedToRenameFile, "File exists (17)");
+  files_.erase(from);
+  files_.insert(to);
+  return Error();
+}
+
+void RecordingAdapter::ShowMessageBox(const std::string& text) { Record("ShowMessageBox", {text}); }
+
+Result<long> RecordingAdapter::OpenApp(const std::string& program,
+                                       const std::vector<std::string>& args) {
+  std::vector<std::string> recorded{program};
+  recorded.insert(recorded.end(), args.begin(), args.end());
+  Record("OpenApp", recorded);
+  std::lock_guard lock(mutex_);
+  if (failing_programs_.count(program) != 0) return Error(Error::kFailedToOpenApp);
+  return next_pid_++;
+}
+
+Error RecordingAdapter::BringAppToTop(long pid) {
+  Record("BringAppToTop", {std::to_string(pid)});
+  std::lock_guard lock(mutex_);
+  if (failing_top_.count(pid) != 0) return Error(Error::kFailedToBringAppToTop, "no window");
+  return Error();
+}
+
+Error RecordingAdapter::CloseApp(long pid) {
+  Record("CloseApp", {std::to_string(pid)});
+  std::lock_guard lock(mutex_);
+  if (failing_close_.count(pid) != 0) return Error(Error::kFailedToCloseApp, "no such process");
+  return Error();
+}
+
+void RecordingAdapter::ToggleLoading(bool on) { Record("ToggleLoading", {on ? "true" : "false"}); }
+
+int RecordingAdapter::GetScreenWidth() {
+  Record("GetScreenWidth");
+  std::lock_guard lock(mutex_);
+  return screen_width_;
+}
+
+int RecordingAdapter::GetScreenHeight() {
+  Record("GetScreenHeight");
+  std::lock_guard lock(mutex_);
+  return screen_height_;
+}
+
+// --- Script ---
+
+void RecordingAdapter::SetInitError(Error error) {
+  std::lock_guard lock(mutex_);
+  init_error_ = std::move(error);
+}
+
+void RecordingAdapter::FailCreateView(int nth, Error error) {
+  std::lock_guard lock(mutex_);
+  create_view_errors_[nth] = std::move(error);
+}
+
+void RecordingAdapter::SetCreateViewHook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  create_view_hook_ = std::move(hook);
+}
+
+void RecordingAdapter::SetScreenSize(int width, int height) {
+  std::lock_guard lock(mutex_);
+  screen_width_ = width;
+  screen_height_ = height;
+}
+
+void RecordingAdapter::FailOpenApp(const std::string& program) {
+  std::lock_guard lock(mutex_);
+  failing_programs_.insert(program);
+}
+
+void RecordingAdapter::FailCloseApp(long pid) {
+  std::lock_guard lock(mutex_);
+  failing_close_.insert(pid);
+}
+
+void RecordingAdapter::FailBringAppToTop(long pid) {
+  std::lock_guard lock(mutex_);
+  failing_top_.insert(pid);
+}
+
+void RecordingAdapter::FailNextRename() {
+  std::lock_guard lock(mutex_);
+  fail_next_rename_ = true;
+}
+
+void RecordingAdapter::AddFile(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  files_.insert(path);
+}
+
+bool RecordingAdapter::HasFile(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return files_.count(path) != 0;
+}
+
+std::set<std::string> RecordingAdapter::Files() const {
+  std::lock_guard lock(mutex_);
+  return files_;
+}
+
+// --- Record ---
+
+std::vector<RecordingAdapter::Call> RecordingAdapter::Calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<RecordingAdapter::Call> RecordingAdapter::Calls(const std::string& name) const {
+  std::vector<Call> selected;
+  for (auto& call : Calls()) {
+    if (call.name == name) selected.push_back(std::move(call));
+  }
+  return selected;
+}
+
+std::vector<std::string> RecordingAdapter::Names() const {
+  std::vector<std::string> names;
+  for (const auto& call : Calls()) {
+    if (!IsClock(call.name)) names.push_back(call.name);
+  }
+  return names;
+}
+
+std::vector<std::string> RecordingAdapter::Args(const std::string& name) const {
+  std::vector<std::string> args;
+  for (const auto& call : Calls(name)) args.push_back(Join(call.args));
+  return args;
+}
+
+size_t RecordingAdapter::Count(const std::string& name) const { return Calls(name).size(); }
+
+void RecordingAdapter::ClearCalls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+void* RecordingAdapter::View(int nth) const {
+  std::lock_guard lock(mutex_);
+  if (nth < 1 || static_cast<size_t>(nth) > views_.size()) return nullptr;
+  return views_[static_cast<size_t>(nth - 1)];
+}
+
+std::string RecordingAdapter::ViewName(void* view) const {
+  std::lock_guard lock(mutex_);
+  for (size_t i = 0; i < views_.size(); ++i) {
+    if (views_[i] == view && view != nullptr) return "view" + std::to_string(i + 1);
+  }
+  std::ostringstream text;
+  text << view;
+  return text.str();
+}
+
+std::vector<ViewOptions> RecordingAdapter::CreatedOptions() const {
+  std::lock_guard lock(mutex_);
+  return created_options_;
+}
+
+// --- Clock ---
+
+int64_t RecordingAdapter::Now() const {
+  std::lock_guard lock(clock_mutex_);
+  return now_;
+}
+
+void RecordingAdapter::AdvanceClock(int64_t ns) {
+  std::lock_guard lock(clock_mutex_);
+  now_ += ns;
+}
+
+void RecordingAdapter::Tick(int count) {
+  std::unique_lock lock(clock_mutex_);
+  for (int i = 0; i < count; ++i) {
+    clock_cv_.wait(lock, [this] { return sleeping_ > permits_; });
+    const uint64_t entries = sleep_entries_;
+    ++permits_;
+    clock_cv_.notify_all();
+    clock_cv_.wait(lock, [this, entries] { return sleep_entries_ > entries; });
+  }
+}
+
+void RecordingAdapter::DestroyWith(const std::function<void()>& destroy) {
+  std::thread destroyer([this, &destroy] {
+    destroy();
+    std::lock_guard lock(clock_mutex_);
+    destroyed_ = true;
+    clock_cv_.notify_all();
+  });
+  {
+    std::unique_lock lock(clock_mutex_);
+    while (!destroyed_) {
+      clock_cv_.wait(lock, [this] { return destroyed_ || sleeping_ > permits_; });
+      if (destroyed_) break;
+      const uint64_t entries = sleep_entries_;
+      ++permits_;
+      clock_cv_.notify_all();
+      clock_cv_.wait(lock, [this, entries] { return destroyed_ || sleep_entries_ > entries; });
+    }
+    destroyed_ = false;
+  }
+  destroyer.join();
+}
+
+}  // namespace opl::testing

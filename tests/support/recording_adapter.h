@@ -1,0 +1,135 @@
+// RecordingAdapter: an Adapter for tests of the policy engine. It logs every
+// call with its arguments and the calling thread, and answers from a script:
+// handles and process identifiers it hands out, failures to inject, a small
+// in-memory file system behind RenameFile, and a clock that only moves when the
+// test says so.
+//
+// The clock: GetTime reads a counter. Sleep blocks the calling thread (the
+// Processor's monitor) until the test calls Tick, which lets exactly one sleep
+// end, advances the counter by the slept time and returns once the monitor has
+// finished that pass and is asleep again. The monitor is thus driven step by step
+// without any real waiting. Destroy ends a Processor whose monitor is asleep.
+//
+// Threads: every member may be called from any thread; one mutex guards the
+// record and the script, another the clock.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logic/adapter.h"
+
+namespace opl::testing {
+
+class RecordingAdapter : public Adapter {
+ public:
+  struct Call {
+    std::string name;
+    std::vector<std::string> args;
+    std::thread::id thread;
+  };
+
+  RecordingAdapter();
+  ~RecordingAdapter() override;
+
+  // --- Adapter ---
+  Error Init(const AdapterOptions& options) override;
+  void Finalize() override;
+  Result<void*> CreateView(const std::string& url, const ViewOptions& options) override;
+  void CloseView(void* view) override;
+  void ReloadView(void* view) override;
+  int64_t GetTime() override;
+  void Sleep(int64_t ns) override;
+  Error RenameFile(const std::string& from, const std::string& to) override;
+  void ShowMessageBox(const std::string& text) override;
+  Result<long> OpenApp(const std::string& program, const std::vector<std::string>& args) override;
+  Error BringAppToTop(long pid) override;
+  Error CloseApp(long pid) override;
+  void ToggleLoading(bool on) override;
+  int GetScreenWidth() override;
+  int GetScreenHeight() override;
+
+  // --- Script ---
+  void SetInitError(Error error);
+  // The n-th CreateView (counting from 1) fails with this error.
+  void FailCreateView(int nth, Error error);
+  // Runs inside CreateView, after the call is recorded (for re-entry checks).
+  void SetCreateViewHook(std::function<void()> hook);
+  void SetScreenSize(int width, int height);
+  // OpenApp of this program fails with kFailedToOpenApp.
+  void FailOpenApp(const std::string& program);
+  void FailCloseApp(long pid);
+  void FailBringAppToTop(long pid);
+  // The next RenameFile that is not an existence test fails.
+  void FailNextRename();
+  // The in-memory file system behind RenameFile.
+  void AddFile(const std::string& path);
+  bool HasFile(const std::string& path) const;
+  std::set<std::string> Files() const;
+
+  // --- Record ---
+  std::vector<Call> Calls() const;
+  std::vector<Call> Calls(const std::string& name) const;
+  // Names of the calls in order, leaving out the clock (GetTime, Sleep).
+  std::vector<std::string> Names() const;
+  // Arguments of each call of that name, joined with ", ".
+  std::vector<std::string> Args(const std::string& name) const;
+  size_t Count(const std::string& name) const;
+  void ClearCalls();
+  // The handle given to the n-th created view (from 1) and its text in the record.
+  void* View(int nth) const;
+  std::string ViewName(void* view) const;
+  std::vector<ViewOptions> CreatedOptions() const;
+
+  // --- Clock ---
+  int64_t Now() const;
+  void AdvanceClock(int64_t ns);
+  // Lets `count` sleeps of the monitor end, one at a time, each followed by one
+  // full pass of the monitor's loop.
+  void Tick(int count = 1);
+  // Destroys the object (for example a Processor) on another thread while the
+  // monitor is let out of its sleeps until the destructor has joined it.
+  template <typename T>
+  void Destroy(std::unique_ptr<T>& owner) {
+    DestroyWith([&owner] { owner.reset(); });
+  }
+
+ private:
+  void Record(std::string name, std::vector<std::string> args = {});
+  void DestroyWith(const std::function<void()>& destroy);
+
+  mutable std::mutex mutex_;
+  std::vector<Call> calls_;
+  Error init_error_;
+  std::map<int, Error> create_view_errors_;
+  std::function<void()> create_view_hook_;
+  int created_ = 0;
+  std::vector<void*> views_;
+  std::vector<ViewOptions> created_options_;
+  int screen_width_ = 1000;
+  int screen_height_ = 800;
+  std::set<std::string> failing_programs_;
+  std::set<long> failing_close_;
+  std::set<long> failing_top_;
+  long next_pid_ = 100;
+  bool fail_next_rename_ = false;
+  std::set<std::string> files_;
+
+  mutable std::mutex clock_mutex_;
+  std::condition_variable clock_cv_;
+  int64_t now_ = 1'000'000'000;  // never 0: a deadline of 0 means "not armed"
+  int sleeping_ = 0;
+  int permits_ = 0;
+  uint64_t sleep_entries_ = 0;
+  bool destroyed_ = false;
+};
+
+}  // namespace opl::testing
