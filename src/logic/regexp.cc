@@ -186,7 +186,9 @@ class Translator {
       return;
     }
     if (c == '(' && Peek(1) == '?' && (Peek(2) == '=' || Peek(2) == '!')) {
-      out_ += Peek(2) == '=' ? "(?=()" : "(?!()";
+      // The position group comes before the alternatives, so that every one of
+      // them sees it set.
+      out_ += Peek(2) == '=' ? "(?=()(?:" : "(?!()(?:";
       i_ += 3;
       const bool saved = at_lookahead_start_;
       ++lookahead_depth_;
@@ -194,6 +196,7 @@ class Translator {
       Disjunction(true);
       markers_.pop_back();
       --lookahead_depth_;
+      out_ += ')';
       Close();
       at_lookahead_start_ = saved;
       return;

@@ -1,0 +1,223 @@
+// Cost of one allow decision (Processor::OnUrlRequest for a frame request) with
+// allow lists of 5, 50 and 500 patterns and as many exact addresses, beside a
+// baseline that decides the same requests by compiling a std::regex for every
+// pattern it tests, as a design without a compiled-pattern cache would.
+//
+// The requests mix exact hits, pattern hits spread over the whole list and
+// misses that test every pattern; addresses are 60 to 200 characters long.
+//
+//   build-logic/bench/policy_bench [--benchmark_filter=Policy/50]
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logic/adapter.h"
+#include "logic/config.h"
+#include "logic/processor.h"
+
+namespace {
+
+using opl::Adapter;
+using opl::AdapterOptions;
+using opl::Config;
+using opl::Error;
+using opl::Result;
+using opl::ViewOptions;
+
+// Just enough of a shell: one window, a real clock and a real sleep for the monitor.
+class BenchAdapter : public Adapter {
+ public:
+  Error Init(const AdapterOptions&) override { return Error(); }
+  void Finalize() override {}
+  Result<void*> CreateView(const std::string&, const ViewOptions&) override { return &view_; }
+  void CloseView(void*) override {}
+  void ReloadView(void*) override {}
+  int64_t GetTime() override {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void Sleep(int64_t ns) override { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
+  Error RenameFile(const std::string&, const std::string&) override { return Error(); }
+  void ShowMessageBox(const std::string&) override {}
+  Result<long> OpenApp(const std::string&, const std::vector<std::string>&) override { return 1L; }
+  Error BringAppToTop(long) override { return Error(); }
+  Error CloseApp(long) override { return Error(); }
+  void ToggleLoading(bool) override {}
+  int GetScreenWidth() override { return 1920; }
+  int GetScreenHeight() override { return 1040; }
+  void* view() { return &view_; }
+
+ private:
+  char view_ = 0;
+};
+
+std::string Host(int i) { return "exam" + std::to_string(i) + ".institution.example"; }
+
+// Padding that brings an address to the wanted length.
+std::string Padded(std::string address, size_t length) {
+  if (address.size() < length) address += std::string(length - address.size(), 'q');
+  return address;
+}
+
+struct Workload {
+  Config config;
+  std::vector<std::string> requests;
+};
+
+Workload MakeWorkload(int patterns) {
+  Workload work;
+  for (int i = 0; i < patterns; ++i) {
+    work.config.allowedUrls.push_back("https://" + Host(i) + "/start?lang=en&session=" + std::to_string(i));
+    // Shapes an administrator writes: a course path with a numeric id, a set of
+    // file types, an alternation of sections.
+    switch (i % 3) {
+      case 0:
+        work.config.allowedUrlRegexps.push_back("https://" + std::string("exam") + std::to_string(i) +
+                                                "\\.institution\\.example/course/[0-9]+/.*");
+        break;
+      case 1:
+        work.config.allowedUrlRegexps.push_back("https://exam" + std::to_string(i) +
+                                                "\\.institution\\.example/.*\\.(png|css|js|pdf)(\\?.*)?");
+        break;
+      default:
+        work.config.allowedUrlRegexps.push_back("https://exam" + std::to_string(i) +
+                                                "\\.institution\\.example/(quiz|review|results)/\\w+(/.*)?");
+        break;
+    }
+  }
+  const std::string start = work.config.allowedUrls.front();
+  work.config.startUrls = {start};
+  opl::WindowConfig window;
+  window.width = 1;
+  window.height = 1;
+  work.config.urlWindows[start] = window;
+
+  for (int k = 0; k < 60; ++k) {
+    const int i = (k * 7919) % patterns;
+    const size_t length = 60 + static_cast<size_t>(k * 37) % 141;  // 60..200
+    switch (k % 3) {
+      case 0:  // exact hit
+        work.requests.push_back(work.config.allowedUrls[static_cast<size_t>(i)]);
+        break;
+      case 1:  // pattern hit
+        if (i % 3 == 0) {
+          work.requests.push_back(Padded("https://" + Host(i) + "/course/" + std::to_string(1000 + k) + "/page/", length));
+        } else if (i % 3 == 1) {
+          work.requests.push_back(Padded("https://" + Host(i) + "/static/", length - 4) + ".css");
+        } else {
+          work.requests.push_back(Padded("https://" + Host(i) + "/quiz/attempt" + std::to_string(k) + "/", length));
+        }
+        break;
+      default:  // miss: tests every exact address and every pattern
+        work.requests.push_back(Padded("https://elsewhere.example/course/" + std::to_string(k) + "/", length));
+        break;
+    }
+  }
+  return work;
+}
+
+void Policy(benchmark::State& state) {
+  Workload work = MakeWorkload(static_cast<int>(state.range(0)));
+  BenchAdapter adapter;
+  auto created = opl::Processor::Create(work.config, adapter);
+  if (!created.ok()) {
+    state.SkipWithError("Processor::Create failed");
+    return;
+  }
+  std::unique_ptr<opl::Processor> processor = std::move(created.value());
+  size_t next = 0;
+  int64_t allowed = 0;
+  for (auto _ : state) {
+    allowed += processor->OnUrlRequest(adapter.view(), work.requests[next], true) ? 1 : 0;
+    if (++next == work.requests.size()) next = 0;
+  }
+  benchmark::DoNotOptimize(allowed);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The decision as a design without a pattern cache takes it: the same request
+// bookkeeping, then the exact list, then each pattern compiled and matched.
+class NaivePolicy {
+ public:
+  explicit NaivePolicy(const Config& config, void* view) : config_(config) { views_[view] = 0; }
+
+  bool OnUrlRequest(void* view, const std::string& url, bool is_frame) {
+    if (url == config_.quitUrl) return false;
+    {
+      std::lock_guard lock(mutex_);
+      if (views_.find(view) == views_.end()) return false;
+    }
+    if (!is_frame) return true;
+    for (const auto& entry : config_.allowedUrls) {
+      if (entry == url) return true;
+    }
+    for (const auto& pattern : config_.allowedUrlRegexps) {
+      const std::regex expression(pattern, std::regex::ECMAScript);
+      if (std::regex_match(url, expression)) return true;
+    }
+    return false;
+  }
+
+ private:
+  const Config& config_;
+  std::mutex mutex_;
+  std::map<void*, int> views_;
+};
+
+void NaiveBaseline(benchmark::State& state) {
+  Workload work = MakeWorkload(static_cast<int>(state.range(0)));
+  char view = 0;
+  NaivePolicy policy(work.config, &view);
+  size_t next = 0;
+  int64_t allowed = 0;
+  for (auto _ : state) {
+    allowed += policy.OnUrlRequest(&view, work.requests[next], true) ? 1 : 0;
+    if (++next == work.requests.size()) next = 0;
+  }
+  benchmark::DoNotOptimize(allowed);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Both answer every request of the workload alike.
+bool SameDecisions() {
+  for (int patterns : {5, 50, 500}) {
+    Workload work = MakeWorkload(patterns);
+    BenchAdapter adapter;
+    auto created = opl::Processor::Create(work.config, adapter);
+    if (!created.ok()) return false;
+    char view = 0;
+    NaivePolicy naive(work.config, &view);
+    for (const auto& request : work.requests) {
+      if (created.value()->OnUrlRequest(adapter.view(), request, true) !=
+          naive.OnUrlRequest(&view, request, true)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+BENCHMARK(Policy)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kNanosecond);
+BENCHMARK(NaiveBaseline)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+  if (!SameDecisions()) {
+    std::fprintf(stderr, "the Processor and the baseline disagree on the workload\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,241 @@
+// Downloads as the candidate sees them: where the file lands (the recording
+// Adapter's file system), which program opens it, and every message box.
+#include <gtest/gtest.h>
+
+#include "processor_fixture.h"
+
+namespace opl {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class DownloadTest : public ProcessorTest {
+ protected:
+  void SetUp() override {
+    config_.downloadDir = "/home/candidate/Downloads";
+    config_.downloadCmdDir = "/srv/opened";
+    config_.downloadRegexpCmds[".*\\.pdf"] = {"viewer", "$FILE"};
+  }
+
+  // The shell's part: ask, let the engine write the temporary file, complete.
+  struct Outcome {
+    bool started = false;
+    std::string path;
+    bool launched_before = false;
+    bool launched_after = false;
+  };
+  Outcome Download(const std::string& suggested) {
+    Outcome outcome;
+    outcome.started = processor_->OnBeforeDownload(suggested, outcome.path, outcome.launched_before);
+    if (outcome.started) {
+      adapter_.AddFile(outcome.path);
+      processor_->OnDownloadComplete(outcome.path, outcome.launched_after);
+    }
+    return outcome;
+  }
+};
+
+TEST_F(DownloadTest, AFileWithACommandIsStoredThenHandedToItsProgram) {
+  Start();
+  const Outcome outcome = Download("task.pdf");
+  EXPECT_TRUE(outcome.started);
+  EXPECT_EQ(outcome.path, "/srv/opened/task.pdf.download");
+  EXPECT_FALSE(outcome.launched_before);
+  EXPECT_TRUE(outcome.launched_after);
+  EXPECT_EQ(adapter_.Files(), std::set<std::string>{"/srv/opened/task.pdf"});
+  EXPECT_EQ(adapter_.Args("OpenApp"), Strings{"viewer, /srv/opened/task.pdf"});
+  EXPECT_EQ(adapter_.Count("ShowMessageBox"), 0u);
+}
+
+TEST_F(DownloadTest, AFileWithoutCommandIsAnnounced) {
+  config_.downloadCmds["task.pdf"] = {};  // exact entry wins, and empty means no program
+  Start();
+  const Outcome outcome = Download("task.pdf");
+  EXPECT_TRUE(outcome.started);
+  EXPECT_EQ(outcome.path, "/home/candidate/Downloads/task.pdf.download");
+  EXPECT_FALSE(outcome.launched_after);
+  EXPECT_EQ(adapter_.Files(), std::set<std::string>{"/home/candidate/Downloads/task.pdf"});
+  EXPECT_EQ(adapter_.Count("OpenApp"), 0u);
+  EXPECT_EQ(adapter_.Args("ShowMessageBox"), Strings{"The download is complete."});
+  EXPECT_TRUE(log_.Contains("Info: downloaded file /home/candidate/Downloads/task.pdf\n"));
+}
+
+TEST_F(DownloadTest, CommandsComeFromTheExactNameThenTheFirstMatchingPattern) {
+  config_.downloadCmds["data.csv"] = {"calc", "--file=$FILE", "$FILE", "$FILE2", "x$FILE"};
+  config_.downloadRegexpCmds["[a-z]+\\.pdf"] = {"first", "$FILE"};
+  config_.downloadRegexpCmds["notes\\..*"] = {};
+  Start();
+  Download("data.csv");
+  Download("sheet.pdf");
+  Download("Sheet.pdf");
+  Download("notes.pdf");
+  EXPECT_EQ(adapter_.Args("OpenApp"),
+            (Strings{"calc, --file=$FILE, /srv/opened/data.csv, $FILE2, x$FILE",
+                     "viewer, /srv/opened/sheet.pdf", "viewer, /srv/opened/Sheet.pdf",
+                     "viewer, /srv/opened/notes.pdf"}));
+  // ".*\.pdf" sorts before "[a-z]+\.pdf" and "notes\..*": those are never reached.
+  EXPECT_EQ(adapter_.Args("ShowMessageBox"), Strings{});
+}
+
+TEST_F(DownloadTest, AnEmptyCommandIsNoCommand) {
+  config_.downloadRegexpCmds.clear();
+  config_.downloadRegexpCmds["notes\\..*"] = {};
+  Start();
+  const Outcome outcome = Download("notes.txt");
+  EXPECT_EQ(outcome.path, "/home/candidate/Downloads/notes.txt.download");
+  EXPECT_EQ(adapter_.Args("ShowMessageBox"), Strings{"The download is complete."});
+}
+
+TEST_F(DownloadTest, AnExistingFileIsNotDownloadedAgain) {
+  config_.downloadRegexpCmds.clear();
+  Start();
+  adapter_.AddFile("/home/candidate/Downloads/task.pdf");
+  const Outcome outcome = Download("task.pdf");
+  EXPECT_FALSE(outcome.started);
+  EXPECT_FALSE(outcome.launched_before);
+  EXPECT_EQ(adapter_.Args("ShowMessageBox"), Strings{"The file is already downloaded."});
+  EXPECT_EQ(adapter_.Args("RenameFile"),
+            Strings{"/home/candidate/Downloads/task.pdf, /home/candidate/Downloads/task.pdf"});
+  EXPECT_EQ(adapter_.Count("OpenApp"), 0u);
+}
+
+TEST_F(DownloadTest, AnExistingFileWithACommandIsOpenedAgain) {
+  Start();
+  adapter_.AddFile("/srv/opened/task.pdf");
+  const Outcome outcome = Download("task.pdf");
+  EXPECT_FALSE(outcome.started);
+  EXPECT_TRUE(outcome.launched_before);
+  EXPECT_EQ(adapter_.Args("OpenApp"), Strings{"viewer, /srv/opened/task.pdf"});
+  EXPECT_EQ(adapter_.Count("ShowMessageBox"), 0u);
+}
+
+TEST_F(DownloadTest, AProgramThatCannotStartIsReported) {
+  adapter_.FailOpenApp("viewer");
+  Start();
+  // On a file that is there already.
+  adapter_.AddFile("/srv/opened/old.pdf");
+  Outcome outcome = Download("old.pdf");
+  EXPECT_FALSE(outcome.started);
+  EXPECT_TRUE(outcome.launched_before);
+  // After a completed download.
+  outcome = Download("new.pdf");
+  EXPECT_TRUE(outcome.started);
+  EXPECT_TRUE(outcome.launched_after);
+  EXPECT_TRUE(adapter_.HasFile("/srv/opened/new.pdf"));
+  EXPECT_EQ(adapter_.Args("ShowMessageBox"), (Strings{"Failed to launch the third party application.",
+                                                      "Failed to launch the third party application."}));
+  EXPECT_EQ(log_.Count("Error: failed to launch 'viewer': failed to open an app\n"), 2u);
+}
+
+TEST_F(DownloadTest, ATemporaryFileOfAnEarlierDownloadDoesNotCount) {
+  Start();
+  adapter_.AddFile("/srv/opened/task.pdf.download");
+  bool launched = true;
+  std::string path;
+  EXPECT_TRUE(processor_->OnBeforeDownload("task.pdf", path, launched));
+  EXPECT_EQ(path, "/srv/opened/task.pdf.download");
+  EXPECT_FALSE(launched);
+}
+
+TEST_F(DownloadTest, AFileThatCannotBeRenamedIsReported) {
+  Start();
+  bool launched = true;
+  std::string path;
+  ASSERT_TRUE(processor_->OnBeforeDownload("task.pdf", path, launched));
+  adapter_.AddFile(path);
+  adapter_.FailNextRename();
+  processor_->OnDownloadComplete(path, launched);
+  EXPECT_FALSE(launched);
+  EXPECT_EQ(adapter_.Files(), std::set<std::string>{"/srv/opened/task.pdf.download"});
+  EXPECT_EQ(adapter_.Args("ShowMessageBox"), Strings{"Failed to download file."});
+  EXPECT_EQ(adapter_.Count("OpenApp"), 0u);
+  EXPECT_TRUE(log_.Contains(
+      "Error: failed to rename downloaded file: failed to rename file (Permission denied (13))\n"));
+}
+
+TEST_F(DownloadTest, KeepAppOnTopReplacesTheEarlierProgram) {
+  config_.keepAppOnTop = true;
+  adapter_.FailCloseApp(100);
+  Start();
+  Download("one.pdf");
+  Download("two.pdf");
+  Download("three.pdf");
+  EXPECT_EQ(adapter_.Args("CloseApp"), (Strings{"100", "101"}));
+  EXPECT_EQ(log_.Count("Warning: failed to close app: failed to close app (no such process)\n"), 1u);
+  adapter_.ClearCalls();
+  processor_->CloseAll();
+  EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"102"}) << "only the newest is still tracked";
+}
+
+TEST_F(DownloadTest, WithoutKeepAppOnTopEveryProgramStaysTracked) {
+  Start();
+  Download("one.pdf");
+  Download("two.pdf");
+  Download("three.pdf");
+  processor_->OnAppExited(101);
+  EXPECT_EQ(adapter_.Count("CloseApp"), 0u);
+  processor_->CloseAll();
+  EXPECT_EQ(adapter_.Args("CloseApp"), (Strings{"100", "102"}));
+}
+
+TEST_F(DownloadTest, FoldersAreUsedAsGiven) {
+  config_.downloadDir = "/home/candidate/Downloads/";
+  config_.downloadCmdDir = "";
+  Start();
+  Outcome outcome = Download("notes.txt");
+  EXPECT_EQ(outcome.path, "/home/candidate/Downloads//notes.txt.download");
+  EXPECT_TRUE(adapter_.HasFile("/home/candidate/Downloads//notes.txt"));
+  outcome = Download("task.pdf");
+  EXPECT_EQ(outcome.path, "./task.pdf.download") << "an empty folder is the working folder";
+  EXPECT_EQ(adapter_.Args("OpenApp"), Strings{"viewer, ./task.pdf"});
+}
+
+TEST_F(DownloadTest, AServerCannotChooseTheFolder) {
+  Start();
+  struct Case {
+    std::string suggested;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"../../x", "/home/candidate/Downloads/x.download"},
+      {"/etc/passwd", "/home/candidate/Downloads/passwd.download"},
+      {"..", "/home/candidate/Downloads/download.download"},
+      {".", "/home/candidate/Downloads/download.download"},
+      {"", "/home/candidate/Downloads/download.download"},
+      {"/", "/home/candidate/Downloads/download.download"},
+      {"a/..", "/home/candidate/Downloads/download.download"},
+      {"..\\..\\evil.sh", "/home/candidate/Downloads/evil.sh.download"},
+      {"notes/", "/home/candidate/Downloads/notes.download"},
+      {std::string("a\0/b", 4), "/home/candidate/Downloads/b.download"},
+      {std::string("x.txt\0.pdf", 10), "/srv/opened/x.txt_.pdf.download"},
+      {"...", "/home/candidate/Downloads/....download"},
+  };
+  for (const auto& c : cases) {
+    bool launched = true;
+    std::string path;
+    EXPECT_TRUE(processor_->OnBeforeDownload(c.suggested, path, launched)) << c.suggested;
+    EXPECT_EQ(path, c.path) << c.suggested;
+    EXPECT_EQ(path.find('\0'), std::string::npos);
+  }
+  // The program receives the same safe path.
+  const Outcome outcome = Download("../../../tmp/evil.pdf");
+  EXPECT_EQ(outcome.path, "/srv/opened/evil.pdf.download");
+  EXPECT_EQ(adapter_.Args("OpenApp"), Strings{"viewer, /srv/opened/evil.pdf"});
+  EXPECT_EQ(adapter_.Files(), std::set<std::string>{"/srv/opened/evil.pdf"});
+}
+
+TEST_F(DownloadTest, TheSuffixIsRemovedByLength) {
+  config_.downloadRegexpCmds.clear();
+  Start();
+  adapter_.AddFile("/x/abc.pdf.tmp12345");
+  bool launched = true;
+  processor_->OnDownloadComplete("/x/abc.pdf.tmp12345", launched);
+  EXPECT_TRUE(adapter_.HasFile("/x/abc.pdf"));
+  adapter_.AddFile("short");
+  processor_->OnDownloadComplete("short", launched);
+  EXPECT_EQ(adapter_.Args("RenameFile").back(), "short, short");
+  EXPECT_FALSE(launched);
+}
+
+}  // namespace
+}  // namespace opl
