@@ -20,6 +20,9 @@ namespace opl {
 namespace {
 
 GObjectPtr<WebKitWebContext> g_context;
+// A hidden view that starts the web process while the rest of start-up runs;
+// every window's view is related to it and so shares that process.
+GObjectPtr<WebKitWebView> g_first_view;
 
 // Ends this process when the process that started it ends (an exam launcher
 // that dies must not leave a locked-down browser behind).
@@ -89,6 +92,10 @@ Error LoadEngine() {
     webkit_web_context_set_sandbox_enabled(g_context.get(), TRUE);
     LogDebug("web process sandbox enabled");
   }
+  g_first_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context.get(), nullptr))));
+  webkit_web_view_load_uri(g_first_view.get(), "about:blank");
+  webkit_web_context_prefetch_dns(g_context.get(), "localhost");
   return Error(Error::kOk);
 }
 
@@ -166,7 +173,7 @@ bool App::EngineApp::ApplySwitch(const std::string& name, const std::string& val
 }
 
 WebKitWebView* App::EngineApp::NewView() const {
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", GetEngineContext(),
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", g_first_view.get(),
                                       "settings", settings_.get(), nullptr));
 }
 

@@ -54,6 +54,7 @@ Result<void*> App::CreateView(const std::string& url, const ViewOptions& options
     view->ShowAtPlace();
   }
   webkit_web_view_load_uri(engine_view, url.c_str());
+  LogDebug("window created for %s", url.c_str());
   return static_cast<void*>(view);
 }
 
