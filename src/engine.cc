@@ -78,6 +78,9 @@ WebKitWebContext* GetEngineContext() { return g_context.get(); }
 
 Error LoadEngine() {
   std::thread(WatchParent).detach();
+  // The sandbox probe runs while the context is made.
+  bool sandbox_works = false;
+  std::thread sandbox_probe([&sandbox_works] { sandbox_works = SandboxWorks(); });
 
   // The context goes first so that nothing later waits for it; the engine's
   // helper processes start with the first view.
@@ -86,9 +89,9 @@ Error LoadEngine() {
       "base-cache-directory", CachePath("cache").c_str(),       //
       "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
   g_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  if (!g_context) return Error(Error::kFailedToLoadCef, "failed to create the web context");
   webkit_web_context_set_cache_model(g_context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  if (SandboxWorks()) {
+  sandbox_probe.join();
+  if (sandbox_works) {
     webkit_web_context_set_sandbox_enabled(g_context.get(), TRUE);
     LogDebug("web process sandbox enabled");
   }
