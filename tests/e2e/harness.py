@@ -13,6 +13,7 @@ Server -- a threaded HTTP server on 127.0.0.1 with an ephemeral port:
     server.route("/x", handler)            # handler(path) -> (status, headers, body)
     server.url("/a")                       # "http://127.0.0.1:PORT/a"
     server.requests()                      # every request path, in order
+    server.headers("/a")                   # headers of the last request for /a
     server.count("/a"); server.wait_for_request("/a", timeout=20)
 
 Browser -- one run of orvanta-pallock with a private HOME and cache folder:
@@ -73,6 +74,7 @@ class Server:
     def __init__(self):
         self._routes = {}
         self._requests = []
+        self._headers = {}
         self._lock = threading.Lock()
         server = self
 
@@ -83,6 +85,7 @@ class Server:
                 path = self.path
                 with server._lock:
                     server._requests.append(path)
+                    server._headers[path] = dict(self.headers.items())
                     route = server._routes.get(path) or server._routes.get(path.split("?")[0])
                 gate = None
                 if route is None:
@@ -151,6 +154,11 @@ class Server:
     def requests(self):
         with self._lock:
             return list(self._requests)
+
+    def headers(self, path):
+        """The headers of the last request for path (None when none came)."""
+        with self._lock:
+            return self._headers.get(path)
 
     def count(self, path):
         return sum(1 for p in self.requests() if p == path)
