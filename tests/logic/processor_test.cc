@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <thread>
 #include <vector>
 
@@ -115,6 +116,19 @@ TEST_F(ProcessorTest, StartWindowsOpenInOrderWithTheirGeometry) {
   EXPECT_FALSE(options[1].noResize);
   EXPECT_TRUE(options[1].noTitleBar);
   EXPECT_TRUE(options[1].noClose);
+}
+
+TEST(MakeViewOptions, FractionsOutsideTheScreenAreClampedNotWrapped) {
+  WindowConfig window;
+  window.left = 1e10f;
+  window.top = -1e10f;
+  window.width = 3.0f;
+  window.height = 0.99999f;
+  const ViewOptions options = MakeViewOptions(window, 1920, 1080);
+  EXPECT_EQ(options.left, INT_MAX);
+  EXPECT_EQ(options.top, INT_MIN);
+  EXPECT_EQ(options.width, 5760);
+  EXPECT_EQ(options.height, 1079);
 }
 
 TEST_F(ProcessorTest, AFailedStartWindowClosesTheOpenedOnesThenFinalizes) {
