@@ -110,9 +110,10 @@ int HexValue(char c) {
 // - inside a lookahead libstdc++ starts a fresh match at the lookahead's
 //   position, so "^" is true there and "\b" sees no word character before it.
 //   Each lookahead records its position in an extra empty group; a "^", "\b" or
-//   "\B" inside it asks a callout whether the match still stands there (right at
-//   the start of a lookahead the answer is known and no callout is needed).
-//   Back-references are renumbered around the extra groups.
+//   "\B" inside it asks a callout whether the match still stands there. (Even
+//   right after the lookahead's opening this is not known in advance: a repeated
+//   group comes back to the same "^" at later positions.) Back-references are
+//   renumbered around the extra groups.
 class Translator {
  public:
   explicit Translator(const std::string& pattern) : p_(pattern) {}
@@ -122,7 +123,7 @@ class Translator {
 
   // False when the pattern holds something the rewriting does not cover.
   bool Run(std::string& out) {
-    Disjunction(false);
+    Disjunction();
     if (i_ != p_.size()) ok_ = false;
     out = std::move(out_);
     return ok_;
@@ -131,30 +132,27 @@ class Translator {
  private:
   bool AtEnd() const { return i_ >= p_.size(); }
   char Peek(size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
-  bool Has(size_t count) const { return i_ + count <= p_.size(); }
 
-  void Disjunction(bool at_lookahead_start) {
-    Alternative(at_lookahead_start);
+  void Disjunction() {
+    Alternative();
     while (ok_ && !AtEnd() && Peek() == '|') {
       ++i_;
       out_ += '|';
-      Alternative(at_lookahead_start);
+      Alternative();
     }
   }
 
-  void Alternative(bool at_lookahead_start) {
-    at_lookahead_start_ = at_lookahead_start;
+  void Alternative() {
     while (ok_ && !AtEnd() && Peek() != '|' && Peek() != ')') Term();
   }
 
   void Term() {
     const char c = Peek();
-    const bool lookahead_start = lookahead_depth_ > 0 && at_lookahead_start_;
     if (c == '^') {
       ++i_;
-      if (lookahead_depth_ == 0) {
+      if (markers_.empty()) {
         out_ += "\\A";
-      } else if (!lookahead_start) {
+      } else {
         AppendCallout('a');
       }
       return;
@@ -171,10 +169,8 @@ class Translator {
       AppendClass(at_start, WordBytes());
       at_start += ')';
       const char* elsewhere = negative ? "\\B" : "\\b";
-      if (lookahead_depth_ == 0) {
+      if (markers_.empty()) {
         out_ += elsewhere;
-      } else if (lookahead_start) {
-        out_ += at_start;
       } else {
         out_ += "(?:";
         AppendCallout('a');
@@ -190,21 +186,16 @@ class Translator {
       // them sees it set.
       out_ += Peek(2) == '=' ? "(?=()(?:" : "(?!()(?:";
       i_ += 3;
-      const bool saved = at_lookahead_start_;
-      ++lookahead_depth_;
       markers_.push_back(++groups_);
-      Disjunction(true);
+      Disjunction();
       markers_.pop_back();
-      --lookahead_depth_;
       out_ += ')';
       Close();
-      at_lookahead_start_ = saved;
       return;
     }
 
     const size_t atom_start = out_.size();
     Atom();
-    at_lookahead_start_ = false;
     for (int count = 0; ok_ && Quantifier(atom_start, count); ++count) {
     }
   }
@@ -234,7 +225,7 @@ class Translator {
           out_ += '(';
           group_numbers_.push_back(++groups_);
         }
-        Disjunction(at_lookahead_start_);
+        Disjunction();
         Close();
         return;
       case '[':
@@ -455,8 +446,6 @@ class Translator {
   bool has_callouts_ = false;
   std::string out_;
   bool ok_ = true;
-  int lookahead_depth_ = 0;
-  bool at_lookahead_start_ = false;
 };
 
 // The callouts of lookaheads: "a<group>" holds only at the position recorded

@@ -105,6 +105,9 @@ const std::vector<Pair>& TrickyPairs() {
       {"ab", "a(?=.?^b)b", true},
       {"  ", "(?=\\s?^)\\s*", true},
       {"  ", "(?!\\s?^)\\s*", false},
+      {"aa", "(?=(?:^a)*$)a*", false},
+      {"a", "(?=(?:^a)*$)a*", true},
+      {"aa", "(?=(?:\\ba)*$)a*", false},
       {"foo bar", "foo\\b.*", true},
       {"foobar", "foo\\b.*", false},
       // Back-references.
