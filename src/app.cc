@@ -5,6 +5,7 @@
 #include <wx/display.h>
 
 #include "engine.h"
+#include "toolbar/toolbar.h"
 #include "util/log.h"
 #include "web_view.h"
 
@@ -47,7 +48,8 @@ void App::OnActivateApp(wxActivateEvent& event) {
   event.Skip();
   if (!event.GetActive()) return;
   WebView::RaiseAll();
-  // The toolbar, when there is one, goes in front of the browser windows.
+  // The toolbar goes in front of the browser windows.
+  if (toolbar_ != nullptr) toolbar_->Raise();
 }
 
 }  // namespace opl

@@ -16,6 +16,7 @@
 
 #include "engine.h"
 #include "platform/other_windows.h"
+#include "toolbar/toolbar.h"
 #include "util/log.h"
 #include "web_view.h"
 
@@ -35,7 +36,10 @@ void App::Finalize() {
   if (toolbar_ == nullptr) return;
   CallAfter([this] {
     if (toolbar_ == nullptr) return;
+    // Cleared first, so nothing posted later reaches the destroyed window.
+    Toolbar* toolbar = toolbar_;
     toolbar_ = nullptr;
+    toolbar->Destroy();
   });
 }
 
@@ -158,7 +162,7 @@ Error App::CloseApp(long pid) {
 void App::ToggleLoading(bool on) {
   CallAfter([this, on] {
     // The loading animation lives on the toolbar; without one there is nothing to show.
-    if (toolbar_ == nullptr) return;
+    if (toolbar_ != nullptr) toolbar_->ToggleLoading(on);
   });
 }
 
@@ -166,7 +170,8 @@ int App::GetScreenWidth() { return GetDisplayArea().width; }
 
 int App::GetScreenHeight() {
   // A toolbar takes a strip of twice its icon size at the bottom.
-  return GetDisplayArea().height;
+  const int height = GetDisplayArea().height;
+  return toolbar_ != nullptr ? height - 2 * toolbar_->GetIconSize() : height;
 }
 
 void App::OnProcessEnd(wxProcessEvent& event) {

@@ -1,6 +1,7 @@
 """Browser windows on the virtual display: where they sit, how they are framed,
 how large they may grow, and headless sessions that never show a window."""
 
+import subprocess
 import time
 import unittest
 
@@ -60,6 +61,10 @@ class WindowTest(unittest.TestCase):
                 wait_until(lambda: all(abs(a - b) <= 2 for a, b in zip(frame_geometry(wid), expected)),
                            10, "%s at %s (is %s)" % (title, expected, frame_geometry(wid)))
                 self.assertEqual(max_size(wid)[0] <= area_w and max_size(wid)[1] <= area_h, True)
+                # The application icon is set on every window.
+                icon = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_ICON"], capture_output=True,
+                                      text=True).stdout
+                self.assertIn("Icon (", icon[:200])
                 hints = motif_hints(wid)
                 self.assertIsNotNone(hints)
                 flags, functions, decorations = hints
@@ -94,7 +99,6 @@ class WindowTest(unittest.TestCase):
         self.assertIsNotNone(limit)
         self.assertLessEqual(limit[0], area_w)
         self.assertLessEqual(limit[1], area_h)
-        import subprocess
         subprocess.run(["xdotool", "windowsize", str(wid), "5000", "5000"], check=True)
         time.sleep(1)
         x, y, w, h = frame_geometry(wid)
