@@ -48,6 +48,24 @@ class EngineTest(unittest.TestCase):
                     self.assertTrue(browser.has_log("engine switch no-such-switch has no equivalent, ignored"))
                 browser.cleanup()
 
+    def test_camera_and_microphone_requests_follow_the_media_switch(self):
+        page = ("<script>try { navigator.mediaDevices.getUserMedia({audio: true}).then("
+                "function() { new Image().src = '/media?granted' },"
+                "function(e) { new Image().src = '/media?' + e.name }) }"
+                "catch (e) { new Image().src = '/media?unavailable' }</script>")
+        # The engine's stand-in devices make the request reach the permission step on
+        # a machine without camera or microphone.
+        mock = {"enable-mock-capture-devices": ""}
+        for config, granted in (({"cefArgs": mock}, True), ({"cefArgs": mock, "noDefaultCefArgs": True}, False)):
+            with self.subTest(config=config):
+                browser = self.start(page, **config)
+                wait_until(lambda: [p for p in self.server.requests() if p.startswith("/media?")], 30,
+                           "the page's media result")
+                self.assertEqual(browser.has_log("granted camera and microphone access"), granted)
+                self.assertEqual(self.server.count("/media?granted"), 1 if granted else 0)
+                browser.cleanup()
+                self.server._requests.clear()
+
     def test_right_click_shows_no_menu(self):
         browser = self.start("")
         wid = browser.wait_for_frames(1)[0]
