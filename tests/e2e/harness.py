@@ -10,6 +10,7 @@ Server -- a threaded HTTP server on 127.0.0.1 with an ephemeral port:
     server.file("/f.txt", b"...", filename="f.txt")   # attachment download
     server.redirect("/r", "/b", code=302)  # Location: target (path or URL)
     gate = server.gated_file("/g", first, rest, filename)  # rest after gate.set()
+    gate = server.broken_file("/b", first, filename)  # connection breaks after gate.set()
     server.route("/x", handler)            # handler(path) -> (status, headers, body)
     server.url("/a")                       # "http://127.0.0.1:PORT/a"
     server.requests()                      # every request path, in order
@@ -46,6 +47,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import socketserver
 import subprocess
 import tempfile
@@ -98,12 +100,17 @@ class Server:
                 self.send_response(status)
                 for name, value in headers.items():
                     self.send_header(name, value)
-                self.send_header("Content-Length", str(sum(len(c) for c in chunks)))
+                if "Content-Length" not in headers:
+                    self.send_header("Content-Length", str(sum(len(c) for c in chunks if c)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
                 for i, chunk in enumerate(chunks):
                     if i > 0 and gate is not None:
                         gate.wait(60)
+                    if chunk is None:  # the connection breaks here
+                        self.close_connection = True
+                        self.connection.shutdown(socket.SHUT_RDWR)
+                        return
                     try:
                         self.wfile.write(chunk)
                         self.wfile.flush()
@@ -145,6 +152,15 @@ class Server:
         headers = {"Content-Type": "application/octet-stream",
                    "Content-Disposition": 'attachment; filename="%s"' % filename}
         self.route(path, lambda _: (200, headers, [first, rest], gate))
+        return gate
+
+    def broken_file(self, path, first, filename):
+        """A download whose connection breaks after `first`, once the returned
+        event is set, although its length promised more."""
+        gate = threading.Event()
+        headers = {"Content-Type": "application/octet-stream", "Content-Length": str(len(first) * 4),
+                   "Content-Disposition": 'attachment; filename="%s"' % filename}
+        self.route(path, lambda _: (200, headers, [first, None], gate))
         return gate
 
     def redirect(self, path, target, code=302):

@@ -53,6 +53,18 @@ class DownloadTest(unittest.TestCase):
         wait_until(lambda: find_windows("Orvanta Browser"), 10, "the message box")
         self.assertEqual(sorted(os.listdir(self.downloads)), ["report.txt"])
 
+    def test_a_broken_download_is_never_taken_as_complete(self):
+        gate = self.server.broken_file("/files/report.txt", b"part;" * 20000, "report.txt")
+        browser = self.start(click_script("/files/report.txt")).start()
+        wait_until(lambda: os.path.exists(os.path.join(self.downloads, "report.txt.download")), 30,
+                   "the temporary file")
+        gate.set()
+        browser.wait_for_log("download failed:")
+        time.sleep(1)
+        self.assertFalse(os.path.exists(os.path.join(self.downloads, "report.txt")))
+        self.assertFalse(browser.has_log("downloaded file"))
+        self.assertFalse(browser.has_log("message box: The download is complete."))
+
     def test_an_existing_file_is_not_downloaded_again(self):
         self.server.file("/files/report.txt", b"new content", filename="report.txt")
         browser = self.start(click_script("/files/report.txt"))
