@@ -114,6 +114,10 @@ int HexValue(char c) {
 //   right after the lookahead's opening this is not known in advance: a repeated
 //   group comes back to the same "^" at later positions.) Back-references are
 //   renumbered around the extra groups.
+// Not reproduced: libstdc++ keeps a group captured inside a lookahead even after
+// the match backtracks out of that lookahead, so a later back-reference in
+// another alternative can still see it; PCRE2 forgets it. Only patterns that
+// refer back into a lookahead from outside it can tell the difference.
 class Translator {
  public:
   explicit Translator(const std::string& pattern) : p_(pattern) {}
