@@ -88,7 +88,9 @@ class DownloadTest(unittest.TestCase):
                 "setTimeout(function() { location.href = '/files/notes.csv' }, 1500) })</script>")
         browser = self.start(body)
         args_file = os.path.join(browser.dir, "args-%s.txt")
-        script = 'printf "%%s\\n" "$@" > "%s/args-$(basename "$1").txt"; exec sleep 120' % browser.dir
+        # The viewer keeps data.csv open and is done with notes.csv at once.
+        script = ('printf "%%s\\n" "$@" > "%s/args-$(basename "$1").txt";'
+                  'case "$1" in *notes.csv) exit 0;; esac; exec sleep 120' % browser.dir)
         viewer = ["/bin/sh", "-c", script, "viewer", "$FILE"]
         browser.config["downloadRegexpCmds"] = {".*\\.csv": viewer}
         browser.config["urlRegexpWindows"] = {".*/files/.*": {"left": 0.5, "top": 0, "width": 0.25,
@@ -109,6 +111,13 @@ class DownloadTest(unittest.TestCase):
         self.assertTrue(browser.running())
         self.assertFalse(browser.has_log("message box: The download is complete."))
         self.assertEqual(os.listdir(self.downloads), [])
+        # The end of a launched program is noticed.
+        started = {line.split("(pid ")[1].rstrip(")") for line in browser.find_log("started '/bin/sh'")}
+        self.assertEqual(len(started), 2)
+        browser.wait_for_log("program with pid")
+        ended = [line for line in browser.find_log(r"program with pid \d+ ended")]
+        self.assertEqual(len(ended), 1, browser.log_text())
+        self.assertIn(ended[0].split("pid ")[1].split()[0], started)
 
     def test_a_suggested_name_cannot_leave_the_folder(self):
         self.server.file("/files/escape", b"payload", filename="../escape.txt")
