@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -30,9 +31,9 @@ void Read(const Json& value, std::map<std::string, std::vector<std::string>>& fi
 }
 
 void Read(const Json& value, int32_t& field) {
+  // Decimals are truncated toward zero. A value beyond the type's range is
+  // clamped, rather than wrapped round or converted with undefined behaviour.
   if (value.is_number_float()) {
-    // Decimals are truncated toward zero; a value beyond the type's range is
-    // clamped instead of being converted with undefined behaviour.
     const double number = std::trunc(value.get<double>());
     if (number >= static_cast<double>(INT32_MAX)) {
       field = INT32_MAX;
@@ -41,9 +42,13 @@ void Read(const Json& value, int32_t& field) {
     } else {
       field = static_cast<int32_t>(number);
     }
-    return;
+  } else if (value.is_number_unsigned()) {
+    field = static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), INT32_MAX));
+  } else if (value.is_number_integer()) {
+    field = static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), INT32_MIN, INT32_MAX));
+  } else {
+    field = value.get<int32_t>();  // booleans as 1 and 0; other types fail
   }
-  field = value.get<int32_t>();
 }
 
 void Read(const Json& value, WindowConfig& window);

@@ -158,6 +158,9 @@ TEST(LoadConfig, NumbersAcceptDecimalsAndBooleans) {
       {R"("left": 2, "loadedTimeout": false)", 2.0f, 0},
       {R"("left": -0.5, "loadedTimeout": 1e12)", -0.5f, INT32_MAX},
       {R"("left": 1e-3, "loadedTimeout": -1e12)", 0.001f, INT32_MIN},
+      {R"("left": 0, "loadedTimeout": 3000000000)", 0.0f, INT32_MAX},
+      {R"("left": 0, "loadedTimeout": -3000000000)", 0.0f, INT32_MIN},
+      {R"("left": 0, "loadedTimeout": 2147483647)", 0.0f, INT32_MAX},
   };
   for (const auto& c : cases) {
     const Result<Config> config = Load(std::string(R"({"startUrls": [], "urlWindows": {"w": {)") +
