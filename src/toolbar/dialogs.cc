@@ -13,12 +13,6 @@ namespace {
 
 constexpr char kQuitCaption[] = "Quit Orvanta Proctorium";
 
-// Entered text as UTF-8; empty when it does not convert.
-std::string EnteredText(const wxTextEntryDialog& dialog) {
-  const wxScopedCharBuffer text = dialog.GetValue().utf8_str();
-  return text.data() != nullptr ? std::string(text.data(), text.length()) : std::string();
-}
-
 int ShowMessage(wxMessageDialog& dialog) {
   dialog.SetWindowStyle(wxDIALOG_NO_PARENT);
   return dialog.ShowModal();
@@ -63,7 +57,7 @@ void Toolbar::OnQuitButton(wxCommandEvent&) {
       quitButton->Enable();
       return;
     }
-    password = EnteredText(dialog);
+    password = ToUtf8(dialog.GetValue());
   }
   if (host.CheckQuitPassword(password)) {
     host.Quit(true);  // the button stays disabled: the session is ending
@@ -109,7 +103,7 @@ void Toolbar::OnNetworkChosen(const std::string& entry) {
       CallAfter([this] { RefreshNetworkList(); });
       return;
     }
-    password = EnteredText(dialog);
+    password = ToUtf8(dialog.GetValue());
   }
   controller.Connect(entry, password);
 }

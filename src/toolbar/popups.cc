@@ -12,6 +12,14 @@ constexpr int kAutoHideMs = 5000;
 
 }  // namespace
 
+std::string ToUtf8(const wxString& text) {
+  // The buffer may point into the string's own conversion cache, so the
+  // string must outlive it: callers pass a named string or a temporary that
+  // lives until the end of their full expression.
+  const wxScopedCharBuffer buffer = text.utf8_str();
+  return buffer.data() != nullptr ? std::string(buffer.data(), buffer.length()) : std::string();
+}
+
 Toolbar::Popup::Popup(wxWindow* button, bool kiosk_mode) {
   // Like the strip, borderless: the placement over the button is the frame's
   // outer edge, which a window manager's frame would shift.
@@ -26,6 +34,10 @@ Toolbar::Popup::Popup(wxWindow* button, bool kiosk_mode) {
 void Toolbar::Popup::SetContent(wxWindow* window) {
   window->Bind(wxEVT_ENTER_WINDOW, &Popup::OnEnter, this);
   window->Bind(wxEVT_LEAVE_WINDOW, &Popup::OnLeave, this);
+  // GTK's combo box reports no crossing events of its own; the frame, which
+  // is exactly the control's size, does. Either one counts as the control.
+  Bind(wxEVT_ENTER_WINDOW, &Popup::OnEnter, this);
+  Bind(wxEVT_LEAVE_WINDOW, &Popup::OnLeave, this);
   content = window;
 }
 
@@ -67,10 +79,7 @@ Toolbar::ChoicePopup::ChoicePopup(wxWindow* button, bool kiosk_mode, Callback ca
 
 void Toolbar::ChoicePopup::OnChoice(wxCommandEvent&) {
   const auto* choice = static_cast<wxChoice*>(GetContent());
-  const int index = choice->GetSelection();
-  // A text that does not convert reports as an empty string.
-  const wxScopedCharBuffer text = choice->GetString(index).utf8_str();
-  callback(text.data() != nullptr ? std::string(text.data(), text.length()) : std::string());
+  callback(ToUtf8(choice->GetString(choice->GetSelection())));
 }
 
 void Toolbar::ChoicePopup::SetChoices(const std::vector<std::string>& entries, int selection) {

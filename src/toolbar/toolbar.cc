@@ -1,9 +1,10 @@
 #include "toolbar/toolbar.h"
 
+#include <time.h>
+#include <wx/animate.h>
 #include <wx/bmpbuttn.h>
 #include <wx/display.h>
 #include <wx/font.h>
-#include <wx/animate.h>
 #include <wx/generic/animate.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
@@ -28,6 +29,12 @@ int64_t MonotonicNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 long StyleFor(bool kiosk_mode) {
@@ -155,13 +162,17 @@ void Toolbar::ToggleLoading(bool on) {
 
 void Toolbar::OnTimer(wxTimerEvent&) {
   if (!quitButton->IsEnabled()) return;  // a quit dialog is open
+  // Wall time shows stalls of the user-interface thread; CPU time shows what
+  // the refresh itself costs when the machine is busy with other work.
   const auto start = std::chrono::steady_clock::now();
+  const int64_t start_cpu = ThreadCpuNs();
   UpdateClock();
   UpdateNetwork();
   UpdatePower();
   UpdateVolume(-1);
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-  LogDebug("toolbar refresh took %.2f ms", took.count());
+  LogDebug("toolbar refresh took %.2f ms (%.2f ms CPU)", took.count(),
+           static_cast<double>(ThreadCpuNs() - start_cpu) / 1e6);
 }
 
 void Toolbar::UpdateClock() {

@@ -36,6 +36,9 @@ class wxTopLevelWindow;
 
 namespace opl {
 
+// A wxWidgets text as UTF-8; empty when it does not convert.
+std::string ToUtf8(const wxString& text);
+
 // The endpoint named by OPL_CONNECTIVITY_CHECK, else the built-in one; a
 // malformed value is logged and ignored.
 Endpoint ConnectivityEndpointFromEnvironment();

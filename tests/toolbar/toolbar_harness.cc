@@ -21,6 +21,7 @@
 #include <wx/image.h>
 #include <wx/slider.h>
 #include <wx/socket.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include <cstdlib>
@@ -99,12 +100,12 @@ class FakeWlan : public Wlan {
       bool connected = false;
       {
         std::lock_guard lock(mutex_);
+        for (const Network& network : networks_) {
+          if (network.ssid == ssid) connected = !network.needs_password || password == password_;
+        }
+        // A refused attempt leaves the old connection as it was.
         for (Network& network : networks_) {
-          const bool chosen = network.ssid == ssid;
-          const bool accepted = chosen && (!network.needs_password || password == password_);
-          if (chosen && !accepted) continue;  // a failed attempt leaves the old connection
-          network.state = accepted ? kConnected : kDisconnected;
-          connected = connected || accepted;
+          if (connected) network.state = network.ssid == ssid ? kConnected : kDisconnected;
         }
       }
       on_changed_();
@@ -127,11 +128,6 @@ class FakeWlan : public Wlan {
   const int32_t rssi_;
   std::vector<std::thread> workers_;
 };
-
-std::string Utf8(const wxString& text) {
-  const wxScopedCharBuffer buffer = text.utf8_str();
-  return std::string(buffer.data(), buffer.length());
-}
 
 std::string RectText(const wxRect& rect) {
   return StringFormat("x=%d y=%d w=%d h=%d", rect.x, rect.y, rect.width, rect.height);
@@ -181,19 +177,19 @@ class HarnessApp : public wxApp {
  private:
   bool ParseOptions() {
     for (int i = 1; i < argc; ++i) {
-      const std::string arg = Utf8(argv[i]);
+      const std::string arg = ToUtf8(argv[i]);
       const bool has_value = i + 1 < argc;
       if (arg == "--kiosk") {
         options_.kiosk = true;
       } else if (arg == "--quit-password" && has_value) {
-        options_.quit_password = Utf8(argv[++i]);
+        options_.quit_password = ToUtf8(argv[++i]);
       } else if (arg == "--wlan-password" && has_value) {
-        options_.wlan_password = Utf8(argv[++i]);
+        options_.wlan_password = ToUtf8(argv[++i]);
       } else if (arg == "--rssi" && has_value) {
-        options_.rssi = std::atoi(Utf8(argv[++i]).c_str());
+        options_.rssi = std::atoi(ToUtf8(argv[++i]).c_str());
       } else if (arg == "--network" && has_value) {
         options_.fake_wlan = true;
-        const std::string spec = Utf8(argv[++i]);
+        const std::string spec = ToUtf8(argv[++i]);
         Wlan::Network network;
         const size_t comma = spec.find(',');
         network.ssid = spec.substr(0, comma);
@@ -227,14 +223,19 @@ class HarnessApp : public wxApp {
     if (toolbar_ == nullptr) return LogInfo("harness: no toolbar");
     LogInfo("harness: strip %s icon=%d", RectText(toolbar_->GetScreenRect()).c_str(),
             toolbar_->GetIconSize());
-    const char* names[] = {"network", "volume", "quit"};
-    size_t next = 0;
+    const char* buttons[] = {"network", "volume", "quit"};
+    const char* bitmaps[] = {"logo", "power"};
+    size_t next_button = 0;
+    size_t next_bitmap = 0;
     for (wxWindow* child : toolbar_->GetChildren()) {
-      if (auto* button = dynamic_cast<wxBitmapButton*>(child); button && next < 3) {
-        LogInfo("harness: button %s %s enabled=%d", names[next++],
+      if (auto* button = dynamic_cast<wxBitmapButton*>(child); button && next_button < 3) {
+        LogInfo("harness: button %s %s enabled=%d", buttons[next_button++],
                 RectText(button->GetScreenRect()).c_str(), button->IsEnabled() ? 1 : 0);
+      } else if (dynamic_cast<wxStaticBitmap*>(child) != nullptr && next_bitmap < 2) {
+        LogInfo("harness: bitmap %s %s", bitmaps[next_bitmap++],
+                RectText(child->GetScreenRect()).c_str());
       } else if (auto* text = dynamic_cast<wxStaticText*>(child)) {
-        LogInfo("harness: clock %s", Utf8(text->GetLabel()).c_str());
+        LogInfo("harness: clock %s", ToUtf8(text->GetLabel()).c_str());
       } else if (child->GetClassInfo()->GetClassName() == wxString("wxGenericAnimationCtrl")) {
         LogInfo("harness: loading shown=%d %s", child->IsShown() ? 1 : 0,
                 RectText(child->GetScreenRect()).c_str());
@@ -243,7 +244,7 @@ class HarnessApp : public wxApp {
     if (auto* choice = dynamic_cast<wxChoice*>(wxWindow::FindWindowByName("choice"))) {
       std::string entries;
       for (unsigned i = 0; i < choice->GetCount(); ++i) {
-        entries += (i == 0 ? "" : "|") + Utf8(choice->GetString(i));
+        entries += (i == 0 ? "" : "|") + ToUtf8(choice->GetString(i));
       }
       const wxWindow* popup = choice->GetParent();
       LogInfo("harness: network list [%s] selection=%d shown=%d %s", entries.c_str(),

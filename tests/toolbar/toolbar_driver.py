@@ -1,0 +1,344 @@
+"""Drives tests/toolbar/toolbar_harness (the real toolbar with a fake host) on
+the virtual display of scripts/test-env, for the end-to-end tests in tests/e2e.
+
+    with ToolbarRun("--network", "Home,secured,connected") as run:
+        run.wait_for_log(r"WiFi signal strength is \\d+%")
+        state = run.dump()                 # what the widgets show
+        click_centre(state.buttons["network"])
+        run.destroy(); run.wait_exit()
+
+Also: a private Xvfb of any size (PrivateDisplay), a python3-dbusmock UPower
+on the system bus (UPowerMock), pactl helpers, and screen crops to compare.
+Waiting is fine; nothing here asserts on speed.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402  pylint: disable=wrong-import-position
+
+from harness import wait_until  # noqa: E402,F401  pylint: disable=wrong-import-position
+
+HARNESS = os.path.join(harness.BINARY_DIR, "tests", "toolbar_harness")
+# Nothing listens on the discard port of the loopback: every check is offline.
+CLOSED_ENDPOINT = "127.0.0.1:9"
+RECT = r"x=(-?\d+) y=(-?\d+) w=(\d+) h=(\d+)"
+
+
+def rect_of(match, first):
+    return tuple(int(match.group(i)) for i in range(first, first + 4))
+
+
+class Dump:
+    """One "dump" answer: the widgets as a person sees them."""
+
+    def __init__(self, lines):
+        self.buttons, self.enabled, self.bitmaps = {}, {}, {}
+        self.strip = self.icon = self.clock = None
+        self.loading_shown = self.loading = None
+        self.networks = self.selection = self.network_popup_shown = self.network_popup = None
+        self.slider = self.slider_shown = self.slider_popup = None
+        for line in lines:
+            if m := re.search(r"harness: strip " + RECT + r" icon=(\d+)", line):
+                self.strip, self.icon = rect_of(m, 1), int(m.group(5))
+            elif m := re.search(r"harness: button (\w+) " + RECT + r" enabled=(\d)", line):
+                self.buttons[m.group(1)] = rect_of(m, 2)
+                self.enabled[m.group(1)] = m.group(6) == "1"
+            elif m := re.search(r"harness: bitmap (\w+) " + RECT, line):
+                self.bitmaps[m.group(1)] = rect_of(m, 2)
+            elif m := re.search(r"harness: clock (.*)$", line):
+                self.clock = m.group(1)
+            elif m := re.search(r"harness: loading shown=(\d) " + RECT, line):
+                self.loading_shown, self.loading = m.group(1) == "1", rect_of(m, 2)
+            elif m := re.search(r"harness: network list \[(.*)\] selection=(-?\d+) shown=(\d) " + RECT, line):
+                self.networks = m.group(1).split("|")
+                self.selection = int(m.group(2))
+                self.network_popup_shown = m.group(3) == "1"
+                self.network_popup = rect_of(m, 4)
+            elif m := re.search(r"harness: volume slider value=(\d+) shown=(\d) " + RECT, line):
+                self.slider, self.slider_shown = int(m.group(1)), m.group(2) == "1"
+                self.slider_popup = rect_of(m, 3)
+
+    @property
+    def selected_network(self):
+        return self.networks[self.selection] if self.networks and self.selection >= 0 else None
+
+
+class ToolbarRun:
+    """One run of the harness; its log (stderr) is collected line by line."""
+
+    def __init__(self, *args, env=None, display=None):
+        environment = dict(env if env is not None else os.environ)
+        # Never the public endpoint: a closed loopback port unless a test names its server.
+        environment.setdefault("OPL_CONNECTIVITY_CHECK", CLOSED_ENDPOINT)
+        if display is not None:
+            environment["DISPLAY"] = display
+        self.process = subprocess.Popen([HARNESS, *args], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, env=environment, text=True, bufsize=1)
+        self._lines = []
+        self._lock = threading.Lock()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self.wait_for_log(r"harness: ready|harness: bad argument")
+        if display is None:
+            # Clicks reach the strip only once the window manager has mapped it.
+            wait_until(self.windows, 20, "the toolbar window")
+
+    def _read(self):
+        for line in self.process.stderr:
+            with self._lock:
+                self._lines.append(line.rstrip("\n"))
+
+    def lines(self):
+        with self._lock:
+            return list(self._lines)
+
+    def text(self):
+        return "\n".join(self.lines())
+
+    def count(self, pattern, start=0):
+        return sum(1 for line in self.lines()[start:] if re.search(pattern, line))
+
+    def wait_for_log(self, pattern, start=0, timeout=30.0):
+        """The first match of pattern in a line after index start; (index, match)."""
+        def found():
+            for index, line in enumerate(self.lines()[start:], start):
+                match = re.search(pattern, line)
+                if match:
+                    return index, match
+            if self.process.poll() is not None:
+                raise AssertionError("the harness ended (status %s) before logging %r:\n%s"
+                                     % (self.process.returncode, pattern, self.text()))
+            return None
+        try:
+            return wait_until(found, timeout, "log line " + pattern)
+        except AssertionError as error:
+            raise AssertionError("%s\n--- log ---\n%s" % (error, self.text())) from None
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def dump(self):
+        start = len(self.lines())
+        self.send("dump")
+        end, _ = self.wait_for_log(r"harness: dump end", start)
+        return Dump(self.lines()[start:end])
+
+    def wait_for_refresh(self, count=1):
+        """Returns after `count` more indicator refreshes have run."""
+        start = len(self.lines())
+        for _ in range(count):
+            start, _ = self.wait_for_log(r"toolbar refresh took", start)
+            start += 1
+
+    def destroy(self):
+        self.send("destroy")
+
+    def wait_exit(self, timeout=30.0):
+        self.process.wait(timeout)
+        self._reader.join(5)
+        return self.process.returncode
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(10)
+        self._reader.join(5)
+        for stream in (self.process.stdin, self.process.stderr):
+            if stream:
+                stream.close()
+
+    def windows(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                             capture_output=True, text=True).stdout
+        return [int(w) for w in out.split()]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class PrivateDisplay:
+    """An Xvfb of its own size, without window manager."""
+
+    def __init__(self, size):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size,
+                                         "-nolisten", "tcp"], pass_fds=(write_end,),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.process.kill()
+            raise AssertionError("Xvfb did not start")
+        self.name = ":" + number
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class UPowerMock:
+    """UPower played by python3-dbusmock on the system bus of scripts/test-env."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "upower"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: "true" in gdbus("--dest", "org.freedesktop.DBus", "--object-path",
+                                           "/org/freedesktop/DBus", "--method",
+                                           "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.UPower"),
+                   20, "UPower on the bus")
+
+    def set_battery(self, state, percentage, present=True):
+        """state: 1 charging, 2 discharging, 4 fully charged (UPower's numbers)."""
+        gdbus("--dest", "org.freedesktop.UPower", "--object-path", "/org/freedesktop/UPower", "--method",
+              "org.freedesktop.DBus.Mock.SetupDisplayDevice", "2" if present else "0", str(state),
+              "%.1f" % percentage, "%.1f" % percentage, "100.0", "0.0", "0", "0",
+              "true" if present else "false", "", "1")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def gdbus(*args):
+    return subprocess.run(["gdbus", "call", "--system", *args], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def pactl(*args):
+    return subprocess.run(["pactl", *args], capture_output=True, text=True, check=True).stdout
+
+
+def sink_volume_percent(sink="opl_null"):
+    """The loudest channel in percent of normal, as the toolbar reads it."""
+    values = [int(v) for v in re.findall(r":\s+(\d+) /", pactl("get-sink-volume", sink))]
+    return (max(values) * 100 + 655) // 65536
+
+
+def sink_muted(sink="opl_null"):
+    return "Mute: yes" in pactl("get-sink-mute", sink)
+
+
+def crop(image, rect):
+    """The pixels of a screen rectangle, comparable with ==."""
+    x, y, w, h = rect
+    return tuple(image.pixel(px, py) for py in range(y, y + h) for px in range(x, x + w))
+
+
+def centre(rect):
+    x, y, w, h = rect
+    return x + w // 2, y + h // 2
+
+
+def click_centre(rect):
+    harness.click(*centre(rect))
+
+
+def move_pointer(x, y):
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+
+
+def show_network_list(run):
+    """Opens the network pop-up (if needed); the dump that shows it open."""
+    state = run.dump()
+    if not state.network_popup_shown:
+        click_centre(state.buttons["network"])
+    return wait_until(lambda: (lambda d: d if d.network_popup_shown and placed(d.network_popup, d.buttons["network"])
+                               else None)(run.dump()), 20, "the network list to show")
+
+
+def show_volume_slider(run):
+    """Opens the volume pop-up (if needed); the dump that shows it open."""
+    state = run.dump()
+    if not state.slider_shown:
+        click_centre(state.buttons["volume"])
+    return wait_until(lambda: (lambda d: d if d.slider_shown and placed(d.slider_popup, d.buttons["volume"])
+                               else None)(run.dump()), 20, "the volume slider to show")
+
+
+def placed(popup, button):
+    """Whether a shown pop-up has reached its place on the screen (the window
+    manager maps it first and moves it after): its bottom on the button's top."""
+    return popup[1] + popup[3] == button[1]
+
+
+def choose_network(run, entry):
+    """Picks an entry of the network list the way a person does: open the
+    list, drop it down, move to the entry with the arrow keys, press Return."""
+    state = show_network_list(run)
+    target = state.networks.index(entry)
+    click_centre(state.network_popup)
+
+    def combo_menu():
+        for wid in run.windows():
+            if "_NET_WM_WINDOW_TYPE_COMBO" in harness.xprop(wid, "_NET_WM_WINDOW_TYPE"):
+                return wid
+        return None
+    wait_until(combo_menu, 20, "the list to drop down")
+    # The keyboard, not a click: near the bottom of the screen GTK shows the
+    # list scrolled, with arrows, so entries have no fixed place.
+    # Home highlights the first entry wherever the pointer rests.
+    for key in ["Home"] + ["Down"] * target + ["Return"]:
+        subprocess.run(["xdotool", "key", "--delay", "150", key], check=True)
+    wait_until(lambda: not combo_menu(), 20, "the list to close")
+
+
+def wait_for_dialog(title, timeout=20.0):
+    """The X window of the visible dialog with this title, once it is there."""
+    return wait_until(lambda: (harness.find_windows(title) or [None])[0], timeout, "dialog " + title)
+
+
+def wait_dialog_gone(title, timeout=20.0):
+    wait_until(lambda: not harness.find_windows(title), timeout, "dialog %s to close" % title)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
+
+
+def press(*keys):
+    harness.key(*keys)
+
+
+def wait_screen_change(rect, before, timeout=20.0):
+    """The crop of rect once it differs from before."""
+    def changed():
+        now = crop(harness.screenshot(), rect)
+        return now if now != before else None
+    return wait_until(changed, timeout, "the screen at %s to change" % (rect,), interval=0.2)
+
+
+def wait_screen_equal(rect, expected, timeout=20.0):
+    def equal():
+        return crop(harness.screenshot(), rect) == expected
+    return wait_until(equal, timeout, "the screen at %s to show the expected picture" % (rect,), interval=0.2)
+
+
+def screenshot():
+    return harness.screenshot()
+
+
+def now_hhmm():
+    return time.strftime("%H:%M")
