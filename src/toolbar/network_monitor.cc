@@ -1,22 +1,20 @@
 // The connectivity monitor: one check of the endpoint every 5 seconds on its
 // own thread, the result in an atomic flag the toolbar reads at each refresh.
 #include <time.h>
-#include <wx/protocol/http.h>
-#include <wx/socket.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 
+#include "toolbar/connectivity_check.h"
 #include "toolbar/toolbar.h"
 #include "util/log.h"
 
 namespace opl {
 namespace {
 
-constexpr int64_t kTick = 100'000'000;            // ns between looks at `stop`
-constexpr int64_t kPeriod = 4'999'999'999;        // a check when more than this has passed
-constexpr int kSocketTimeoutSeconds = 1;          // each socket wait of one check
+constexpr int64_t kTick = 100'000'000;      // ns between looks at `stop`
+constexpr int64_t kPeriod = 4'999'999'999;  // a check when more than this has passed
+constexpr std::chrono::milliseconds kWaitTimeout(1000);  // each socket wait of one check
 
 int64_t MonotonicNow() {
   timespec now{};
@@ -46,9 +44,6 @@ Endpoint ConnectivityEndpointFromEnvironment() {
 }
 
 Toolbar::NetworkMonitor::NetworkMonitor(Endpoint endpoint) : endpoint(std::move(endpoint)) {
-  // Sockets on a secondary thread need the socket layer set up on the main
-  // thread first; the application (and every test program) does it at start.
-  OPL_CHECK_MSG(wxSocketBase::IsInitialized(), "sockets not initialized");
   stop.exchange(false);
   online.exchange(false);
   thread = std::thread(&NetworkMonitor::Run, this);
@@ -84,18 +79,10 @@ void Toolbar::NetworkMonitor::Run() {
 }
 
 bool Toolbar::NetworkMonitor::CheckConnectivity() {
-  wxHTTP http;
-  http.SetTimeout(kSocketTimeoutSeconds);
-  // Connect only resolves the name and sets the Host header.
-  if (!http.Connect(wxString::FromUTF8(endpoint.host), endpoint.port)) return false;
-  // Connects, sends the request and reads the status line and headers. wxHTTP
-  // reports an error for a 4xx or 5xx status and for a malformed answer, so any
-  // 1xx, 2xx or 3xx answer (a captive portal's redirect included) is online.
-  std::unique_ptr<wxInputStream> stream(http.GetInputStream("/generate_204"));
-  const bool ok = stream != nullptr && http.GetError() == wxPROTO_NOERR;
-  stream.reset();
-  http.Close();
-  return ok;
+  // Plain sockets rather than wxHTTP: wxWidgets 3.2 registers every socket,
+  // blocking ones included, with the user-interface thread's event loop, which
+  // then touches the socket while this thread closes it.
+  return opl::CheckConnectivity(endpoint, kWaitTimeout);
 }
 
 }  // namespace opl

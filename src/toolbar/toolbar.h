@@ -53,8 +53,7 @@ class Toolbar : public wxFrame {
   class ChoicePopup;
   class SliderPopup;
 
-  // Asks the connectivity endpoint every 5 seconds on its own thread. Needs
-  // wxSocketBase::Initialize() on the main thread first.
+  // Asks the connectivity endpoint every 5 seconds on its own thread.
   class NetworkMonitor {
    public:
     explicit NetworkMonitor(Endpoint endpoint);

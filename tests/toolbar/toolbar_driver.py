@@ -86,8 +86,12 @@ class ToolbarRun:
         self._reader.start()
         self.wait_for_log(r"harness: ready|harness: bad argument")
         if display is None:
-            # Clicks reach the strip only once the window manager has mapped it.
+            # Clicks and crops find the strip only once the window manager has
+            # mapped it and moved it to the bottom of the screen.
             wait_until(self.windows, 20, "the toolbar window")
+            height = harness.screen_size()[1]
+            wait_until(lambda: (lambda s: s[1] + s[3] == height)(self.dump().strip), 20,
+                       "the strip at the bottom of the screen")
 
     def _read(self):
         for line in self.process.stderr:

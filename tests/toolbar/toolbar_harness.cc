@@ -20,7 +20,6 @@
 #include <wx/display.h>
 #include <wx/image.h>
 #include <wx/slider.h>
-#include <wx/socket.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
@@ -32,6 +31,7 @@
 
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_host.h"
+#include "util/crash.h"
 #include "util/log.h"
 
 namespace opl {
@@ -136,10 +136,10 @@ std::string RectText(const wxRect& rect) {
 class HarnessApp : public wxApp {
  public:
   bool OnInit() override {
+    InstallCrashHandlers();
     g_logger.SetMinLevel(Logger::Level::kDebug);
     g_logger.SetColored(false);
     if (!ParseOptions()) return false;
-    wxSocketBase::Initialize();
     wxImage::AddHandler(new wxPNGHandler);
     host_ = std::make_unique<FakeHost>(options_);
 
@@ -169,9 +169,11 @@ class HarnessApp : public wxApp {
     return true;
   }
 
-  int OnExit() override {
+  // The exit status, like the application's: 10 after a quit from the toolbar.
+  int OnRun() override {
+    const int status = wxApp::OnRun();
     LogInfo("harness: exit");
-    return host_ && host_->aborted() ? 10 : 0;
+    return host_ && host_->aborted() ? 10 : status;
   }
 
  private:

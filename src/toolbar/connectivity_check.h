@@ -1,0 +1,19 @@
+// One connectivity check: an HTTP GET of /generate_204 on an endpoint, on plain
+// sockets. Blocking, bounded by a timeout per socket wait; safe on any thread
+// (it touches nothing shared). No toolkit: tested without a display.
+#pragma once
+
+#include <chrono>
+
+#include "toolbar/toolbar_math.h"
+
+namespace opl {
+
+// True when the endpoint answers with a well-formed status line and headers
+// whose status is 1xx, 2xx or 3xx (a captive portal's redirect counts). False
+// when the name does not resolve, the connection or any socket wait fails or
+// times out, or the answer is an error status or malformed. The body is not read.
+bool CheckConnectivity(const Endpoint& endpoint,
+                       std::chrono::milliseconds wait_timeout = std::chrono::seconds(1));
+
+}  // namespace opl
