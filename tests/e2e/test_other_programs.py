@@ -2,7 +2,8 @@
 keepAppOnTop the newest one stays in front of the exam and replaces the one
 before; without it they all stay open until the session ends; a program that
 ends by itself is forgotten; and clicking back into the exam brings every
-browser window to the front.
+browser window (and the toolbar) to the front while the clicked window keeps
+the keyboard.
 
 The programs are tests/platform/test_windows_program, one titled window each,
 started by the browser for a file; each appends what happens to it (its
@@ -18,7 +19,8 @@ import threading
 import time
 import unittest
 
-from harness import BINARY_DIR, Browser, Server, activate, click, wait_until, window_name
+from harness import (BINARY_DIR, Browser, Server, activate, click, geometry, screen_size, wait_until,
+                     window_name)
 
 PROGRAM = os.path.join(BINARY_DIR, "tests", "platform", "platform_test_windows_program")
 EXAM = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
@@ -26,7 +28,19 @@ EXAM = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
 PROGRAM_GEOMETRY = "600x400+560+150"
 POPUP = {"left": 0.5, "top": 0, "width": 0.5, "height": 0.5, "title": "Popup"}
 EXAM_SPOT = (150, 350)  # inside the exam page, outside every program window
+POPUP_SPOT = (1700, 350)  # inside the pop-up's page, outside every program window
 QUIT = "location.href = '/quit'"
+
+
+def text_field(name):
+    """A page that is one text field; it reports what it holds to /NAME/typed/...,
+    and /NAME/focused when it has the keyboard (its page has the focus and the
+    field is the focused element)."""
+    return ("<textarea id='t' style='position:fixed;left:0;top:0;width:100%%;height:100%%'"
+            " onfocus='reportFocus()'"
+            " oninput=\"fetch('/%s/typed/' + encodeURIComponent(this.value))\"></textarea>"
+            "<script>function reportFocus() { if (document.hasFocus() && document.activeElement.id == 't')"
+            " fetch('/%s/focused') } addEventListener('focus', reportFocus)</script>" % (name, name))
 
 
 def active_window():
@@ -274,7 +288,8 @@ class OtherProgramsTest(unittest.TestCase):
         browser.wait_for_log("program with pid %d ended" % first.pid)
 
         self.quit(3)
-        # Only the program still running is asked to terminate; nothing else is sent a signal.
+        # Only the program still running is asked to terminate: the one that ended
+        # is not looked for any more (asking it would fail with "failed to close app").
         wait_until(second.terminated, 20, "the second program to receive SIGTERM at quit")
         self.assertFalse(first.terminated())
         self.assertFalse(browser.has_log("failed to close app"), browser.log_text())
@@ -301,26 +316,61 @@ class OtherProgramsTest(unittest.TestCase):
         self.assertFalse(program.terminated())
         self.assertFalse(browser.has_log("failed to close app"), browser.log_text())
 
-    def test_clicking_a_browser_window_brings_every_browser_window_in_front(self):
-        popup = "/popup"
-        self.server.page(popup, "<body style='background:#fff'><h1>popup</h1></body>")
+    def start_with_a_program(self, extra_html="", windows=None):
+        """A session whose downloaded file opened in a program (keepAppOnTop off);
+        returns the program and the browser windows."""
         self.start([download("viewer"), QUIT], [("viewer", "Viewer")], keep_on_top=False,
-                   extra_html="<script>window.open('%s')</script>" % popup, windows={popup: POPUP})
-        exam, popup_window = self.frame("Exam"), self.frame("Popup")
+                   extra_html=text_field("exam") + extra_html, windows=windows)
+        browser_windows = [self.frame("Exam")] + [self.frame(w["title"]) for w in (windows or {}).values()]
         (program,) = self.programs
         self.launch(1, program)
-        # The candidate works in the program: it is in front of both browser windows.
-        activate(program.window)
-        wait_until(lambda: active_window() == program.window and above(program.window, exam)
-                   and above(program.window, popup_window), 20, "the program in front of the browser")
+        return program, browser_windows
 
-        click_at(*EXAM_SPOT)
-        wait_until(lambda: above(exam, program.window) and above(popup_window, program.window), 20,
-                   "both browser windows in front of the program (stacking %s)" % stacking())
+    def toolbar(self):
+        """The browser's toolbar strip (an untitled window as wide as the screen), if it shows one."""
+        width = screen_size()[0]
+        return [w for w in self.browser.frames() if window_name(w) == "" and geometry(w)[2] == width]
+
+    def click_into(self, name, spot, program, browser_windows):
+        """The candidate clicks into a browser window's text field while the
+        program is in front: every browser window comes in front of the program,
+        and the clicked one keeps the keyboard (what is typed arrives there)."""
+        activate(program.window)
+        wait_until(lambda: active_window() == program.window
+                   and all(above(program.window, w) for w in browser_windows), 20,
+                   "the program in front of the browser")
+        focused = self.server.count("/%s/focused" % name)
+        click_at(*spot)
+        wait_until(lambda: all(above(w, program.window) for w in browser_windows), 20,
+                   "every browser window in front of the program (stacking %s)" % stacking())
+        self.server.wait_for_request("/%s/focused" % name, 20, times=focused + 1)
+        subprocess.run(["xdotool", "type", "--delay", "50", "abc"], check=True)
+        self.server.wait_for_request("/%s/typed/abc" % name, 20)
+
+    def test_clicking_a_browser_window_brings_every_browser_window_in_front(self):
+        popup = "/popup"
+        self.server.page(popup, "<body>%s</body>" % text_field("popup"))
+        program, (exam, popup_window) = self.start_with_a_program(
+            extra_html="<script>window.open('%s')</script>" % popup, windows={popup: POPUP})
+        for name, spot, window in (("exam", EXAM_SPOT, exam), ("popup", POPUP_SPOT, popup_window)):
+            with self.subTest(clicked=name):
+                self.click_into(name, spot, program, [exam, popup_window])
+                self.assertEqual(active_window(), window)
         self.assertTrue(program.alive())
 
         self.quit(2)
         wait_until(program.terminated, 20, "the program to receive SIGTERM at quit")
+
+    def test_clicking_a_browser_window_puts_the_toolbar_in_front_of_it(self):
+        program, (exam,) = self.start_with_a_program()
+        strip = self.toolbar()
+        if not strip:
+            self.skipTest("this build of the browser shows no toolbar")
+        self.click_into("exam", EXAM_SPOT, program, [exam] + strip)
+        wait_until(lambda: above(strip[0], exam), 20, "the toolbar in front of the exam window (stacking %s)"
+                   % stacking())
+        self.assertEqual(active_window(), exam)
+        self.quit(2)
 
 
 if __name__ == "__main__":
