@@ -170,6 +170,11 @@ def download(name):
 
 
 class OtherProgramsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.access(PROGRAM, os.X_OK):
+            raise AssertionError("%s is missing: build the target platform_test_windows_program" % PROGRAM)
+
     def setUp(self):
         self.server = Server()
         self.addCleanup(self.server.stop)
