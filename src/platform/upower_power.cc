@@ -62,7 +62,8 @@ bool OnBattery(uint32_t state) {
 int GetPowerStatus() {
   GError* raw_error = nullptr;
   // GLib keeps one shared system-bus connection for the process.
-  std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error));
+  std::unique_ptr<GDBusConnection, ObjectUnref> bus(
+      g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error));
   std::unique_ptr<GError, ErrorFree> error(raw_error);
   if (!bus) {
     LogFailure("failed to connect to the system bus", error.get());

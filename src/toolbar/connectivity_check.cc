@@ -58,8 +58,7 @@ bool SendAll(const Socket& socket, const std::string& data, std::chrono::millise
   size_t sent = 0;
   while (sent < data.size()) {
     if (!Wait(socket.fd(), POLLOUT, timeout)) return false;
-    const ssize_t count =
-        send(socket.fd(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    const ssize_t count = send(socket.fd(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (count <= 0) return false;
     sent += static_cast<size_t>(count);
@@ -113,8 +112,7 @@ bool CheckConnectivity(const Endpoint& endpoint, std::chrono::milliseconds wait_
                                  address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                                  address->ai_protocol));
     if (socket.fd() < 0 || !ConnectTo(*address, socket, wait_timeout)) continue;
-    const std::string host =
-        endpoint.port == 80 ? endpoint.host : endpoint.host + ":" + port;
+    const std::string host = endpoint.port == 80 ? endpoint.host : endpoint.host + ":" + port;
     const std::string request = "GET /generate_204 HTTP/1.0\r\nHost: " + host +
                                 "\r\nUser-Agent: Orvanta Pallock\r\nConnection: close\r\n\r\n";
     std::string headers;

@@ -12,8 +12,8 @@
 namespace opl {
 namespace {
 
-constexpr int64_t kTick = 100'000'000;      // ns between looks at `stop`
-constexpr int64_t kPeriod = 4'999'999'999;  // a check when more than this has passed
+constexpr int64_t kTick = 100'000'000;                   // ns between looks at `stop`
+constexpr int64_t kPeriod = 4'999'999'999;               // a check when more than this has passed
 constexpr std::chrono::milliseconds kWaitTimeout(1000);  // each socket wait of one check
 
 int64_t MonotonicNow() {

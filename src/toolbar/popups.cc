@@ -93,8 +93,8 @@ void Toolbar::ChoicePopup::SetChoices(const std::vector<std::string>& entries, i
   Fit();
 }
 
-Toolbar::SliderPopup::SliderPopup(wxWindow* button, bool kiosk_mode, Callback callback,
-                                  int minimum, int maximum)
+Toolbar::SliderPopup::SliderPopup(wxWindow* button, bool kiosk_mode, Callback callback, int minimum,
+                                  int maximum)
     : Popup(button, kiosk_mode), callback(std::move(callback)) {
   auto* slider = new wxSlider(this, wxID_ANY, minimum, minimum, maximum, wxDefaultPosition,
                               wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, "slider");

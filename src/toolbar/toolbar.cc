@@ -37,6 +37,15 @@ int64_t ThreadCpuNs() {
   return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
+// Hands a frame to its control only when it differs from the one shown: GTK
+// converts the bitmap again on every set.
+template <typename Setter>
+void ShowFrame(const std::vector<wxBitmap>& icons, int frame, int& shown, Setter set) {
+  if (frame == shown) return;
+  set(icons[frame]);
+  shown = frame;
+}
+
 long StyleFor(bool kiosk_mode) {
   // The strip has neither caption nor border: without wxBORDER_NONE a window
   // manager would still frame it and push its content off the bottom edge.
@@ -81,14 +90,14 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
 
   wxAnimation animation = wxGenericAnimationCtrl::CreateCompatibleAnimation();
   OPL_CHECK_MSG(LoadAnimation(iconSize, animation), "cannot decode the loading animation");
-  loading = new wxGenericAnimationCtrl(this, wxID_ANY, animation, wxDefaultPosition,
-                                       wxDefaultSize, wxBORDER_NONE);
+  loading = new wxGenericAnimationCtrl(this, wxID_ANY, animation, wxDefaultPosition, wxDefaultSize,
+                                       wxBORDER_NONE);
   ToggleLoading(false);
   sizer->Add(loading, 0, wxRIGHT | wxTOP, s / 2);
 
   clock = new wxStaticText(this, wxID_ANY, "00:00");
-  clock->SetFont(wxFont(wxSize(0, (2 * s) / 3), wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL,
-                        wxFONTWEIGHT_BOLD));
+  clock->SetFont(
+      wxFont(wxSize(0, (2 * s) / 3), wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
   clock->SetForegroundColour(*wxBLACK);
   sizer->Add(clock, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, s / 2);
 
@@ -179,7 +188,8 @@ void Toolbar::UpdateClock() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  clock->SetLabel(wxString::Format("%02d:%02d", local.tm_hour, local.tm_min));
+  const wxString label = wxString::Format("%02d:%02d", local.tm_hour, local.tm_min);
+  if (clock->GetLabel() != label) clock->SetLabel(label);
 }
 
 void Toolbar::UpdatePower() {
@@ -188,7 +198,8 @@ void Toolbar::UpdatePower() {
     LogInfo("battery charge is %d%%, %s external power", std::abs(p), p <= 0 ? "on" : "no");
     lastBattery = p;
   }
-  power->SetBitmap(powerIcons[PowerFrame(p)]);
+  ShowFrame(powerIcons, PowerFrame(p), shownPowerFrame,
+            [this](const wxBitmap& icon) { power->SetBitmap(icon); });
 }
 
 void Toolbar::UpdateNetwork() {
@@ -205,12 +216,14 @@ void Toolbar::UpdateNetwork() {
     LogInfo("WiFi signal strength is %d%%", s);
     lastSignal = s;
   }
-  networkButton->SetBitmapLabel(networkIcons[NetworkFrame(s, monitor.IsOnline())]);
+  ShowFrame(networkIcons, NetworkFrame(s, monitor.IsOnline()), shownNetworkFrame,
+            [this](const wxBitmap& icon) { networkButton->SetBitmapLabel(icon); });
 }
 
 void Toolbar::UpdateVolume(int volume) {
   if (volume < 0) volume = GetVolume();
-  volumeButton->SetBitmapLabel(volumeIcons[VolumeFrame(volume)]);
+  ShowFrame(volumeIcons, VolumeFrame(volume), shownVolumeFrame,
+            [this](const wxBitmap& icon) { volumeButton->SetBitmapLabel(icon); });
 }
 
 void Toolbar::OnWlanChanged() {

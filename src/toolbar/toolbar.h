@@ -46,8 +46,8 @@ Endpoint ConnectivityEndpointFromEnvironment();
 class Toolbar : public wxFrame {
  public:
   // Creates the WLAN controller; Wlan::Create on this machine, a fake in tests.
-  using WlanFactory = std::function<Result<std::unique_ptr<Wlan>>(Wlan::ChangedCallback,
-                                                                  Wlan::ConnStatusCallback)>;
+  using WlanFactory =
+      std::function<Result<std::unique_ptr<Wlan>>(Wlan::ChangedCallback, Wlan::ConnStatusCallback)>;
 
   class Popup;
   class ChoicePopup;
@@ -142,6 +142,10 @@ class Toolbar : public wxFrame {
   SliderPopup* volumePopup = nullptr;
   std::vector<wxBitmap> volumeIcons;
   wxBitmapButton* volumeButton = nullptr;
+  // The frame each indicator shows; every control starts on frame 0.
+  int shownPowerFrame = 0;
+  int shownNetworkFrame = 0;
+  int shownVolumeFrame = 0;
 };
 
 // A small frame just above its button showing one control; it hides itself 5

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,10 +76,10 @@ TEST_F(PulseVolumeTest, ReadsTheDefaultSinkInPercentOfNormal) {
     int expected;
   };
   const Case cases[] = {
-      {"0", 0},          {"1%", 1},          {"37%", 37},   {"65536", 100},
-      {"65470", 99},  // 0.999 of normal truncates
-      {"98304", 100},  // boosted beyond normal still reads as full
-      {"40% 20%", 40},  // the loudest channel is the level
+      {"0", 0},        {"1%", 1},     {"37%", 37},
+      {"65536", 100},  {"65470", 99},  // 0.999 of normal truncates
+      {"98304", 100},                  // boosted beyond normal still reads as full
+      {"40% 20%", 40},                 // the loudest channel is the level
   };
   for (const Case& c : cases) {
     Shell(std::string("pactl set-sink-volume opl_null ") + c.pactl_volume);
@@ -224,9 +224,10 @@ class UPowerMock {
     char arguments[160];
     std::snprintf(arguments, sizeof(arguments), "%u %u %.1f %.1f 100.0 0.0 0 0 %s '' 1",
                   present ? 2u : 0u, state, percentage, percentage, present ? "true" : "false");
-    Shell(std::string("gdbus call --system --dest org.freedesktop.UPower --object-path "
-                    "/org/freedesktop/UPower --method org.freedesktop.DBus.Mock.SetupDisplayDevice ") +
-        arguments);
+    Shell(std::string(
+              "gdbus call --system --dest org.freedesktop.UPower --object-path "
+              "/org/freedesktop/UPower --method org.freedesktop.DBus.Mock.SetupDisplayDevice ") +
+          arguments);
   }
 
  private:
@@ -234,7 +235,8 @@ class UPowerMock {
 };
 
 TEST(UPowerTest, BatteryStatesFollowTheSignConvention) {
-  ASSERT_NE(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"), nullptr) << "run the tests under scripts/test-env";
+  ASSERT_NE(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"), nullptr)
+      << "run the tests under scripts/test-env";
   UPowerMock upower;
   ASSERT_TRUE(upower.WaitUntilReady());
   struct Case {
@@ -263,7 +265,8 @@ TEST(UPowerTest, BatteryStatesFollowTheSignConvention) {
 }
 
 TEST(UPowerTest, DesktopWithoutUPowerReadsZero) {
-  ASSERT_NE(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"), nullptr) << "run the tests under scripts/test-env";
+  ASSERT_NE(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"), nullptr)
+      << "run the tests under scripts/test-env";
   {
     UPowerMock upower;
     ASSERT_TRUE(upower.WaitUntilReady());

@@ -90,8 +90,16 @@ class ToolbarRun:
             # mapped it and moved it to the bottom of the screen.
             wait_until(self.windows, 20, "the toolbar window")
             height = harness.screen_size()[1]
-            wait_until(lambda: (lambda s: s[1] + s[3] == height)(self.dump().strip), 20,
-                       "the strip at the bottom of the screen")
+            last = [None]
+
+            def at_bottom():
+                last[0] = self.dump().strip
+                return last[0][1] + last[0][3] == height
+            try:
+                wait_until(at_bottom, 20, "the strip at the bottom of the screen")
+            except AssertionError as error:
+                raise AssertionError("%s: at %s; X says %s" % (
+                    error, last[0], [harness.geometry(w) for w in self.windows()])) from None
 
     def _read(self):
         for line in self.process.stderr:
@@ -257,7 +265,11 @@ def centre(rect):
 
 
 def click_centre(rect):
-    harness.click(*centre(rect))
+    # Come in from outside, so the control sees the pointer enter before the
+    # click even when the pointer already rested there when its window appeared.
+    x, y = centre(rect)
+    move_pointer(x, max(y - rect[3], 0))
+    harness.click(x, y)
 
 
 def move_pointer(x, y):
@@ -266,20 +278,29 @@ def move_pointer(x, y):
 
 def show_network_list(run):
     """Opens the network pop-up (if needed); the dump that shows it open."""
-    state = run.dump()
-    if not state.network_popup_shown:
-        click_centre(state.buttons["network"])
-    return wait_until(lambda: (lambda d: d if d.network_popup_shown and placed(d.network_popup, d.buttons["network"])
-                               else None)(run.dump()), 20, "the network list to show")
+    return _show_popup(run, "network", lambda d: (d.network_popup_shown, d.network_popup))
 
 
 def show_volume_slider(run):
     """Opens the volume pop-up (if needed); the dump that shows it open."""
+    return _show_popup(run, "volume", lambda d: (d.slider_shown, d.slider_popup))
+
+
+def _show_popup(run, button, popup_of):
     state = run.dump()
-    if not state.slider_shown:
-        click_centre(state.buttons["volume"])
-    return wait_until(lambda: (lambda d: d if d.slider_shown and placed(d.slider_popup, d.buttons["volume"])
-                               else None)(run.dump()), 20, "the volume slider to show")
+    if not popup_of(state)[0]:
+        click_centre(state.buttons[button])
+    last = [state]
+
+    def shown():
+        last[0] = run.dump()
+        visible, rect = popup_of(last[0])
+        return last[0] if visible and placed(rect, last[0].buttons[button]) else None
+    try:
+        return wait_until(shown, 20, "the %s pop-up to show" % button)
+    except AssertionError as error:
+        raise AssertionError("%s: shown=%s at %s, button at %s" % (
+            error, *popup_of(last[0]), last[0].buttons[button])) from None
 
 
 def placed(popup, button):

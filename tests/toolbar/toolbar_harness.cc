@@ -145,8 +145,8 @@ class HarnessApp : public wxApp {
 
     Toolbar::WlanFactory factory = &Wlan::Create;
     if (options_.fake_wlan) {
-      factory = [this](Wlan::ChangedCallback changed, Wlan::ConnStatusCallback status)
-          -> Result<std::unique_ptr<Wlan>> {
+      factory = [this](Wlan::ChangedCallback changed,
+                       Wlan::ConnStatusCallback status) -> Result<std::unique_ptr<Wlan>> {
         auto wlan = std::make_unique<FakeWlan>(changed, std::move(status), options_);
         changed();  // like the real controller, which reports its first list at once
         return std::unique_ptr<Wlan>(std::move(wlan));
@@ -197,8 +197,8 @@ class HarnessApp : public wxApp {
         network.ssid = spec.substr(0, comma);
         const std::string rest = comma == std::string::npos ? "" : spec.substr(comma + 1);
         network.needs_password = rest.rfind("secured", 0) == 0;
-        network.state = rest.find(",connected") != std::string::npos ? Wlan::kConnected
-                                                                      : Wlan::kDisconnected;
+        network.state =
+            rest.find(",connected") != std::string::npos ? Wlan::kConnected : Wlan::kDisconnected;
         options_.networks.push_back(network);
       } else {
         LogError("harness: bad argument %s", arg.c_str());

@@ -12,26 +12,26 @@ namespace {
 
 TEST(ToolbarMathTest, IconSizeFollowsTheDisplayHeight) {
   const std::pair<int, int> cases[] = {
-      {480, 16}, {720, 16},  {721, 32},  {1080, 32}, {1081, 48},
-      {1440, 48}, {1441, 64}, {2160, 64},
+      {480, 16}, {720, 16}, {721, 32}, {1080, 32}, {1081, 48}, {1440, 48}, {1441, 64}, {2160, 64},
   };
-  for (const auto& [height, size] : cases) EXPECT_EQ(IconSizeForDisplayHeight(height), size) << height;
+  for (const auto& [height, size] : cases)
+    EXPECT_EQ(IconSizeForDisplayHeight(height), size) << height;
 }
 
 TEST(ToolbarMathTest, PowerFrames) {
   // External power (negative) and an unreadable state (0) show the plug.
   const std::pair<int, int> cases[] = {
-      {-80, 0}, {-100, 0}, {-1, 0}, {0, 0}, {1, 1},  {5, 1},   {6, 2},  {20, 2},
-      {21, 3},  {70, 3},   {71, 4}, {90, 4}, {91, 5}, {100, 5},
+      {-80, 0}, {-100, 0}, {-1, 0}, {0, 0},  {1, 1},  {5, 1},  {6, 2},
+      {20, 2},  {21, 3},   {70, 3}, {71, 4}, {90, 4}, {91, 5}, {100, 5},
   };
   for (const auto& [status, frame] : cases) EXPECT_EQ(PowerFrame(status), frame) << status;
 }
 
 TEST(ToolbarMathTest, SignalPercentFromRssi) {
   const std::pair<int, int> cases[] = {
-      {0, 100},  {-20, 100}, {-21, 99}, {-24, 98}, {-28, 97}, {-29, 96}, {-44, 85}, {-52, 76},
-      {-53, 75}, {-60, 66},  {-68, 53}, {-69, 51}, {-84, 22}, {-85, 20}, {-86, 17}, {-91, 6},
-      {-92, 3},  {-93, 1},   {-120, 1},
+      {0, 100},  {-20, 100}, {-21, 99}, {-24, 98}, {-28, 97}, {-29, 96}, {-44, 85},
+      {-52, 76}, {-53, 75},  {-60, 66}, {-68, 53}, {-69, 51}, {-84, 22}, {-85, 20},
+      {-86, 17}, {-91, 6},   {-92, 3},  {-93, 1},  {-120, 1},
   };
   for (const auto& [rssi, percent] : cases) EXPECT_EQ(SignalPercent(rssi), percent) << rssi;
 }
@@ -49,8 +49,8 @@ TEST(ToolbarMathTest, NetworkFrames) {
     int frame;
   };
   const Case cases[] = {
-      {100, false, 0}, {0, false, 0}, {0, true, 0},   {1, true, 1},   {10, true, 1},
-      {11, true, 2},   {30, true, 2}, {31, true, 3},  {50, true, 3},  {51, true, 4},
+      {100, false, 0}, {0, false, 0}, {0, true, 0},   {1, true, 1},  {10, true, 1},
+      {11, true, 2},   {30, true, 2}, {31, true, 3},  {50, true, 3}, {51, true, 4},
       {70, true, 4},   {71, true, 5}, {100, true, 5},
   };
   for (const Case& c : cases) {
@@ -75,7 +75,7 @@ TEST(ToolbarMathTest, PopupIsCentredOverItsButton) {
       {1000, 40, 40, 1000},
       {1000, 40, 31, 1004},  // narrower, odd: (31 - 40) / 2 truncates toward zero to -4
       {1000, 40, 37, 1001},
-      {0, 40, 101, -30},     // may start left of the screen
+      {0, 40, 101, -30},  // may start left of the screen
   };
   for (const Case& c : cases) {
     const int x = PopupX(c.button_x, c.button_width, c.popup_width);
@@ -112,7 +112,8 @@ TEST(ToolbarMathTest, NetworkListSelectsTheLastActiveNetwork) {
     const NetworkChoices choices = MakeNetworkChoices(c.networks);
     ASSERT_EQ(choices.entries.size(), c.networks.size() + 1);
     EXPECT_EQ(choices.entries[0], "<disconnected>");
-    for (size_t i = 0; i < c.networks.size(); ++i) EXPECT_EQ(choices.entries[i + 1], c.networks[i].ssid);
+    for (size_t i = 0; i < c.networks.size(); ++i)
+      EXPECT_EQ(choices.entries[i + 1], c.networks[i].ssid);
     EXPECT_EQ(choices.selection, c.selection);
   }
 }
