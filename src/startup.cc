@@ -8,6 +8,7 @@
 #include "app.h"
 #include "engine.h"
 #include "toolbar/images.h"
+#include "toolbar/toolbar.h"
 #include "util/crash.h"
 #include "util/log.h"
 
@@ -39,7 +40,10 @@ bool App::OnInit() {
   // The windows' icon comes from PNG images in the resource store.
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   app_icons_ = LoadAppIcons();
-  // The toolbar is not created yet: the session runs as with noToolbar.
+  if (!config.noToolbar) {
+    toolbar_ = new Toolbar(*this);
+    toolbar_->Show();
+  }
 
   const wxString downloads = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Downloads);
   CompleteDownloadDirs(config, downloads.utf8_string());

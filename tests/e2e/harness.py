@@ -19,6 +19,7 @@ Server -- a threaded HTTP server on 127.0.0.1 with an ephemeral port:
 
 Browser -- one run of orvanta-pallock with a private HOME and cache folder:
     b = Browser(config)         # dict written as config.json in b.dir
+                                # (noToolbar defaults to true here; set it false for the toolbar)
     b.start(args=())            # "-l debug --log-colorless" come first
     b.wait_for_log("started successfully", timeout=30) -> the line
     b.has_log(text), b.log_lines(), b.log_text()
@@ -210,8 +211,12 @@ class Browser:
         self._owns_dir = keep_home is None
 
     def write_config(self, text=None):
+        # Tests about windows and pages run without the toolbar unless their
+        # configuration asks for it; the toolbar's own tests set noToolbar false.
+        config = dict(self.config)
+        config.setdefault("noToolbar", True)
         with open(self.config_path, "w") as f:
-            f.write(text if text is not None else json.dumps(self.config, indent=2))
+            f.write(text if text is not None else json.dumps(config, indent=2))
 
     def start(self, args=(), config_text=None, config_path=None):
         self._lines = []
@@ -224,6 +229,9 @@ class Browser:
             "XDG_DATA_HOME": os.path.join(self.dir, "data"),
             "XDG_DOWNLOAD_DIR": os.path.join(self.dir, "downloads"),
         })
+        # The toolbar's connectivity check never leaves the machine in tests:
+        # port 9 on loopback refuses, so the toolbar shows offline.
+        env.setdefault("OPL_CONNECTIVITY_CHECK", "127.0.0.1:9")
         command = [EXECUTABLE, "-l", "debug", "--log-colorless", *args,
                    config_path or self.config_path]
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,

@@ -16,7 +16,8 @@ class DemoTest(unittest.TestCase):
     def test_demo_starts_shows_its_windows_and_saves_a_screenshot(self):
         folder = tempfile.mkdtemp(prefix="opl-demo-test-")
         shot = os.path.join(folder, "demo.png")
-        env = dict(os.environ, HOME=folder, XDG_CACHE_HOME=os.path.join(folder, "cache"))
+        env = dict(os.environ, HOME=folder, XDG_CACHE_HOME=os.path.join(folder, "cache"),
+                   OPL_CONNECTIVITY_CHECK="127.0.0.1:9")
         demo = subprocess.Popen([os.path.join(SOURCE_DIR, "examples", "demo", "run-demo"), EXECUTABLE,
                                  "--screenshot", shot], env=env, stderr=subprocess.PIPE,
                                 stdout=subprocess.DEVNULL, text=True, start_new_session=True)
@@ -43,7 +44,8 @@ class DemoTest(unittest.TestCase):
 
     def test_ctrl_c_ends_the_demo(self):
         folder = tempfile.mkdtemp(prefix="opl-demo-test-")
-        env = dict(os.environ, HOME=folder, XDG_CACHE_HOME=os.path.join(folder, "cache"))
+        env = dict(os.environ, HOME=folder, XDG_CACHE_HOME=os.path.join(folder, "cache"),
+                   OPL_CONNECTIVITY_CHECK="127.0.0.1:9")
         demo = subprocess.Popen([os.path.join(SOURCE_DIR, "examples", "demo", "run-demo"), EXECUTABLE],
                                 env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True,
                                 start_new_session=True)

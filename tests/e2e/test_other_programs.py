@@ -181,7 +181,7 @@ class OtherProgramsTest(unittest.TestCase):
         self.steps = Steps(self.server)
         self.addCleanup(self.steps.release_all)
 
-    def start(self, actions, programs, keep_on_top, extra_html="", windows=None):
+    def start(self, actions, programs, keep_on_top, extra_html="", windows=None, toolbar=False):
         """The exam page runs actions step by step; programs are (name, title)
         pairs, each the program for the download NAME.csv."""
         s = self.server
@@ -201,7 +201,7 @@ class OtherProgramsTest(unittest.TestCase):
             "startUrls": [s.url("/start")], "allowedUrlRegexps": [".*127\\.0\\.0\\.1.*"],
             "downloadDir": downloads, "downloadCmdDir": self.program_dir,
             "downloadCmds": {p.name + ".csv": p.command() for p in self.programs},
-            "keepAppOnTop": keep_on_top, "quitUrl": s.url("/quit"),
+            "keepAppOnTop": keep_on_top, "quitUrl": s.url("/quit"), "noToolbar": not toolbar,
             "urlWindows": {s.url(path): window for path, window in dict(windows or {}, **{"/start": EXAM}).items()}}
         browser.start()
         browser.wait_for_log("started successfully")
@@ -321,11 +321,11 @@ class OtherProgramsTest(unittest.TestCase):
         self.assertFalse(program.terminated())
         self.assertFalse(browser.has_log("failed to close app"), browser.log_text())
 
-    def start_with_a_program(self, extra_html="", windows=None):
+    def start_with_a_program(self, extra_html="", windows=None, toolbar=False):
         """A session whose downloaded file opened in a program (keepAppOnTop off);
         returns the program and the browser windows."""
         self.start([download("viewer"), QUIT], [("viewer", "Viewer")], keep_on_top=False,
-                   extra_html=text_field("exam") + extra_html, windows=windows)
+                   extra_html=text_field("exam") + extra_html, windows=windows, toolbar=toolbar)
         browser_windows = [self.frame("Exam")] + [self.frame(w["title"]) for w in (windows or {}).values()]
         (program,) = self.programs
         self.launch(1, program)
@@ -367,10 +367,8 @@ class OtherProgramsTest(unittest.TestCase):
         wait_until(program.terminated, 20, "the program to receive SIGTERM at quit")
 
     def test_clicking_a_browser_window_puts_the_toolbar_in_front_of_it(self):
-        program, (exam,) = self.start_with_a_program()
-        strip = self.toolbar()
-        if not strip:
-            self.skipTest("this build of the browser shows no toolbar")
+        program, (exam,) = self.start_with_a_program(toolbar=True)
+        strip = wait_until(self.toolbar, 20, "the toolbar strip")
         self.click_into("exam", EXAM_SPOT, program, [exam] + strip)
         wait_until(lambda: above(strip[0], exam), 20, "the toolbar in front of the exam window (stacking %s)"
                    % stacking())

@@ -69,9 +69,14 @@ class EngineTest(unittest.TestCase):
     def test_right_click_shows_no_menu(self):
         browser = self.start("")
         wid = browser.wait_for_frames(1)[0]
-        x, y, w, h = frame_geometry(wid)
-        cx, cy = x + w // 2, y + h // 2
-        wait_until(lambda: screenshot().pixel(cx, cy) == (0x2a, 0x6f, 0x4a), 20, "the page painted")
+
+        def painted_centre():
+            # The window manager may still move the new window to its place, so
+            # its centre is taken afresh each time.
+            x, y, w, h = frame_geometry(wid)
+            centre = (x + w // 2, y + h // 2)
+            return centre if screenshot().pixel(*centre) == (0x2a, 0x6f, 0x4a) else None
+        cx, cy = wait_until(painted_centre, 20, "the page painted")
         activate(wid)
         subprocess.run(["xdotool", "mousemove", "--sync", str(cx), str(cy), "click", "3"], check=True)
         time.sleep(1)

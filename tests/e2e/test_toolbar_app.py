@@ -1,0 +1,118 @@
+"""The toolbar inside the real program: where the strip sits, that browser
+windows stay out of it, and quitting from it (confirmation or password) with
+exit status 10 and the fatal "application aborted" line."""
+
+import hashlib
+import subprocess
+import time
+import unittest
+
+from harness import (Browser, Server, activate, find_windows, frame_geometry, geometry, key,
+                     screen_size, screenshot, wait_until, window_name, work_area)
+
+QUIT = "Quit Orvanta Proctorium"
+
+
+class ToolbarInTheProgramTest(unittest.TestCase):
+    def setUp(self):
+        self.server = Server()
+        self.addCleanup(self.server.stop)
+        self.server.page("/exam", "<body style='background:#1d4f91'>exam</body>")
+
+    def start(self, **extra):
+        url = self.server.url("/exam")
+        config = {"startUrls": [url], "allowedUrls": [url], "noToolbar": False,
+                  "urlWindows": {url: {"left": 0, "top": 0, "width": 1, "height": 1, "title": "Exam"}}}
+        config.update(extra)
+        browser = Browser(config)
+        self.addCleanup(browser.cleanup)
+        browser.start()
+        browser.wait_for_log("started successfully")
+        return browser
+
+    def strip(self, browser):
+        """The toolbar: the program's untitled window as wide as the screen."""
+        width = screen_size()[0]
+        return wait_until(lambda: next((w for w in browser.frames() if window_name(w) == ""
+                                        and geometry(w)[2] == width), None), 30, "the toolbar strip")
+
+    def quit_button_centre(self, strip):
+        """The quit button is the red one at the right end of the strip."""
+        x, y, w, h = geometry(strip)
+
+        def red_pixels():
+            image = screenshot()
+            points = [(px, py) for px in range(x + w - 160, x + w, 2) for py in range(y, y + h, 2)
+                      if (lambda r, g, b: r > 150 and g < 90 and b < 90)(*image.pixel(px, py))]
+            return points or None
+        points = wait_until(red_pixels, 20, "the red quit button")
+        return (sum(p[0] for p in points) // len(points), sum(p[1] for p in points) // len(points))
+
+    def open_quit_dialog(self, strip):
+        cx, cy = self.quit_button_centre(strip)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(cx), str(cy), "click", "1"], check=True)
+        dialog = wait_until(lambda: (find_windows(QUIT) or [None])[0], 20, "the quit dialog")
+        activate(dialog)
+        return dialog
+
+    def assert_aborted(self, browser):
+        self.assertEqual(browser.wait_exit(), 10, browser.log_text())
+        text = browser.log_text()
+        self.assertIn("Info: initiated quit sequence", text)
+        self.assertIn("Info: closing gracefully...", text)
+        self.assertRegex(text, r"(?m)Fatal: application aborted$")
+
+    def test_the_strip_sits_at_the_bottom_and_windows_stay_above_it(self):
+        browser = self.start()
+        strip = self.strip(browser)
+        ax, ay, aw, ah = work_area()
+        self.assertEqual(geometry(strip), (ax, ay + ah - 64, aw, 64))  # 1080 lines: 32-pixel icons
+        exam = wait_until(lambda: next((w for w in browser.frames() if window_name(w) == "Exam"), None),
+                          30, "the exam window")
+        # A window of full height fills the area above the strip, and even a
+        # resize far beyond the screen leaves the strip uncovered.
+        expected = (ax, ay, aw, ah - 64)
+        wait_until(lambda: all(abs(a - b) <= 2 for a, b in zip(frame_geometry(exam), expected)), 10,
+                   "the exam window at %s (is %s)" % (expected, frame_geometry(exam)))
+        subprocess.run(["xdotool", "windowsize", str(exam), "5000", "5000"], check=True)
+        time.sleep(1)
+        x, y, w, h = frame_geometry(exam)
+        self.assertLessEqual(w, aw)
+        self.assertLessEqual(y + h, ay + ah - 64)
+
+    def test_quit_with_confirmation(self):
+        browser = self.start()
+        strip = self.strip(browser)
+        self.open_quit_dialog(strip)
+        key("Escape")
+        wait_until(lambda: not find_windows(QUIT), 20, "the dialog to close")
+        self.assertTrue(browser.running())
+        self.assertFalse(browser.has_log("initiated quit sequence"))
+
+        self.open_quit_dialog(strip)
+        key("Return")
+        self.assert_aborted(browser)
+
+    def test_quit_with_password(self):
+        browser = self.start(quitPasswordHash=hashlib.sha256("exam over".encode()).hexdigest())
+        strip = self.strip(browser)
+        first = self.open_quit_dialog(strip)
+        subprocess.run(["xdotool", "type", "--delay", "30", "exam open"], check=True)
+        key("Return")
+        browser.wait_for_log("Warning: rejected to quit due to bad password")
+        warning = wait_until(lambda: [w for w in find_windows(QUIT) if w != first] or None, 20,
+                             "the wrong-password dialog")[0]
+        activate(warning)
+        key("Return")
+        wait_until(lambda: not find_windows(QUIT), 20, "the warning to close")
+        self.assertTrue(browser.running())
+
+        self.open_quit_dialog(strip)
+        subprocess.run(["xdotool", "type", "--delay", "30", "exam over"], check=True)
+        key("Return")
+        self.assert_aborted(browser)
+        self.assertNotIn("exam o", browser.log_text())
+
+
+if __name__ == "__main__":
+    unittest.main()
