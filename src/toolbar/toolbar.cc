@@ -160,9 +160,11 @@ std::vector<wxBitmap> Toolbar::LoadIconStrip(const char* name) const {
 
 void Toolbar::ToggleLoading(bool on) {
   if (on) {
-    loading->Play();
+    // Shown and laid out before it plays: playing draws the first frame at
+    // once, and a control that is not yet in place would draw it elsewhere.
     loading->Show();
     Layout();
+    loading->Play();
     return;
   }
   loading->Stop();

@@ -80,6 +80,27 @@ class ToolbarInTheProgramTest(unittest.TestCase):
         self.assertLessEqual(w, aw)
         self.assertLessEqual(y + h, ay + ah - 64)
 
+    def test_the_loading_animation_plays_in_the_strip_and_nowhere_else(self):
+        url = self.server.url("/exam")
+        # The page never asks for its loaded address, so the window stays loading.
+        browser = self.start(urlWindows={url: {"left": 0.5, "top": 0.2, "width": 0.4, "height": 0.5,
+                                               "title": "Exam", "loadedUrls": [url + "/ready"],
+                                               "loadedTimeout": 600000}})
+        strip = self.strip(browser)
+        x, y, w, h = geometry(strip)
+        # The animation sits left of the clock, in the right half of the strip.
+        area = (x + w // 2, y, w // 2 - 300, h)
+
+        def crop():
+            image = screenshot()
+            return [image.pixel(px, py) for py in range(area[1], area[1] + area[3], 2)
+                    for px in range(area[0], area[0] + area[2], 2)]
+        first = crop()
+        wait_until(lambda: crop() != first, 20, "the animation to move")
+        # Nothing of it lands outside the strip: the desktop's top-left corner,
+        # where an unplaced control would draw, stays bare.
+        self.assertEqual(len(screenshot().colours(0, 0, 40, 40, step=1)), 1)
+
     def test_quit_with_confirmation(self):
         browser = self.start()
         strip = self.strip(browser)
