@@ -147,9 +147,9 @@ bool App::EngineApp::ApplySwitch(const std::string& name, const std::string& val
     property = "enable-" + name.substr(8);
     negate = true;
   }
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(settings), property.c_str());
-  if (spec == nullptr || (spec->flags & G_PARAM_WRITABLE) == 0) return false;
-  const GType type = G_PARAM_SPEC_VALUE_TYPE(spec);
+  GParamSpec* pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(settings), property.c_str());
+  if (pspec == nullptr || (pspec->flags & G_PARAM_WRITABLE) == 0) return false;
+  const GType type = G_PARAM_SPEC_VALUE_TYPE(pspec);
   if (negate) {
     if (type != G_TYPE_BOOLEAN) return false;
     g_object_set(settings, property.c_str(), FALSE, nullptr);

@@ -207,10 +207,10 @@ std::optional<long> ReadPid(Connection& c, Window window) {
     return static_cast<long>(*pid);
   }
   if (!HasXRes(c)) return std::nullopt;
-  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec client_id{window, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* values = nullptr;
-  if (XResQueryClientIds(c.display, 1, &spec, &count, &values) != Success) return std::nullopt;
+  if (XResQueryClientIds(c.display, 1, &client_id, &count, &values) != Success) return std::nullopt;
   std::optional<long> result;
   for (long i = 0; i < count; ++i) {
     if ((values[i].spec.mask & XRES_CLIENT_ID_PID_MASK) == 0) continue;

@@ -191,11 +191,11 @@ class HarnessApp : public wxApp {
         options_.rssi = std::atoi(ToUtf8(argv[++i]).c_str());
       } else if (arg == "--network" && has_value) {
         options_.fake_wlan = true;
-        const std::string spec = ToUtf8(argv[++i]);
+        const std::string network_arg = ToUtf8(argv[++i]);
         Wlan::Network network;
-        const size_t comma = spec.find(',');
-        network.ssid = spec.substr(0, comma);
-        const std::string rest = comma == std::string::npos ? "" : spec.substr(comma + 1);
+        const size_t comma = network_arg.find(',');
+        network.ssid = network_arg.substr(0, comma);
+        const std::string rest = comma == std::string::npos ? "" : network_arg.substr(comma + 1);
         network.needs_password = rest.rfind("secured", 0) == 0;
         network.state =
             rest.find(",connected") != std::string::npos ? Wlan::kConnected : Wlan::kDisconnected;
