@@ -287,15 +287,20 @@ def show_volume_slider(run):
 
 
 def _show_popup(run, button, popup_of):
-    state = run.dump()
-    if not popup_of(state)[0]:
-        click_centre(state.buttons[button])
-    last = [state]
+    # A pop-up that was shown may hide by itself (5 s after the pointer left it)
+    # at any moment, so a hidden pop-up is clicked open again while waiting.
+    last = [run.dump()]
+    clicked = [None]
 
     def shown():
         last[0] = run.dump()
         visible, rect = popup_of(last[0])
-        return last[0] if visible and placed(rect, last[0].buttons[button]) else None
+        if visible and placed(rect, last[0].buttons[button]):
+            return last[0]
+        if not visible and (clicked[0] is None or time.monotonic() - clicked[0] > 2):
+            click_centre(last[0].buttons[button])
+            clicked[0] = time.monotonic()
+        return None
     try:
         return wait_until(shown, 20, "the %s pop-up to show" % button)
     except AssertionError as error:
