@@ -213,7 +213,7 @@ std::optional<long> ReadPid(Connection& c, Window window) {
   if (XResQueryClientIds(c.display, 1, &client_id, &count, &values) != Success) return std::nullopt;
   std::optional<long> result;
   for (long i = 0; i < count; ++i) {
-    if ((values[i].spec.mask & XRES_CLIENT_ID_PID_MASK) == 0) continue;
+    // -1 for an answer that is not a process id.
     const pid_t pid = XResGetClientPid(&values[i]);
     if (pid > 0) result = pid;
   }

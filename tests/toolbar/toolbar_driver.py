@@ -178,7 +178,21 @@ class ToolbarRun:
         self.close()
 
 
-class PrivateDisplay:
+class _Process:
+    """A helper process ended by close() or at the end of a with block."""
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class PrivateDisplay(_Process):
     """An Xvfb of its own size, without window manager."""
 
     def __init__(self, size):
@@ -194,18 +208,8 @@ class PrivateDisplay:
             raise AssertionError("Xvfb did not start")
         self.name = ":" + number
 
-    def close(self):
-        self.process.terminate()
-        self.process.wait(10)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-
-class UPowerMock:
+class UPowerMock(_Process):
     """UPower played by python3-dbusmock on the system bus of scripts/test-env."""
 
     def __init__(self):
@@ -223,15 +227,6 @@ class UPowerMock:
               "%.1f" % percentage, "%.1f" % percentage, "100.0", "0.0", "0", "0",
               "true" if present else "false", "", "1")
 
-    def close(self):
-        self.process.terminate()
-        self.process.wait(10)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def gdbus(*args):

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "support/source_file.h"
 #include "support/fake_wlan_client.h"
 #include "support/log_capture.h"
 #include "wlan/wlan_profile.h"
@@ -26,14 +27,7 @@ using testing::FakeWlanService;
 using testing::LogCapture;
 using Net = FakeWlanService::Network;
 
-std::string SourceTemplate() {
-  const char* root = std::getenv("OPL_SOURCE_DIR");
-  std::ifstream in(std::string(root != nullptr ? root : ".") + "/" + kProfileTemplatePath,
-                   std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string SourceTemplate() { return testing::ReadSourceFile(kProfileTemplatePath); }
 
 struct Status {
   std::string ssid;

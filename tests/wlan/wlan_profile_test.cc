@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/source_file.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,14 +16,7 @@
 namespace opl {
 namespace {
 
-std::string SourceTemplate() {
-  const char* root = std::getenv("OPL_SOURCE_DIR");
-  std::ifstream in(std::string(root != nullptr ? root : ".") + "/" + kProfileTemplatePath,
-                   std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string SourceTemplate() { return testing::ReadSourceFile(kProfileTemplatePath); }
 
 WlanClient::Dot11Ssid Dot11(const std::string& bytes) {
   WlanClient::Dot11Ssid ssid;
