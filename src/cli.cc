@@ -1,11 +1,12 @@
 // Command line and version banner.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 
 #include "app.h"
+#include "logic/admin_commands.h"
 #include "util/log.h"
 #include "version.h"
 
@@ -18,6 +19,12 @@ std::string GetVersionString() {
 
 namespace {
 std::string g_config_path;
+
+[[noreturn]] void EndCommand(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
 }  // namespace
 
 const std::string& GetConfigPath() { return g_config_path; }
@@ -43,6 +50,14 @@ std::string ProcessCli(int argc, char** argv) {
         ExitWithError(Error(Error::kOk));
       },
       "Print version and exit");
+  // The administrator's commands need no display and start nothing, so they end
+  // here without the exit routine and its cache clean-up.
+  cli.add_option_function<std::string>(
+      "--check", [](const std::string& path) { EndCommand(RunConfigCheck(path)); },
+      "Check the configuration file CONFIG and exit");
+  cli.add_flag_callback(
+      "--hash-password", [] { EndCommand(RunHashPassword()); },
+      "Read a quit password twice and print its hash for quitPasswordHash");
   cli.add_option("config-file", config_path, "Configuration file")->required();
 
   // The arguments arrive in the locale's multibyte encoding already.

@@ -27,6 +27,10 @@ namespace opl {
 class Processor {
  public:
   static Result<std::unique_ptr<Processor>> Create(const Config& config, Adapter& adapter);
+  // The consistency check Create starts with: the window of each start address,
+  // in order; kInconsistentConfiguration for a start address that is not allowed
+  // or has no window.
+  static Result<std::vector<const WindowConfig*>> FindStartWindows(const Config& config);
   ~Processor();
 
   Processor(const Processor&) = delete;
@@ -50,8 +54,8 @@ class Processor {
   struct ViewState {
     std::vector<std::string> loadedUrls;
     std::vector<std::string> loadedUrlRegexps;
-    int64_t timeout = 0;   // ns; 0 = no load timer
-    int64_t deadline = 0;  // ns on the Adapter clock; 0 = not armed
+    int64_t timeout = 0;       // ns; 0 = no load timer
+    int64_t deadline = 0;      // ns on the Adapter clock; 0 = not armed
     RegexpList loadedRegexps;  // loadedUrlRegexps, compiled once
   };
 
