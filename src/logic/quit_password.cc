@@ -3,6 +3,7 @@
 
 #include <crypt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -13,7 +14,14 @@
 namespace opl {
 namespace {
 
-constexpr const char* kCryptPrefixes[] = {"$y$", "$gy$", "$7$", "$6$", "$5$"};
+// The accepted schemes, and how many "$" a complete hash of each has
+// ("$6$salt$hash", "$y$params$salt$hash").
+struct CryptScheme {
+  const char* prefix;
+  size_t dollars;
+};
+constexpr CryptScheme kCryptSchemes[] = {
+    {"$y$", 4}, {"$gy$", 4}, {"$7$", 3}, {"$6$", 3}, {"$5$", 3}};
 
 // Equal length and bytes, in a time that depends only on the length (which is
 // not secret: it is the same for every hash of a scheme).
@@ -26,9 +34,13 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-bool HasCryptPrefix(std::string_view hash) {
-  for (const char* prefix : kCryptPrefixes) {
-    if (hash.substr(0, std::strlen(prefix)) == prefix) return true;
+// One of the accepted schemes with its salt and a hash after it; a bare
+// setting such as "$6$salt$" would be a hash no password ever matches.
+bool IsCompleteCryptString(std::string_view hash) {
+  if (hash.empty() || hash.back() == '$') return false;
+  for (const CryptScheme& scheme : kCryptSchemes) {
+    if (hash.substr(0, std::strlen(scheme.prefix)) != scheme.prefix) continue;
+    return static_cast<size_t>(std::count(hash.begin(), hash.end(), '$')) >= scheme.dollars;
   }
   return false;
 }
@@ -44,8 +56,10 @@ bool IsSha256Hash(std::string_view hash) {
 }
 
 bool IsCryptHash(std::string_view hash) {
-  if (!HasCryptPrefix(hash) || hash.find('\0') != std::string_view::npos) return false;
-  return crypt_checksalt(std::string(hash).c_str()) == CRYPT_SALT_OK;
+  if (!IsCompleteCryptString(hash) || hash.find('\0') != std::string_view::npos) return false;
+  // SHA-256 crypt counts as a legacy method to libcrypt, but it is still sound.
+  const int status = crypt_checksalt(std::string(hash).c_str());
+  return status == CRYPT_SALT_OK || status == CRYPT_SALT_METHOD_LEGACY;
 }
 
 bool VerifyQuitPassword(const std::string& hash, const std::string& password) {
