@@ -53,8 +53,9 @@ std::string ProcessCli(int argc, char** argv) {
   // The administrator's commands need no display and start nothing, so they end
   // here without the exit routine and its cache clean-up.
   cli.add_option_function<std::string>(
-      "--check", [](const std::string& path) { EndCommand(RunConfigCheck(path)); },
-      "Check the configuration file CONFIG and exit");
+         "--check", [](const std::string& path) { EndCommand(RunConfigCheck(path)); },
+         "Check the configuration file CONFIG and exit")
+      ->type_name("CONFIG");
   cli.add_flag_callback(
       "--hash-password", [] { EndCommand(RunHashPassword()); },
       "Read a quit password twice and print its hash for quitPasswordHash");
