@@ -126,7 +126,8 @@ class HashPasswordTest(unittest.TestCase):
 
 
 def example_configurations():
-    """The demo's configuration and every complete configuration in the README and docs."""
+    """The demo's configuration and every complete configuration in the README and docs
+    (the ```json blocks; a faulty one for illustration is a plain ``` block)."""
     with open(os.path.join(SOURCE, "examples", "demo", "config.template.json")) as f:
         demo = f.read()
     for placeholder, value in (("@BASE_RE@", "http://127\\\\.0\\\\.0\\\\.1:8000"),
