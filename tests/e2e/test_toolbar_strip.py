@@ -142,21 +142,21 @@ class BatteryTest(unittest.TestCase):
         with tb.UPowerMock() as upower:
             upower.set_battery(state=2, percentage=42)  # discharging
             with tb.ToolbarRun() as run:
-                run.wait_for_log(r"Info: battery charge is 42%, no external power$")
+                run.wait_for_match(r"Info: battery charge is 42%, no external power$")
                 run.wait_for_refresh()
                 power = run.dump().bitmaps["power"]
                 on_battery = tb.crop(harness.screenshot(), power)
 
                 upower.set_battery(state=1, percentage=42)  # charging
-                run.wait_for_log(r"Info: battery charge is 42%, on external power$")
+                run.wait_for_match(r"Info: battery charge is 42%, on external power$")
                 tb.wait_screen_change(power, on_battery)
                 run.wait_for_refresh(2)
-                self.assertEqual(run.count(r"battery charge is"), 2, run.text())
+                self.assertEqual(run.count(r"battery charge is"), 2, run.log_text())
 
     def test_desktop_without_battery_logs_no_battery_line(self):
         with tb.ToolbarRun() as run:
             run.wait_for_refresh(2)
-            self.assertEqual(run.count(r"battery charge is"), 0, run.text())
+            self.assertEqual(run.count(r"battery charge is"), 0, run.log_text())
 
 
 class ClockAndLoadingTest(unittest.TestCase):
@@ -190,9 +190,9 @@ class LifetimeTest(unittest.TestCase):
         with tb.ToolbarRun("--network", "Cafe,open,connected") as run:
             run.wait_for_refresh()
             run.destroy()
-            self.assertEqual(run.wait_exit(), 0, run.text())
-            self.assertIn("harness: exit", run.text())
-            self.assertNotRegex(run.text(), re.compile(r"Fatal|Error:"))
+            self.assertEqual(run.wait_exit(), 0, run.log_text())
+            self.assertIn("harness: exit", run.log_text())
+            self.assertNotRegex(run.log_text(), re.compile(r"Fatal|Error:"))
 
 
 if __name__ == "__main__":
