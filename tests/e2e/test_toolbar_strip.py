@@ -111,7 +111,9 @@ class VolumeTest(unittest.TestCase):
             self.assertEqual(py + ph, by)
 
             # A click on the trough moves the knob there (and unmutes); dragging
-            # it on to nine tenths reports every position on the way.
+            # it on to nine tenths sets the sink at every position on the way,
+            # while the button is still down. Each step waits for its position
+            # to reach the sink before the next, so no motion is coalesced.
             y = py + ph // 2
             start_x, end_x = px + pw * 2 // 5, px + pw * 9 // 10
             tb.click_centre((start_x, y, 1, 1))
@@ -119,22 +121,25 @@ class VolumeTest(unittest.TestCase):
                                   "the knob to jump")
             tb.wait_until(lambda: tb.sink_volume_percent() == first.slider, 20, "the sink to follow")
             self.assertFalse(tb.sink_muted())
-            events = subprocess.Popen(["pactl", "subscribe"], stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL, text=True)
+            levels = [first.slider]
+            subprocess.run(["xdotool", "mousedown", "1"], check=True)
             try:
-                subprocess.run(["xdotool", "mousedown", "1"], check=True)
                 for step in range(1, 7):
                     tb.move_pointer(start_x + step * (end_x - start_x) // 6, y)
-                subprocess.run(["xdotool", "mouseup", "1"], check=True)
-                final = tb.wait_until(lambda: (lambda s: s if s.slider > first.slider + 15 else None)(
-                    run.dump()), 20, "the knob to follow the drag")
-                tb.wait_until(lambda: tb.sink_volume_percent() == final.slider, 20,
-                              "the sink to take the slider's level")
+                    moved = tb.wait_until(
+                        lambda: (lambda s: s if s.slider > levels[-1] else None)(run.dump()), 20,
+                        "the knob to follow step %d of the drag" % step)
+                    tb.wait_until(lambda: tb.sink_volume_percent() == moved.slider, 20,
+                                  "the sink to take the slider's level %d" % moved.slider)
+                    levels.append(moved.slider)
             finally:
-                events.terminate()
-                changes = events.communicate()[0].count("Event 'change' on sink #")
+                subprocess.run(["xdotool", "mouseup", "1"], check=True)
+            self.assertGreater(levels[-1], first.slider + 15, levels)
+            # The release leaves the last level in place.
+            run.wait_for_refresh()
+            self.assertEqual(run.dump().slider, levels[-1])
+            self.assertEqual(tb.sink_volume_percent(), levels[-1])
             self.assertFalse(tb.sink_muted())
-            self.assertGreaterEqual(changes, 3, "one volume change per slider position")
 
 
 class BatteryTest(unittest.TestCase):
