@@ -187,8 +187,6 @@ class Server:
 # --- the program -------------------------------------------------------------
 
 class Browser(ProgramRun):
-    what = "the program"
-
     def __init__(self, config, keep_home=None):
         super().__init__()
         self.config = config
