@@ -68,7 +68,7 @@ install(FILES ${OPL_PACKAGING_DIR}/exam-session.desktop DESTINATION share/xsessi
         RENAME orvanta-pallock.desktop PERMISSIONS ${opl_file_permissions})
 install(PROGRAMS ${OPL_PACKAGING_DIR}/exam-session DESTINATION libexec/orvanta-pallock
         PERMISSIONS ${opl_program_permissions})
-install(FILES ${OPL_PACKAGING_DIR}/openbox/rc.xml ${OPL_PACKAGING_DIR}/openbox/menu.xml
+install(FILES ${OPL_PACKAGING_DIR}/openbox/rc.xml
         DESTINATION share/orvanta-pallock/openbox PERMISSIONS ${opl_file_permissions})
 
 # The system exam: a conffile (see conffiles), so an administrator's edits
@@ -92,18 +92,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "locked-down browser for exams on lab machines")
-# CPack takes the extended description from this variable, one paragraph per
-# line; it indents the lines itself.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "locked-down browser for exams on lab machines
- Orvanta Pallock is the browser candidates take tests and exams in. One JSON
- file describes the exam: the start pages and their windows, the addresses a
- candidate may reach, where downloads go and which programs open them. The
- browser shows its own toolbar (clock, battery, WiFi, volume, quit) and
- nothing else.
- .
- The package offers an exam session to the display manager: a locked window
- manager and the browser on /etc/orvanta-pallock/exam.json, logging to the
- journal.")
+# The extended description: CPack puts the summary above it, indents it and
+# writes the empty line between paragraphs as " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Orvanta Pallock is the browser candidates take tests and exams in. One JSON
+file describes the exam: the start pages and their windows, the addresses a
+candidate may reach, where downloads go and which programs open them. The
+browser shows its own toolbar (clock, battery, WiFi, volume, quit) and
+nothing else.
+
+The package offers an exam session to the display manager: a locked window
+manager and the browser on /etc/orvanta-pallock/exam.json, logging to the
+journal.")
 # Runtime libraries come from dpkg-shlibdeps; these are what the program and
 # the session run rather than link: Mesa's EGL drivers (without them the
 # engine aborts), the session's window manager, xset and xprop.
