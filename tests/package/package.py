@@ -20,10 +20,10 @@ def deb_path():
     return os.path.join(BUILD_DIR, "orvanta-pallock_%s_%s.deb" % (VERSION, architecture()))
 
 
-def require_deb(test):
+def require_deb():
     path = deb_path()
     if not os.path.isfile(path):
-        test.fail("no package at %s: package.build makes it" % path)
+        raise AssertionError("no package at %s: package.build makes it" % path)
     return path
 
 

@@ -75,9 +75,7 @@ def satisfied(alternative):
 class ContentsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.deb = package.deb_path()
-        if not os.path.isfile(cls.deb):
-            raise AssertionError("no package at %s: package.build makes it" % cls.deb)
+        cls.deb = package.require_deb()
         cls.files = listing(cls.deb)
         cls.unpacked = package.Extracted(cls.deb)
 

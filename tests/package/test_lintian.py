@@ -9,7 +9,7 @@ import package
 
 class LintianTest(unittest.TestCase):
     def test_no_errors_or_warnings(self):
-        deb = package.require_deb(self)
+        deb = package.require_deb()
         result = subprocess.run(["lintian", "--no-cfg", "--fail-on", "error,warning", deb],
                                 capture_output=True, text=True, timeout=540)
         tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
