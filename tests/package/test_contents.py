@@ -161,6 +161,11 @@ class ContentsTest(unittest.TestCase):
             with self.subTest(dependency=group.strip()):
                 self.assertTrue(any(satisfied(alt) for alt in group.split("|")),
                                 "not installed on this machine: " + group.strip())
+        # apt agrees: installing the file would add this package and nothing else.
+        result = subprocess.run(["apt-get", "install", "--simulate", "--no-install-recommends", self.deb],
+                                capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(re.findall(r"(?m)^Inst (\S+)", result.stdout), ["orvanta-pallock"], result.stdout)
 
     def test_starting_exam_is_json_with_a_placeholder_address(self):
         with open(self.unpacked.path("/etc/orvanta-pallock/exam.json"), encoding="utf-8") as f:
