@@ -111,6 +111,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, openbox, x11-utils, x11-xserv
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${OPL_PACKAGING_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# lintian finds no errors and no warnings. Of its informational notes two stay:
+# hardening-no-bindnow and hardening-no-fortify-functions (the package is made
+# from the project's ordinary build, whose flags are the build's business), and
+# spelling-error-in-binary for log texts that are kept word for word because
+# administrators search their logs for them.
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_THREADS 0)
 include(CPack)
