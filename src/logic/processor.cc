@@ -99,9 +99,9 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
 
   const int screen_width = adapter.GetScreenWidth();
   const int screen_height = adapter.GetScreenHeight();
-  std::map<void*, ViewState> views;
+  std::map<ViewId, ViewState> views;
   for (size_t i = 0; i < config.startUrls.size(); ++i) {
-    Result<void*> view = adapter.CreateView(
+    Result<ViewId> view = adapter.CreateView(
         config.startUrls[i], MakeViewOptions(*windows[i], screen_width, screen_height));
     if (!view.ok()) {
       for (const auto& entry : views) adapter.CloseView(entry.first);
@@ -120,7 +120,7 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
   return processor;
 }
 
-Processor::Processor(const Config& config, Adapter& adapter, std::map<void*, ViewState> views)
+Processor::Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views)
     : config_(config),
       adapter_(&adapter),
       views_(std::move(views)),
@@ -138,7 +138,7 @@ Processor::~Processor() {
   if (monitor_.joinable()) monitor_.join();
 }
 
-bool Processor::OnUrlRequest(void* view, const std::string& url, bool is_frame) {
+bool Processor::OnUrlRequest(ViewId view, const std::string& url, bool is_frame) {
   // Before the lock: CloseAll takes it itself.
   if (url == config_.quitUrl) {
     CloseAll();
@@ -173,7 +173,7 @@ Error Processor::OpenPopup(const std::string& url) {
   const int screen_height = adapter_->GetScreenHeight();
   const int screen_width = adapter_->GetScreenWidth();
   // Without the lock: the shell may run its event loop while it creates the window.
-  Result<void*> view =
+  Result<ViewId> view =
       adapter_->CreateView(url, MakeViewOptions(*window, screen_width, screen_height));
   if (!view.ok()) return view.error();
   std::lock_guard lock(mutex_);
@@ -181,7 +181,7 @@ Error Processor::OpenPopup(const std::string& url) {
   return Error();
 }
 
-void Processor::OnViewClosed(void* view) {
+void Processor::OnViewClosed(ViewId view) {
   bool none_left = false;
   {
     std::lock_guard lock(mutex_);

@@ -1,12 +1,14 @@
 // Command line and version banner.
+#include "shell/cli.h"
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 
-#include "app.h"
 #include "logic/admin_commands.h"
+#include "shell/exit.h"
 #include "util/log.h"
 #include "version.h"
 
@@ -18,16 +20,14 @@ std::string GetVersionString() {
 }
 
 namespace {
-std::string g_config_path;
 
 [[noreturn]] void EndCommand(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
 }
-}  // namespace
 
-const std::string& GetConfigPath() { return g_config_path; }
+}  // namespace
 
 std::string ProcessCli(int argc, char** argv) {
   CLI::App cli("", "");
@@ -70,7 +70,6 @@ std::string ProcessCli(int argc, char** argv) {
     const int status = cli.exit(error);
     ExitWithError(Error(status != 0 ? Error::kBadCliArguments : Error::kOk));
   }
-  g_config_path = config_path;
   return config_path;
 }
 
