@@ -122,6 +122,7 @@ class Toolbar : public wxFrame {
   std::shared_ptr<CallbackGate> gate_;
 
   int icon_size_ = 0;
+  wxPoint place_;  // top-left corner of the strip on the screen
   wxTimer timer_;
   wxStaticBitmap* logo_ = nullptr;
   wxBitmapButton* quit_button_ = nullptr;
