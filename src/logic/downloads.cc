@@ -86,7 +86,8 @@ bool Processor::LaunchDownloadCmd(const std::string& name) {
   return true;
 }
 
-bool Processor::OnBeforeDownload(const std::string& suggested_name, std::string& path, bool& launched) {
+bool Processor::OnBeforeDownload(const std::string& suggested_name, std::string& path,
+                                 bool& launched) {
   const std::string name = SafeFileName(suggested_name);
   path = MakeDownloadPath(name);
   // Renaming a path onto itself succeeds exactly when the file exists.

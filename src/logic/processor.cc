@@ -166,7 +166,8 @@ Error Processor::OpenPopup(const std::string& url) {
   const int screen_height = adapter_->GetScreenHeight();
   const int screen_width = adapter_->GetScreenWidth();
   // Without the lock: the shell may run its event loop while it creates the window.
-  Result<void*> view = adapter_->CreateView(url, MakeViewOptions(*window, screen_width, screen_height));
+  Result<void*> view =
+      adapter_->CreateView(url, MakeViewOptions(*window, screen_width, screen_height));
   if (!view.ok()) return view.error();
   std::lock_guard lock(mutex_);
   views_.emplace(view.value(), MakeViewState(*window));

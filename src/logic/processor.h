@@ -50,8 +50,8 @@ class Processor {
   struct ViewState {
     std::vector<std::string> loadedUrls;
     std::vector<std::string> loadedUrlRegexps;
-    int64_t timeout = 0;   // ns; 0 = no load timer
-    int64_t deadline = 0;  // ns on the Adapter clock; 0 = not armed
+    int64_t timeout = 0;       // ns; 0 = no load timer
+    int64_t deadline = 0;      // ns on the Adapter clock; 0 = not armed
     RegexpList loadedRegexps;  // loadedUrlRegexps, compiled once
   };
 

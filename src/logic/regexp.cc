@@ -9,8 +9,10 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "logic/regexp_limits.h"
 #include "logic/regexp_translate.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace opl {
 namespace {
@@ -91,8 +93,15 @@ struct Regexp::Compiled {
 };
 
 Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {
+  // The bounds first: std::regex and the translator must never see a pattern
+  // that could exhaust their stack or overflow their numbers.
+  const PatternCheck check = CheckPatternLimits(pattern);
+  if (check.code >= 0) {
+    Refuse(check.code, check.detail);
+    return;
+  }
   try {
-    const std::regex check(pattern, std::regex::ECMAScript);
+    const std::regex reference(pattern, std::regex::ECMAScript);
   } catch (const std::regex_error& e) {
     error_code_ = static_cast<int>(e.code());
     return;
@@ -100,8 +109,7 @@ Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {
 
   const Translation translation = TranslateRegexp(pattern);
   if (!translation.ok) {
-    LogWarning("regexp '%s' cannot be translated for the matching engine", pattern.c_str());
-    error_code_ = kErrorComplexity;
+    Refuse(kErrorComplexity, translation.detail);
     return;
   }
   // Anchored at the start by the option and at the end by \z, so a match always
@@ -118,9 +126,14 @@ Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {
   if (code == nullptr) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(error, message, sizeof(message));
-    LogWarning("regexp '%s' cannot be compiled by the matching engine: %s", pattern.c_str(),
-               reinterpret_cast<const char*>(message));
-    error_code_ = kErrorComplexity;
+    const std::string reason(reinterpret_cast<const char*>(message));
+    // A counted repeat of a group is written out as that many copies, and the
+    // compiled program has a fixed maximum size.
+    Refuse(kErrorComplexity, error == PCRE2_ERROR_PATTERN_TOO_LARGE
+                                 ? "too large for the matching engine once its counted repeats "
+                                   "are written out (" +
+                                       reason + ")"
+                                 : "the matching engine refuses it (" + reason + ")");
     return;
   }
   compiled_ = std::make_unique<Compiled>();
@@ -133,6 +146,21 @@ Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {
 
 Regexp::~Regexp() = default;
 
+void Regexp::Refuse(int code, const std::string& detail) {
+  error_code_ = code;
+  detail_ = detail;
+  // Patterns near the length bound would make an unreadable line.
+  constexpr size_t kShown = 200;
+  const std::string shown =
+      pattern_.size() > kShown ? pattern_.substr(0, kShown) + "..." : pattern_;
+  LogWarning("regexp '%s' is refused (code %d): %s", Printable(shown).c_str(), code,
+             detail.c_str());
+}
+
+std::shared_ptr<const Regexp> Regexp::Compile(const std::string& pattern) {
+  return std::shared_ptr<const Regexp>(new Regexp(pattern));
+}
+
 std::shared_ptr<const Regexp> Regexp::Get(const std::string& pattern) {
   static std::shared_mutex mutex;
   static std::unordered_map<std::string, std::shared_ptr<const Regexp>> cache;
@@ -142,7 +170,7 @@ std::shared_ptr<const Regexp> Regexp::Get(const std::string& pattern) {
     if (it != cache.end()) return it->second;
   }
   // Compiled outside the lock; when two threads race, the first entry stays.
-  std::shared_ptr<const Regexp> fresh(new Regexp(pattern));
+  std::shared_ptr<const Regexp> fresh = Compile(pattern);
   std::unique_lock lock(mutex);
   return cache.emplace(pattern, std::move(fresh)).first->second;
 }

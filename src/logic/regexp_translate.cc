@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "logic/regexp_limits.h"
+
 namespace opl {
 namespace {
 
@@ -94,10 +96,14 @@ int HexValue(char c) {
 //   right after the lookahead's opening this is not known in advance: a repeated
 //   group comes back to the same "^" at later positions.) Back-references are
 //   renumbered around the extra groups.
-// Not reproduced: libstdc++ keeps a group captured inside a lookahead even after
-// the match backtracks out of that lookahead, so a later back-reference in
-// another alternative can still see it; PCRE2 forgets it. Only patterns that
-// refer back into a lookahead from outside it can tell the difference.
+// Refused rather than reproduced: a back-reference to a group captured inside a
+// lookahead. The two engines keep such a capture differently. libstdc++ keeps it
+// after the match backtracks out of the lookahead, so a back-reference in a later
+// alternative still sees it ("(?=(a))b|a\1" matches "aa" there, not in PCRE2);
+// and inside a repeat, PCRE2 keeps the capture of an earlier iteration where
+// libstdc++ reads the latest one ("(?:(?=(.))..)*.\1" matches "abba" in PCRE2
+// only, which would allow an address std::regex refuses). No allow-list needs
+// such a pattern, so every back-reference into a lookahead fails closed.
 class Translator {
  public:
   explicit Translator(const std::string& pattern) : p_(pattern) {}
@@ -105,25 +111,41 @@ class Translator {
   // Whether the rewritten pattern uses callouts.
   bool has_callouts() const { return has_callouts_; }
 
-  // False when the pattern holds something the rewriting does not cover.
+  // False when the pattern holds something the rewriting does not cover;
+  // detail() then says what.
   bool Run(std::string& out) {
     Disjunction();
-    if (i_ != p_.size()) ok_ = false;
+    if (ok_ && i_ != p_.size()) Fail("unexpected \")\" at offset " + std::to_string(i_));
     out = std::move(out_);
     return ok_;
   }
 
+  const std::string& detail() const { return detail_; }
+
  private:
+  void Fail(std::string detail) {
+    if (ok_) detail_ = std::move(detail);
+    ok_ = false;
+  }
+
   bool AtEnd() const { return i_ >= p_.size(); }
   char Peek(size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
 
+  // Recurses once per nesting level: CheckPatternLimits has bounded the depth,
+  // and the translator keeps its own count so that it never relies on that.
   void Disjunction() {
+    if (++depth_ > kMaxNestingDepth + 1) {  // the pattern itself is the outermost level
+      Fail("groups nested more than " + std::to_string(kMaxNestingDepth) + " deep");
+      --depth_;
+      return;
+    }
     Alternative();
     while (ok_ && !AtEnd() && Peek() == '|') {
       ++i_;
       out_ += '|';
       Alternative();
     }
+    --depth_;
   }
 
   void Alternative() {
@@ -186,7 +208,7 @@ class Translator {
 
   void Close() {
     if (AtEnd() || Peek() != ')') {
-      ok_ = false;
+      Fail("an unclosed group");
       return;
     }
     ++i_;
@@ -208,6 +230,7 @@ class Translator {
         } else {
           out_ += '(';
           group_numbers_.push_back(++groups_);
+          in_lookahead_.push_back(!markers_.empty());
         }
         Disjunction();
         Close();
@@ -226,7 +249,7 @@ class Translator {
       case '|':
       case '^':
       case '$':
-        ok_ = false;
+        Fail("a repeat or anchor out of place");
         return;
       default:
         AppendByte(out_, static_cast<unsigned char>(c));
@@ -236,7 +259,7 @@ class Translator {
 
   void Escape() {
     if (AtEnd()) {
-      ok_ = false;
+      Fail("a \\ at the end");
       return;
     }
     const char e = p_[i_++];
@@ -273,7 +296,7 @@ class Translator {
       }
       case 'c':
         if (AtEnd()) {
-          ok_ = false;
+          Fail("an unfinished \\c escape");
           return;
         }
         AppendByte(out_, static_cast<unsigned char>(p_[i_++]));
@@ -285,7 +308,7 @@ class Translator {
         for (size_t k = 0; k < digits; ++k) {
           const int digit = HexValue(Peek());
           if (AtEnd() || digit < 0) {
-            ok_ = false;
+            Fail("an unfinished hexadecimal escape");
             return;
           }
           value = value * 16 + static_cast<unsigned>(digit);
@@ -305,7 +328,11 @@ class Translator {
         if (number > group_numbers_.size()) break;
       }
       if (number == 0 || number > group_numbers_.size()) {
-        ok_ = false;
+        Fail("a back-reference to a group that does not exist yet");
+        return;
+      }
+      if (in_lookahead_[number - 1]) {
+        Fail("a back-reference to a group captured inside a lookahead");
         return;
       }
       out_ += "\\g{" + std::to_string(group_numbers_[number - 1]) + "}";
@@ -317,52 +344,16 @@ class Translator {
   // Finds the end of a bracket expression by libstdc++'s scanning rules and
   // lets std::regex say which bytes it matches.
   void Bracket(size_t start) {
-    if (!AtEnd() && Peek() == '^') ++i_;
-    for (;;) {
-      if (AtEnd()) {
-        ok_ = false;
-        return;
-      }
-      const char c = p_[i_++];
-      if (c == ']') break;
-      if (c == '[') {
-        const char kind = Peek();
-        if (!AtEnd() && (kind == '.' || kind == ':' || kind == '=')) {
-          ++i_;
-          const size_t close = p_.find(kind, i_);
-          if (close == std::string::npos || close + 1 >= p_.size() || p_[close + 1] != ']') {
-            ok_ = false;
-            return;
-          }
-          i_ = close + 2;
-        }
-        continue;
-      }
-      if (c == '\\') {
-        if (AtEnd()) {
-          ok_ = false;
-          return;
-        }
-        const char e = p_[i_++];
-        if (e == 'c') {
-          ++i_;
-        } else if (e == 'x') {
-          i_ += 2;
-        } else if (e == 'u') {
-          i_ += 4;
-        } else if (e >= '1' && e <= '9') {
-          while (!AtEnd() && IsDigit(Peek())) ++i_;
-        }
-        if (i_ > p_.size()) {
-          ok_ = false;
-          return;
-        }
-      }
+    const size_t end = FindBracketEnd(p_, start);
+    if (end == std::string::npos) {
+      Fail("an unclosed bracket expression");
+      return;
     }
+    i_ = end;
     try {
       AppendClass(out_, BytesOf(p_.substr(start, i_ - start)));
     } catch (const std::regex_error&) {
-      ok_ = false;
+      Fail("a bracket expression the standard library refuses");
     }
   }
 
@@ -388,7 +379,8 @@ class Translator {
       unsigned long low = 0;
       unsigned long high = 0;
       if (!ReadCount(low)) {
-        ok_ = false;
+        Fail("a repeat count above " + std::to_string(kMaxRepeat) +
+             ", the matching engine's limit");
         return false;
       }
       quantifier = "{" + std::to_string(low);
@@ -397,14 +389,15 @@ class Translator {
         quantifier += ',';
         if (IsDigit(Peek())) {
           if (!ReadCount(high)) {
-            ok_ = false;
+            Fail("a repeat count above " + std::to_string(kMaxRepeat) +
+                 ", the matching engine's limit");
             return false;
           }
           quantifier += std::to_string(high);
         }
       }
       if (Peek() != '}') {
-        ok_ = false;
+        Fail("an unclosed repeat count");
         return false;
       }
       ++i_;
@@ -438,10 +431,13 @@ class Translator {
   size_t i_ = 0;
   int groups_ = 0;                  // PCRE2 groups so far, extra ones included
   std::vector<int> group_numbers_;  // PCRE2 number of each group of the pattern
+  std::vector<bool> in_lookahead_;  // whether each group of the pattern is inside one
   std::vector<int> markers_;        // the position group of each open lookahead
   bool has_callouts_ = false;
   std::string out_;
   bool ok_ = true;
+  std::string detail_;
+  int depth_ = 0;
 };
 
 }  // namespace
@@ -451,6 +447,7 @@ Translation TranslateRegexp(const std::string& pattern) {
   Translator translator(pattern);
   result.ok = translator.Run(result.pcre2);
   result.has_callouts = translator.has_callouts();
+  result.detail = translator.detail();
   return result;
 }
 

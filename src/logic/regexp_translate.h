@@ -18,9 +18,11 @@ struct Translation {
   bool ok = false;            // false: the pattern holds something not covered
   std::string pcre2;          // the rewritten pattern, without anchoring
   bool has_callouts = false;  // it needs OnLookaheadCallout as its callout function
+  std::string detail;         // when not ok: what is not covered
 };
 
-// Translates a pattern that std::regex has accepted.
+// Translates a pattern that std::regex has accepted and that keeps the bounds of
+// CheckPatternLimits.
 Translation TranslateRegexp(const std::string& pattern);
 
 // The callout function for translated patterns (pcre2_set_callout).

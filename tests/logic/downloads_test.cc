@@ -26,7 +26,8 @@ class DownloadTest : public ProcessorTest {
   };
   Outcome Download(const std::string& suggested) {
     Outcome outcome;
-    outcome.started = processor_->OnBeforeDownload(suggested, outcome.path, outcome.launched_before);
+    outcome.started =
+        processor_->OnBeforeDownload(suggested, outcome.path, outcome.launched_before);
     if (outcome.started) {
       adapter_.AddFile(outcome.path);
       processor_->OnDownloadComplete(outcome.path, outcome.launched_after);
@@ -122,8 +123,9 @@ TEST_F(DownloadTest, AProgramThatCannotStartIsReported) {
   EXPECT_TRUE(outcome.started);
   EXPECT_TRUE(outcome.launched_after);
   EXPECT_TRUE(adapter_.HasFile("/srv/opened/new.pdf"));
-  EXPECT_EQ(adapter_.Args("ShowMessageBox"), (Strings{"Failed to launch the third party application.",
-                                                      "Failed to launch the third party application."}));
+  EXPECT_EQ(adapter_.Args("ShowMessageBox"),
+            (Strings{"Failed to launch the third party application.",
+                     "Failed to launch the third party application."}));
   EXPECT_EQ(log_.Count("Error: failed to launch 'viewer': failed to open an app\n"), 2u);
 }
 
@@ -161,7 +163,8 @@ TEST_F(DownloadTest, KeepAppOnTopReplacesTheEarlierProgram) {
   Download("two.pdf");
   Download("three.pdf");
   EXPECT_EQ(adapter_.Args("CloseApp"), (Strings{"100", "101"}));
-  EXPECT_EQ(log_.Count("Warning: failed to close app: failed to close app (no such process)\n"), 1u);
+  EXPECT_EQ(log_.Count("Warning: failed to close app: failed to close app (no such process)\n"),
+            1u);
   adapter_.ClearCalls();
   processor_->CloseAll();
   EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"102"}) << "only the newest is still tracked";

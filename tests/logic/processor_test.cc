@@ -31,10 +31,20 @@ TEST_F(ProcessorTest, StartAddressesAreCheckedBeforeTheEngineStarts) {
       {{"https://a/"}, {"https://a/"}, {}, {}, "failed to find window for start URL https://a/"},
       {{"https://a/"}, {}, {}, {}, "forbidden start URL https://a/"},
       {{"https://a/"}, {}, {}, {{"https://a/", Window()}}, "forbidden start URL https://a/"},
-      {{"https://a/"}, {}, {"https://b/.*"}, {{"https://a/", Window()}}, "forbidden start URL https://a/"},
-      {{"https://a/", "https://b/"}, {"https://a/"}, {}, {{"https://a/", Window()}},
+      {{"https://a/"},
+       {},
+       {"https://b/.*"},
+       {{"https://a/", Window()}},
+       "forbidden start URL https://a/"},
+      {{"https://a/", "https://b/"},
+       {"https://a/"},
+       {},
+       {{"https://a/", Window()}},
        "forbidden start URL https://b/"},
-      {{"https://a/", "https://b/"}, {}, {"https://./"}, {{"https://a/", Window()}},
+      {{"https://a/", "https://b/"},
+       {},
+       {"https://./"},
+       {{"https://a/", Window()}},
        "failed to find window for start URL https://b/"},
   };
   for (const auto& c : cases) {
@@ -96,7 +106,8 @@ TEST_F(ProcessorTest, StartWindowsOpenInOrderWithTheirGeometry) {
 
   EXPECT_EQ(adapter_.Names(),
             (Strings{"Init", "GetScreenWidth", "GetScreenHeight", "CreateView", "CreateView"}));
-  EXPECT_EQ(adapter_.Args("CreateView"), (Strings{"https://exam.example/one", "https://exam.example/two"}));
+  EXPECT_EQ(adapter_.Args("CreateView"),
+            (Strings{"https://exam.example/one", "https://exam.example/two"}));
   const std::vector<ViewOptions> options = adapter_.CreatedOptions();
   ASSERT_EQ(options.size(), 2u);
   EXPECT_EQ(options[0].left, 100);
@@ -141,8 +152,9 @@ TEST_F(ProcessorTest, AFailedStartWindowClosesTheOpenedOnesThenFinalizes) {
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.code(), Error::kFailedToCreateBrowser);
   EXPECT_EQ(created.error().detail, "no engine");
-  EXPECT_EQ(adapter_.Names(), (Strings{"Init", "GetScreenWidth", "GetScreenHeight", "CreateView",
-                                       "CreateView", "CreateView", "CloseView", "CloseView", "Finalize"}));
+  EXPECT_EQ(adapter_.Names(),
+            (Strings{"Init", "GetScreenWidth", "GetScreenHeight", "CreateView", "CreateView",
+                     "CreateView", "CloseView", "CloseView", "Finalize"}));
   // Handle order: the second view's handle sorts before the first one's.
   EXPECT_EQ(adapter_.Args("CloseView"), (Strings{"view2", "view1"}));
 }
@@ -190,7 +202,8 @@ TEST_F(RunningProcessorTest, FrameRequestsNeedAnAllowRuleOtherRequestsDoNot) {
       {"https://exam.example/done.png", false, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(processor_->OnUrlRequest(View(1), c.url, c.frame), c.allowed) << c.url << " " << c.frame;
+    EXPECT_EQ(processor_->OnUrlRequest(View(1), c.url, c.frame), c.allowed)
+        << c.url << " " << c.frame;
   }
   EXPECT_FALSE(processor_->OnUrlRequest(nullptr, kStart, true)) << "unknown view";
   EXPECT_FALSE(processor_->OnUrlRequest(nullptr, "https://elsewhere.example/x.js", false));
@@ -273,7 +286,8 @@ TEST_F(RunningProcessorTest, ALoadTimerFiresOnceAfterTheLastFrameRequest) {
   EXPECT_EQ(adapter_.Args("ReloadView"), Strings{"view1"});
   adapter_.Tick(40);
   EXPECT_EQ(adapter_.Count("ReloadView"), 1u) << "once per arming";
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"}) << "a fired timer leaves the indicator on";
+  EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"})
+      << "a fired timer leaves the indicator on";
 
   const auto reload = adapter_.Calls("ReloadView").front();
   EXPECT_NE(reload.thread, std::this_thread::get_id());
@@ -437,10 +451,12 @@ TEST_F(RunningProcessorTest, CloseAllClosesProgramsThenViewsAndCanRunAgain) {
   adapter_.ClearCalls();
 
   processor_->CloseAll();
-  EXPECT_EQ(adapter_.Names(), (Strings{"CloseApp", "CloseApp", "CloseView", "CloseView", "Finalize"}));
+  EXPECT_EQ(adapter_.Names(),
+            (Strings{"CloseApp", "CloseApp", "CloseView", "CloseView", "Finalize"}));
   EXPECT_EQ(adapter_.Args("CloseApp"), (Strings{"100", "102"}));
   EXPECT_EQ(adapter_.Args("CloseView"), (Strings{"view2", "view1"}));
-  EXPECT_EQ(log_.Count("Warning: failed to close app: failed to close app (no such process)\n"), 1u);
+  EXPECT_EQ(log_.Count("Warning: failed to close app: failed to close app (no such process)\n"),
+            1u);
 
   adapter_.ClearCalls();
   processor_->CloseAll();
@@ -462,7 +478,9 @@ TEST_F(RunningProcessorTest, TheMonitorKeepsTheProgramOnTopOnceASecond) {
   adapter_.ClearCalls();
   adapter_.Tick(25);
   EXPECT_EQ(adapter_.Args("BringAppToTop"), (Strings{"100", "100"}));
-  EXPECT_EQ(log_.Count("Warning: failed to bring app to top: failed to bring app to top (no window)\n"), 2u);
+  EXPECT_EQ(
+      log_.Count("Warning: failed to bring app to top: failed to bring app to top (no window)\n"),
+      2u);
   EXPECT_NE(adapter_.Calls("BringAppToTop").front().thread, std::this_thread::get_id());
 
   processor_->OnAppExited(100);
@@ -499,8 +517,10 @@ TEST_F(RunningProcessorTest, RequestsFromSeveralThreadsAreDecidedConsistently) {
     threads.emplace_back([this, t, &wrong] {
       void* view = View(1 + t % 2);
       for (int i = 0; i < 500; ++i) {
-        if (!processor_->OnUrlRequest(view, "https://exam.example/task/" + std::to_string(i), true)) ++wrong[t];
-        if (processor_->OnUrlRequest(view, "https://evil.example/" + std::to_string(i), true)) ++wrong[t];
+        if (!processor_->OnUrlRequest(view, "https://exam.example/task/" + std::to_string(i), true))
+          ++wrong[t];
+        if (processor_->OnUrlRequest(view, "https://evil.example/" + std::to_string(i), true))
+          ++wrong[t];
         if (!processor_->OnUrlRequest(view, "https://exam.example/done.png", false)) ++wrong[t];
       }
     });

@@ -15,7 +15,8 @@ TEST_F(ProcessorTest, TheRightPasswordAndNothingElse) {
   config_.quitPasswordHash = kExamOverHash;
   Start();
   EXPECT_TRUE(processor_->CheckQuitPassword("exam-over"));
-  for (const char* wrong : {"", "Exam-over", "exam-over ", " exam-over", "exam-ove", "exam-over\n"}) {
+  for (const char* wrong :
+       {"", "Exam-over", "exam-over ", " exam-over", "exam-ove", "exam-over\n"}) {
     EXPECT_FALSE(processor_->CheckQuitPassword(wrong)) << "'" << wrong << "'";
   }
   EXPECT_FALSE(processor_->CheckQuitPassword(std::string("exam-over\0", 10))) << "no terminator";
@@ -40,8 +41,8 @@ TEST_F(ProcessorTest, TheHashMustBeWrittenExactly) {
   const std::string hash = kExamOverHash;
   std::string upper = hash;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const std::string& configured : {upper, " " + hash, hash + " ", hash + "\n", hash.substr(0, 63),
-                                        std::string()}) {
+  for (const std::string& configured :
+       {upper, " " + hash, hash + " ", hash + "\n", hash.substr(0, 63), std::string()}) {
     config_.quitPasswordHash = configured;
     Start();
     EXPECT_FALSE(processor_->CheckQuitPassword("exam-over")) << "'" << configured << "'";
