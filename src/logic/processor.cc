@@ -71,7 +71,7 @@ const WindowConfig* Processor::FindWindowConfig(const std::string& url) const {
 }
 
 bool Processor::IsAllowed(const std::string& url) const {
-  return MatchAny(config_.allowedUrls, allowed_regexps_, url);
+  return allowed_.Match(url);
 }
 
 Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapter& adapter) {
@@ -117,7 +117,7 @@ Processor::Processor(const Config& config, Adapter& adapter, std::map<void*, Vie
     : config_(config),
       adapter_(&adapter),
       views_(std::move(views)),
-      allowed_regexps_(GetRegexps(config.allowedUrlRegexps)) {
+      allowed_(config.allowedUrls, config.allowedUrlRegexps) {
   for (const auto& [pattern, window] : config.urlRegexpWindows) {
     window_regexps_.emplace_back(&window, Regexp::Get(pattern));
   }
