@@ -15,11 +15,14 @@ namespace opl {
 namespace {
 
 // Recursion without end that no optimiser can turn into a loop.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int Recurse(int depth) {
   volatile char frame[256];
   frame[depth % sizeof(frame)] = static_cast<char>(depth);
   return Recurse(depth + 1) + frame[0];
 }
+#pragma GCC diagnostic pop
 
 void ForeignHandler(int signal_number) {
   std::fprintf(stderr, "foreign handler %d\n", signal_number);
