@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!reference) {
-    std::fprintf(stderr, "allowed where std::regex does not match: /%s/ on '%s'\n",
-                 pattern.c_str(), subject.c_str());
+    std::fprintf(stderr, "allowed where std::regex does not match: /%s/ on '%s'\n", pattern.c_str(),
+                 subject.c_str());
     std::abort();
   }
   return 0;
