@@ -70,9 +70,7 @@ const WindowConfig* Processor::FindWindowConfig(const std::string& url) const {
   return nullptr;
 }
 
-bool Processor::IsAllowed(const std::string& url) const {
-  return allowed_.Match(url);
-}
+bool Processor::IsAllowed(const std::string& url) const { return allowed_.Match(url); }
 
 Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapter& adapter) {
   std::vector<const WindowConfig*> windows;
