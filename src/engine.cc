@@ -14,6 +14,7 @@
 
 #include "util/crash.h"
 #include "util/log.h"
+#include "webext/host.h"
 
 namespace opl {
 
@@ -90,6 +91,7 @@ Error LoadEngine() {
       "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
   g_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_set_cache_model(g_context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  WebExtensionHost::Get().AttachContext(g_context.get());
   sandbox_probe.join();
   if (sandbox_works) {
     webkit_web_context_set_sandbox_enabled(g_context.get(), TRUE);
@@ -97,6 +99,7 @@ Error LoadEngine() {
   }
   g_first_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context.get(), nullptr))));
+  WebExtensionHost::Get().AttachView(g_first_view.get());
   webkit_web_view_load_uri(g_first_view.get(), "about:blank");
   webkit_web_context_prefetch_dns(g_context.get(), "localhost");
   return Error(Error::kOk);

@@ -7,6 +7,7 @@
 #include "engine.h"
 #include "util/log.h"
 #include "web_view.h"
+#include "webext/host.h"
 
 namespace opl {
 
@@ -41,6 +42,7 @@ void App::EngineClient::AttachView(WebKitWebView* engine_view) {
   g_signal_connect(engine_view, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(engine_view, "permission-request", G_CALLBACK(OnPermissionRequest), this);
   g_signal_connect(engine_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  WebExtensionHost::Get().AttachView(engine_view);
 }
 
 gboolean App::EngineClient::OnDecidePolicy(WebKitWebView* engine_view,

@@ -7,10 +7,12 @@
 
 #include "app.h"
 #include "engine.h"
+#include "extension_link.h"
 #include "toolbar/images.h"
 #include "toolbar/toolbar.h"
 #include "util/crash.h"
 #include "util/log.h"
+#include "webext/host.h"
 
 namespace opl {
 
@@ -18,9 +20,6 @@ bool App::OnInit() {
   InstallCrashHandlers();
   // The connectivity monitor uses sockets from its own thread.
   wxSocketBase::Initialize();
-
-  Error error = LoadEngine();
-  if (!error.ok()) ExitWithError(error);
 
   Bind(wxEVT_ACTIVATE_APP, &App::OnActivateApp, this);
   Bind(wxEVT_END_PROCESS, &App::OnProcessEnd, this);
@@ -33,6 +32,18 @@ bool App::OnInit() {
   if (!config_.ok()) ExitWithError(WrapError(config_.error(), "failed to load config"));
   Config& config = config_.value();
   CompleteEngineArgs(config);
+
+  // The engine starts its web process right away, and every web process starts
+  // with the extension's settings, so they come from the configuration first.
+  if (config.sendConfigKey) LogInfo("config key: %s", config.configKey.c_str());
+  ConfigureWebExtension(config);
+  Error error = LoadEngine();
+  if (!error.ok()) ExitWithError(error);
+  // An exam that asks for verification does not run unverified.
+  if (config.sendConfigKey) {
+    error = WebExtensionHost::Get().WaitUntilReady();
+    if (!error.ok()) ExitWithError(error);
+  }
 
   error = PlatformInit();
   if (!error.ok()) ExitWithError(WrapError(error, "failed to perform application OS-specific initialization"));

@@ -8,7 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "logic/sha256.h"
 
 namespace opl {
 namespace {
@@ -109,6 +113,7 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "noToolbar", config.noToolbar);
   ReadOptional(root, "quitPasswordHash", config.quitPasswordHash);
   ReadOptional(root, "quitUrl", config.quitUrl);
+  ReadOptional(root, "sendConfigKey", config.sendConfigKey);
   ReadOptional(root, "shareContent", config.shareContent);
   ReadRequired(root, "startUrls", config.startUrls);
   ReadOptional(root, "urlRegexpWindows", config.urlRegexpWindows);
@@ -132,16 +137,24 @@ Result<Config> LoadConfig(const std::string& path) {
     return Error(Error::kFailedToOpenFile, std::strerror(EISDIR));
   }
 
+  // The whole file is read once: its bytes make the configuration key, and
+  // the parser works on exactly those bytes, so the key always names what was
+  // parsed.
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Error(Error::kFailedToOpenFile, std::strerror(errno != 0 ? errno : EIO));
+
   Config config;
   try {
     // operator>> reads the first complete value only and leaves the rest of the
-    // file unread; comments are refused and a leading byte-order mark skipped.
+    // text unparsed; comments are refused and a leading byte-order mark skipped.
+    std::istringstream text(bytes);
     Json root;
-    in >> root;
+    text >> root;
     Read(root, config);
   } catch (const std::exception& e) {
     return Error(Error::kFailedToParseJson, e.what());
   }
+  config.configKey = ConfigKeyOf(bytes);
   return config;
 }
 

@@ -21,6 +21,7 @@ Browser -- one run of orvanta-pallock with a private HOME and cache folder:
     b = Browser(config)         # dict written as config.json in b.dir
                                 # (noToolbar defaults to true here; set it false for the toolbar)
     b.start(args=())            # "-l debug --log-colorless" come first
+                                # (executable=path runs another copy of the program)
     b.wait_for_log("started successfully", timeout=30) -> the line
     b.has_log(text), b.log_lines(), b.log_text()
     b.wait_exit(timeout=30) -> exit status; b.kill()
@@ -218,7 +219,7 @@ class Browser:
         with open(self.config_path, "w") as f:
             f.write(text if text is not None else json.dumps(config, indent=2))
 
-    def start(self, args=(), config_text=None, config_path=None):
+    def start(self, args=(), config_text=None, config_path=None, executable=None):
         self._lines = []
         self.write_config(config_text)
         env = dict(os.environ)
@@ -232,7 +233,7 @@ class Browser:
         # The toolbar's connectivity check never leaves the machine in tests:
         # port 9 on loopback refuses, so the toolbar shows offline.
         env.setdefault("OPL_CONNECTIVITY_CHECK", "127.0.0.1:9")
-        command = [EXECUTABLE, "-l", "debug", "--log-colorless", *args,
+        command = [executable or EXECUTABLE, "-l", "debug", "--log-colorless", *args,
                    config_path or self.config_path]
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -1,0 +1,199 @@
+"""The web process extension as an exam server sees it: every request of a page
+signed with the configuration key when sendConfigKey is on, nothing when it is
+off, requests for the quit address cancelled before they leave the machine, and
+no exam at all when the signature is asked for but the extension cannot run."""
+
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import EXECUTABLE, Browser, Server, wait_until
+
+HEADER = "X-Orvanta-Pallock-ConfigKeyHash"
+WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
+
+# Every kind of request a page makes: the frame itself, an iframe, a style
+# sheet, a script, an image (through a redirect, too), fetch and XMLHttpRequest.
+PAGE = """<html><head><link rel="stylesheet" href="/style.css"><script src="/script.js"></script></head>
+<body><h1>exam</h1><img src="/image.png"><img src="/moved.png"><iframe src="/frame"></iframe>
+<script>
+fetch('/fetch?q=1#part');
+var x = new XMLHttpRequest(); x.open('GET', '/xhr'); x.send();
+</script></body></html>"""
+SIGNED_PATHS = ["/start?exam=1", "/style.css", "/script.js", "/image.png", "/moved-target.png",
+                "/frame", "/fetch?q=1", "/xhr"]
+
+
+def header(headers, name):
+    for key, value in (headers or {}).items():
+        if key.lower() == name.lower():
+            return value
+    return None
+
+
+def sandbox_works():
+    try:
+        return subprocess.run(["bwrap", "--ro-bind", "/", "/", "true"], capture_output=True).returncode == 0
+    except FileNotFoundError:
+        return False
+
+
+def descendants(pid):
+    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,comm="], capture_output=True, text=True).stdout
+    children = {}
+    for line in out.splitlines():
+        child, parent, comm = line.split(None, 2)
+        children.setdefault(int(parent), []).append((int(child), comm.strip()))
+    found, todo = [], [pid]
+    while todo:
+        for child, comm in children.get(todo.pop(), []):
+            found.append((child, comm))
+            todo.append(child)
+    return found
+
+
+class ServerVerificationTest(unittest.TestCase):
+    def setUp(self):
+        self.server = Server()
+        self.addCleanup(self.server.stop)
+        s = self.server
+        s.page("/start", PAGE)
+        s.page("/style.css", "h1 { color: #2a6f4a }", content_type="text/css")
+        s.page("/script.js", "var loaded = true;", content_type="application/javascript")
+        s.file("/image.png", b"not really a picture", content_type="image/png")
+        s.redirect("/moved.png", "/moved-target.png")
+        s.file("/moved-target.png", b"not really a picture", content_type="image/png")
+        s.page("/frame", "<body>frame</body>")
+        s.page("/fetch", "fetched", content_type="text/plain")
+        s.page("/xhr", "xhr", content_type="text/plain")
+
+    def config(self, **extra):
+        return dict({"startUrls": [self.server.url("/start?exam=1#intro")], "allowedUrlRegexps": [".*"],
+                     "urlRegexpWindows": {".*": WINDOW}, "quitUrl": self.server.url("/quit"),
+                     "noToolbar": True}, **extra)
+
+    def run_exam(self, config_text):
+        """Starts a session on config_text (the exact bytes of the file) and
+        waits until every kind of request has reached the server."""
+        browser = Browser({})
+        self.addCleanup(browser.cleanup)
+        browser.start(config_text=config_text)
+        for path in SIGNED_PATHS:
+            self.server.wait_for_request(path, timeout=30)
+        return browser
+
+    def test_every_request_carries_the_hash_of_its_address_and_the_configuration(self):
+        # Two files that mean the same but differ in their bytes have different keys.
+        texts = [json.dumps(self.config(sendConfigKey=True), indent=2),
+                 json.dumps(self.config(sendConfigKey=True)) + "\n"]
+        keys = []
+        for text in texts:
+            with self.subTest(text=text):
+                self.server._requests.clear()
+                self.server._headers.clear()
+                key = hashlib.sha256(text.encode()).hexdigest()
+                keys.append(key)
+                browser = self.run_exam(text)
+                browser.wait_for_log("config key: %s" % key)
+                for path in SIGNED_PATHS:
+                    expected = hashlib.sha256((self.server.url(path) + key).encode()).hexdigest()
+                    self.assertEqual(header(self.server.headers(path), HEADER), expected, path)
+                browser.cleanup()
+        self.assertNotEqual(keys[0], keys[1])
+
+    def test_without_the_key_no_request_carries_the_header(self):
+        for extra in ({}, {"sendConfigKey": False}):
+            with self.subTest(config=extra):
+                self.server._headers.clear()
+                browser = self.run_exam(json.dumps(self.config(**extra)))
+                for path in SIGNED_PATHS:
+                    self.assertIsNone(header(self.server.headers(path), HEADER), path)
+                self.assertFalse(browser.has_log("config key:"))
+                browser.cleanup()
+
+    def test_a_request_for_the_quit_address_never_reaches_the_server_and_ends_the_session(self):
+        quit_url = self.server.url("/quit")
+        self.server.redirect("/to-quit", "/quit")
+        cases = [
+            ("image", "var i = new Image(); i.src = '/quit'; document.body.appendChild(i)"),
+            ("fetch", "fetch('/quit')"),
+            ("redirected image", "var i = new Image(); i.src = '/to-quit'; document.body.appendChild(i)"),
+        ]
+        for kind, script in cases:
+            for send_key in (False, True):
+                with self.subTest(kind=kind, sendConfigKey=send_key):
+                    self.server.page("/start", "<body><h1>exam</h1><script>addEventListener('load', function() {"
+                                     "setTimeout(function() { %s }, 300) })</script></body>" % script)
+                    browser = Browser({})
+                    self.addCleanup(browser.cleanup)
+                    browser.start(config_text=json.dumps(self.config(sendConfigKey=send_key)))
+                    self.assertEqual(browser.wait_exit(30), 0, browser.log_text())
+                    self.assertTrue(browser.has_log("blocked URL %s" % quit_url), browser.log_text())
+                    self.assertIn("closing gracefully...", browser.log_text())
+                    self.assertNotIn("Fatal:", browser.log_text())
+                    browser.cleanup()
+        self.assertEqual(self.server.count("/quit"), 0)
+
+    def copy_program(self, library=None):
+        """A copy of the program in a folder of its own, with no extension beside
+        it, or with `library` as its extension."""
+        folder = os.path.join(self.temp_folder(), "bin")
+        os.makedirs(folder)
+        executable = os.path.join(folder, "orvanta-pallock")
+        shutil.copy(EXECUTABLE, executable)
+        if library is not None:
+            os.makedirs(os.path.join(folder, "web-extensions"))
+            with open(os.path.join(folder, "web-extensions", "orvanta-pallock-web-extension.so"), "wb") as f:
+                f.write(library)
+        return executable
+
+    def temp_folder(self):
+        folder = tempfile.mkdtemp(prefix="opl-e2e-copy-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    def test_without_a_working_extension_an_exam_that_asks_for_the_key_does_not_start(self):
+        cases = [
+            ("missing", None, "not found beside"),
+            ("broken", b"\x7fELF but not a library", ""),
+        ]
+        for name, library, detail in cases:
+            with self.subTest(extension=name):
+                executable = self.copy_program(library)
+                browser = Browser({})
+                self.addCleanup(browser.cleanup)
+                browser.start(config_text=json.dumps(self.config(sendConfigKey=True)), executable=executable)
+                self.assertEqual(browser.wait_exit(60), 3, browser.log_text())
+                fatal = browser.find_log("Fatal:")
+                self.assertEqual(len(fatal), 1, browser.log_text())
+                self.assertIn("Fatal: failed to initialize CEF (web extension not loaded, but sendConfigKey needs it: ",
+                              fatal[0])
+                self.assertIn(detail, fatal[0])
+                self.assertFalse(browser.has_log("started successfully"))
+                browser.cleanup()
+                # The same program runs an exam that does not ask for the key.
+                browser = Browser({})
+                self.addCleanup(browser.cleanup)
+                browser.start(config_text=json.dumps(self.config()), executable=executable)
+                browser.wait_for_log("started successfully")
+                browser.wait_for_log("web extension unavailable")
+                browser.cleanup()
+        self.assertEqual(self.server.count("/start?exam=1"), len(cases))
+
+    def test_the_signing_extension_runs_inside_the_web_process_sandbox(self):
+        if not sandbox_works():
+            self.skipTest("bubblewrap cannot run on this machine")
+        browser = self.run_exam(json.dumps(self.config(sendConfigKey=True)))
+        self.assertTrue(browser.has_log("web process sandbox enabled"))
+        # The web process runs under bwrap, and its requests arrived signed.
+        names = [comm for _, comm in descendants(browser.pid)]
+        self.assertIn("bwrap", names, names)
+        self.assertIsNotNone(header(self.server.headers("/start?exam=1"), HEADER))
+
+
+if __name__ == "__main__":
+    unittest.main()
