@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine.h"
+#include "extension_link.h"
 #include "util/log.h"
 #include "web_view.h"
 #include "webext/host.h"
@@ -88,12 +89,10 @@ void App::EngineClient::OnResourceLoadStarted(WebKitWebView* engine_view,
     webkit_web_view_stop_loading(engine_view);
     return;
   }
-  // The engine offers no way to cancel a started resource from here. What the
-  // Processor refuses besides windowless views is the quit address, whose
-  // request ends the session all the same.
-  if (!app.GetProcessor().OnUrlRequest(view, url, false)) {
-    LogInfo("refused resource URL %s", url.c_str());
-  }
+  // The UI process cannot cancel a started resource; the web extension cancels
+  // what the Processor refuses here (the quit address, whose request ends the
+  // session all the same).
+  if (!app.GetProcessor().OnUrlRequest(view, url, false)) ReportRefusedResource(engine_view, url);
 }
 
 GtkWidget* App::EngineClient::OnCreate(WebKitWebView*, WebKitNavigationAction* action,

@@ -1,6 +1,8 @@
 #include "extension_link.h"
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "app.h"
 #include "util/log.h"
@@ -11,10 +13,32 @@ namespace opl {
 
 namespace {
 
-// The extension cancelled a request in the page's process because it is for
-// the quit address; the Processor still takes the request as it takes any
-// other, so the session ends the same way.
+// A request for the quit address reaches the shell twice while the extension
+// runs: as a started resource and as the extension's report that it cancelled
+// it, in either order (a redirect to it comes only as the report). The first of
+// the pair is acted on and logged, the second dropped. Counts per view and
+// address: above zero, started resources wait for their reports; below zero,
+// reports wait for their resources.
+std::map<std::pair<WebKitWebView*, std::string>, int> g_unpaired;
+
+// True when this report is the first of its pair.
+bool FirstOfPair(WebKitWebView* engine_view, const std::string& url, int direction) {
+  const auto key = std::make_pair(engine_view, url);
+  int& balance = g_unpaired[key];
+  const bool first = balance == 0 || (balance > 0) == (direction > 0);
+  balance += direction;
+  if (balance == 0) g_unpaired.erase(key);
+  return first;
+}
+
+constexpr int kStarted = 1;
+constexpr int kCancelled = -1;
+
+// The extension cancelled a request for the quit address in the page's
+// process; the Processor takes it as it takes any request, so the session ends
+// the same way.
 void OnCancelledRequest(WebKitWebView* engine_view, const std::string& url) {
+  if (!FirstOfPair(engine_view, url, kCancelled)) return;
   LogDebug("requested resource URL %s", url.c_str());
   WebView* view = WebView::FromBrowser(engine_view);
   if (view != nullptr && wxGetApp().GetProcessor().OnUrlRequest(view, url, false)) {
@@ -25,6 +49,14 @@ void OnCancelledRequest(WebKitWebView* engine_view, const std::string& url) {
 }
 
 }  // namespace
+
+void ReportRefusedResource(WebKitWebView* engine_view, const std::string& url) {
+  if (!WebExtensionHost::Get().ready()) {
+    LogInfo("refused resource URL %s", url.c_str());
+    return;
+  }
+  if (FirstOfPair(engine_view, url, kStarted)) LogWarning("blocked URL %s", url.c_str());
+}
 
 void ConfigureWebExtension(const Config& config) {
   WebExtensionHost& host = WebExtensionHost::Get();

@@ -2,6 +2,10 @@
 // to it, and what becomes of the requests it cancels. User-interface thread.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
+#include <string>
+
 #include "logic/config.h"
 
 namespace opl {
@@ -9,5 +13,10 @@ namespace opl {
 // Before the engine starts (LoadEngine): the quit address and the configuration
 // key go to every web process the engine launches.
 void ConfigureWebExtension(const Config& config);
+
+// A started resource that the Processor refused (resource-load-started). With
+// the extension running it is the quit address, which the extension cancels;
+// without it the request goes out all the same.
+void ReportRefusedResource(WebKitWebView* engine_view, const std::string& url);
 
 }  // namespace opl

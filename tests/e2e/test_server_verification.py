@@ -118,25 +118,36 @@ class ServerVerificationTest(unittest.TestCase):
     def test_a_request_for_the_quit_address_never_reaches_the_server_and_ends_the_session(self):
         quit_url = self.server.url("/quit")
         self.server.redirect("/to-quit", "/quit")
+        image = "var i = new Image(); i.src = '%s'; document.body.appendChild(i)"
         cases = [
-            ("image", "var i = new Image(); i.src = '/quit'; document.body.appendChild(i)"),
+            ("image", image % "/quit"),
             ("fetch", "fetch('/quit')"),
-            ("redirected image", "var i = new Image(); i.src = '/to-quit'; document.body.appendChild(i)"),
+            ("redirected image", image % "/to-quit"),
         ]
         for kind, script in cases:
             for send_key in (False, True):
                 with self.subTest(kind=kind, sendConfigKey=send_key):
-                    self.server.page("/start", "<body><h1>exam</h1><script>addEventListener('load', function() {"
-                                     "setTimeout(function() { %s }, 300) })</script></body>" % script)
-                    browser = Browser({})
-                    self.addCleanup(browser.cleanup)
-                    browser.start(config_text=json.dumps(self.config(sendConfigKey=send_key)))
-                    self.assertEqual(browser.wait_exit(30), 0, browser.log_text())
-                    self.assertTrue(browser.has_log("blocked URL %s" % quit_url), browser.log_text())
-                    self.assertIn("closing gracefully...", browser.log_text())
-                    self.assertNotIn("Fatal:", browser.log_text())
-                    browser.cleanup()
+                    browser = self.quit_session(script, send_key)
+                    self.assertEqual(len(browser.find_log("blocked URL %s" % quit_url)), 1, browser.log_text())
+                    self.assertFalse(browser.has_log("refused resource URL"))
         self.assertEqual(self.server.count("/quit"), 0)
+        # Without the extension the browser cannot cancel it: the session still
+        # ends, but the request goes out.
+        browser = self.quit_session(image % "/quit", False, executable=self.copy_program())
+        self.assertTrue(browser.has_log("refused resource URL %s" % quit_url), browser.log_text())
+        self.assertEqual(self.server.count("/quit"), 1)
+
+    def quit_session(self, script, send_key, executable=None):
+        self.server.page("/start", "<body><h1>exam</h1><script>addEventListener('load', function() {"
+                         "setTimeout(function() { %s }, 300) })</script></body>" % script)
+        browser = Browser({})
+        self.addCleanup(browser.cleanup)
+        browser.start(config_text=json.dumps(self.config(sendConfigKey=send_key)), executable=executable)
+        self.assertEqual(browser.wait_exit(30), 0, browser.log_text())
+        self.assertIn("closing gracefully...", browser.log_text())
+        self.assertNotIn("Fatal:", browser.log_text())
+        browser.cleanup()
+        return browser
 
     def copy_program(self, library=None):
         """A copy of the program in a folder of its own, with no extension beside
@@ -179,8 +190,8 @@ class ServerVerificationTest(unittest.TestCase):
                 browser = Browser({})
                 self.addCleanup(browser.cleanup)
                 browser.start(config_text=json.dumps(self.config()), executable=executable)
-                browser.wait_for_log("started successfully")
                 browser.wait_for_log("web extension unavailable")
+                self.server.wait_for_request("/start?exam=1", times=self.server.count("/start?exam=1") + 1)
                 browser.cleanup()
         self.assertEqual(self.server.count("/start?exam=1"), len(cases))
 
