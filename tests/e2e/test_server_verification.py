@@ -6,12 +6,17 @@ no exam at all when the signature is asked for but the extension cannot run."""
 import hashlib
 import json
 import os
+import re
 import shutil
+import socket
 import subprocess
+import sys
 import tempfile
 import unittest
+import urllib.error
+import urllib.request
 
-from harness import EXECUTABLE, Browser, Server, wait_until
+from harness import EXECUTABLE, SOURCE_DIR, Browser, Server, wait_until
 
 HEADER = "X-Orvanta-Pallock-ConfigKeyHash"
 WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
@@ -204,6 +209,40 @@ class ServerVerificationTest(unittest.TestCase):
         names = [comm for _, comm in descendants(browser.pid)]
         self.assertIn("bwrap", names, names)
         self.assertIsNotNone(header(self.server.headers("/start?exam=1"), HEADER))
+
+    def test_the_documented_server_check_accepts_the_browser_and_refuses_others(self):
+        with open(os.path.join(SOURCE_DIR, "docs", "server-verification.md")) as f:
+            doc = f.read()
+        script = os.path.join(self.temp_folder(), "check_server.py")
+        with open(script, "w") as f:
+            f.write(re.search(r"```python\n(.*?)```", doc, re.S).group(1))
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        url = "http://127.0.0.1:%d/exam" % port
+        browser = Browser({})
+        self.addCleanup(browser.cleanup)
+        text = json.dumps({"startUrls": [url], "allowedUrls": [url], "urlWindows": {url: WINDOW},
+                           "noToolbar": True, "sendConfigKey": True})
+        browser.write_config(text)
+        server = subprocess.Popen([sys.executable, script, browser.config_path, str(port)],
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(server.stdout.close)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+
+        def plain_client_refused():
+            try:
+                urllib.request.urlopen(url, timeout=5)
+            except urllib.error.HTTPError as error:
+                return error.code == 403
+            except OSError:
+                return False  # not listening yet
+            return False
+        wait_until(plain_client_refused, 20, "the example server to refuse a plain client")
+        self.assertEqual(server.stdout.readline().strip(), "REFUSED " + url)
+        browser.start(config_text=text)
+        self.assertEqual(server.stdout.readline().strip(), "verified " + url)
 
 
 if __name__ == "__main__":
