@@ -359,6 +359,28 @@ TEST_F(WithWindowManager, LeavesAnAlreadyActiveWindowAsItIs) {
   EXPECT_EQ(ActiveWindow(), main);
 }
 
+TEST_F(WithWindowManager, RaisesTheActiveWindowWhenAnotherProgramCoversIt) {
+  ASSERT_NO_FATAL_FAILURE(LaunchBehindCover({"--title", "Behind", "--only", "main"}));
+  const Window main = target_->window("main");
+  const Window cover = cover_->window("main");
+  // The program's window holds the focus, but the other program's window is
+  // stacked above it (raised without being activated).
+  ActivateAsUser(main);
+  ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == main; }));
+  XRaiseWindow(x_, cover);
+  XFlush(x_);
+  ASSERT_TRUE(WaitFor([&] { return ManagedAbove(cover, main); }));
+  ASSERT_EQ(ActiveWindow(), main);
+  LogCapture log;
+
+  const Error error = BringProcessWindowsToTop(target_->pid());
+
+  EXPECT_EQ(error.code, Error::kOk) << error.detail;
+  EXPECT_TRUE(WaitFor([&] { return ManagedAbove(main, cover); }));
+  EXPECT_EQ(ActiveWindow(), main);
+  EXPECT_TRUE(log.Contains("brought to top window 'Behind'\n")) << log.Text();
+}
+
 class WithoutWindowManager : public OtherWindowsTest {
  protected:
   void SetUp() override { UsePrivateServerWithoutWindowManager(); }
