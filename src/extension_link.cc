@@ -60,7 +60,9 @@ void ReportRefusedResource(WebKitWebView* engine_view, const std::string& url) {
 
 void ConfigureWebExtension(const Config& config) {
   WebExtensionHost& host = WebExtensionHost::Get();
-  host.Configure({config.quitUrl, config.sendConfigKey, config.configKey});
+  // The key goes into the pages' processes only when they are to sign with it.
+  host.Configure({config.quitUrl, config.sendConfigKey,
+                  config.sendConfigKey ? config.configKey : std::string()});
   host.SetBlockedHandler(&OnCancelledRequest);
 }
 
