@@ -135,7 +135,7 @@ void WebExtensionHost::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTe
 
 Error WebExtensionHost::WaitUntilReady(int64_t timeout_ns) {
   if (!library_error_.empty()) {
-    return Error(Error::kFailedToInitializeCef, kNotLoaded + library_error_);
+    return Error(Error::kFailedToInitializeEngine, kNotLoaded + library_error_);
   }
   bool timed_out = false;
   const guint timer = g_timeout_add(
@@ -149,14 +149,15 @@ Error WebExtensionHost::WaitUntilReady(int64_t timeout_ns) {
   if (!timed_out) g_source_remove(timer);
 
   if (!ready_ && process_ended_) {
-    return Error(Error::kFailedToInitializeCef, std::string(kNotLoaded) + "the web process ended");
+    return Error(Error::kFailedToInitializeEngine,
+                 std::string(kNotLoaded) + "the web process ended");
   }
   if (!ready_) {
-    return Error(Error::kFailedToInitializeCef,
+    return Error(Error::kFailedToInitializeEngine,
                  std::string(kNotLoaded) + "no web process reported it running");
   }
   if (signing_ != settings_.sendConfigKey) {
-    return Error(Error::kFailedToInitializeCef,
+    return Error(Error::kFailedToInitializeEngine,
                  std::string(kNotLoaded) + "it did not take the browser's settings");
   }
   return Error(Error::kOk);

@@ -48,7 +48,7 @@ class WebExtensionHost {
   void AttachView(WebKitWebView* engine_view);
 
   // Runs the event loop until a web process reports that the extension runs in
-  // it, with the settings it was given. kFailedToInitializeCef when the library
+  // it, with the settings it was given. kFailedToInitializeEngine when the library
   // is missing or cannot be loaded, the web process ends first, or nothing
   // comes within timeout_ns.
   Error WaitUntilReady(int64_t timeout_ns = kReadyTimeoutNs);

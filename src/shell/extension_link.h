@@ -7,12 +7,16 @@
 #include <string>
 
 #include "logic/config.h"
+#include "logic/processor.h"
 
 namespace opl {
 
-// Before the engine starts (LoadEngine): the quit address and the configuration
-// key go to every web process the engine launches.
+// Before the engine starts (Engine::Load): the quit address and, with
+// sendConfigKey, the configuration key go to every web process it launches.
 void ConfigureWebExtension(const Config& config);
+
+// Once the Processor exists: the requests the extension cancels go to it.
+void ConnectWebExtension(Processor& processor);
 
 // A started resource that the Processor refused (resource-load-started). With
 // the extension running it is the quit address, which the extension cancels;

@@ -1,6 +1,8 @@
 // The shell's side of the Adapter: windows, dialogs, clock, files and programs.
 // Operations that touch a window post their work to the user-interface thread;
 // posted work looks the window up again, since it may be gone by then.
+#include "shell/shell_adapter.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,16 +11,18 @@
 #include <wx/utils.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
-#include "engine.h"
 #include "platform/other_windows.h"
+#include "shell/display.h"
+#include "shell/engine.h"
+#include "shell/engine_client.h"
+#include "shell/web_view.h"
 #include "toolbar/toolbar.h"
+#include "util/clock.h"
+#include "util/crash.h"
 #include "util/log.h"
-#include "web_view.h"
 
 namespace opl {
 
@@ -30,9 +34,52 @@ Error RenameError(int number) {
                             std::to_string(number).c_str()));
 }
 
+// Launches a program (PATH search for a bare name); wxExecute's result.
+long ExecuteProgram(const std::string& program, const std::vector<std::string>& args, int flags,
+                    wxProcess* process) {
+  // A bare name is found on PATH by the launcher itself.
+  std::vector<wxString> strings;
+  strings.push_back(wxString::FromUTF8(program));
+  for (const std::string& arg : args) strings.push_back(wxString::FromUTF8(arg));
+  std::vector<const wchar_t*> argv;
+  for (const wxString& s : strings) argv.push_back(s.wc_str());
+  argv.push_back(nullptr);
+  return wxExecute(argv.data(), flags, process);
+}
+
 }  // namespace
 
-void App::Finalize() {
+ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
+                           Toolbar* toolbar, Callbacks callbacks)
+    : config_(config),
+      engine_(engine),
+      icons_(icons),
+      toolbar_(toolbar),
+      callbacks_(std::move(callbacks)) {
+  Bind(wxEVT_END_PROCESS, &ShellAdapter::OnProcessEnd, this);
+}
+
+ShellAdapter::~ShellAdapter() = default;
+
+// The windows of start-up are made inside Processor::Create, before there is a
+// Processor and so a client; their signals are dispatched only once the event
+// loop runs, after this has connected them.
+void ShellAdapter::ConnectEngine(EngineClient& client) {
+  engine_client_ = &client;
+  client.AttachContext(engine_.context());
+  for (WebView* view : WebView::All()) client.AttachView(view->engine_view());
+}
+
+Error ShellAdapter::Init(const AdapterOptions& options) {
+  const Error error = engine_.Configure(config_, options);
+  if (!error.ok()) return Error(Error::kFailedToInitializeEngine);
+  // Again now that the engine is up: a handler it installed is recorded and
+  // called after our report instead of replacing it.
+  InstallCrashHandlers();
+  return Error(Error::kOk);
+}
+
+void ShellAdapter::Finalize() {
   if (toolbar_ == nullptr) return;
   CallAfter([this] {
     if (toolbar_ == nullptr) return;
@@ -43,13 +90,13 @@ void App::Finalize() {
   });
 }
 
-Result<void*> App::CreateView(const std::string& url, const ViewOptions& options) {
-  OPL_CHECK(config_.ok());
-  WebKitWebView* engine_view = engine_app_->NewView();
+Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOptions& options) {
+  WebKitWebView* engine_view = engine_.NewView();
   if (engine_view == nullptr) return Error(Error::kFailedToCreateBrowser);
-  auto* view = new WebView(GetDisplayArea(), GetScreenHeight(), options, engine_view);
-  engine_client_->AttachView(engine_view);
-  if (config_->headless) {
+  auto* view = new WebView(GetDisplayArea(config_.kioskMode), GetScreenHeight(), options,
+                           engine_view, icons_, callbacks_.on_view_closed);
+  if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
+  if (config_.headless) {
     // Never shown, but realized and sized, so the page lays out and paints.
     gtk_widget_realize(view->GetHandle());
     GtkAllocation allocation{0, 0, options.width, options.height};
@@ -59,18 +106,18 @@ Result<void*> App::CreateView(const std::string& url, const ViewOptions& options
   }
   webkit_web_view_load_uri(engine_view, url.c_str());
   LogDebug("window created for %s", url.c_str());
-  return static_cast<void*>(view);
+  return view->id();
 }
 
-void App::CloseView(void* view) {
-  CallAfter([view] {
-    if (WebView::IsAlive(view)) static_cast<WebView*>(view)->Destroy();
+void ShellAdapter::CloseView(ViewId id) {
+  CallAfter([id] {
+    if (WebView* view = WebView::FromId(id)) view->Destroy();
   });
 }
 
-void App::ReloadView(void* view) {
-  CallAfter([this, view] {
-    if (!WebView::IsAlive(view)) return;
+void ShellAdapter::ReloadView(ViewId id) {
+  CallAfter([this, id] {
+    if (WebView::FromId(id) == nullptr) return;
     wxMessageDialog dialog(nullptr,
                            "There's a problem loading your test due to connectivity issues. Do you "
                            "want to retry the loading?\n\nPress OK to retry or Cancel to quit the "
@@ -79,29 +126,20 @@ void App::ReloadView(void* view) {
     LogInfo("offering to retry loading the test");
     const int answer = dialog.ShowModal();
     if (answer != wxID_OK) {
-      Quit(false);
+      callbacks_.on_quit();
       return;
     }
     // The window may have gone while the dialog was up.
-    if (WebView::IsAlive(view)) webkit_web_view_reload(static_cast<WebView*>(view)->engine_view());
+    if (WebView* view = WebView::FromId(id)) webkit_web_view_reload(view->engine_view());
   });
 }
 
-int64_t App::GetTime() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t ShellAdapter::GetTime() { return MonotonicNanos(); }
 
-void App::Sleep(int64_t ns) {
-  if (ns <= 0) return;
-  timespec remaining{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-  }
-}
+void ShellAdapter::Sleep(int64_t ns) { SleepNanos(ns); }
 
 // Never replaces an existing file: a finished download must not be overwritten.
-Error App::RenameFile(const std::string& from, const std::string& to) {
+Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
   if (from == to) {
     struct stat info {};
     if (lstat(from.c_str(), &info) != 0) return RenameError(errno);
@@ -117,7 +155,7 @@ Error App::RenameFile(const std::string& from, const std::string& to) {
   return Error(Error::kOk);
 }
 
-void App::ShowMessageBox(const std::string& text) {
+void ShellAdapter::ShowMessageBox(const std::string& text) {
   CallAfter([text] {
     LogInfo("message box: %s", text.c_str());
     wxMessageDialog dialog(nullptr, wxString(text.c_str(), *wxConvCurrent), "Orvanta Browser",
@@ -126,19 +164,8 @@ void App::ShowMessageBox(const std::string& text) {
   });
 }
 
-long ExecuteProgram(const std::string& program, const std::vector<std::string>& args, int flags,
-                    wxProcess* process) {
-  // A bare name is found on PATH by the launcher itself.
-  std::vector<wxString> strings;
-  strings.push_back(wxString::FromUTF8(program));
-  for (const std::string& arg : args) strings.push_back(wxString::FromUTF8(arg));
-  std::vector<const wchar_t*> argv;
-  for (const wxString& s : strings) argv.push_back(s.wc_str());
-  argv.push_back(nullptr);
-  return wxExecute(argv.data(), flags, process);
-}
-
-Result<long> App::OpenApp(const std::string& program, const std::vector<std::string>& args) {
+Result<long> ShellAdapter::OpenApp(const std::string& program,
+                                   const std::vector<std::string>& args) {
   auto* process = new wxProcess(this, wxID_ANY);
   const long pid = ExecuteProgram(program, args, wxEXEC_ASYNC, process);
   if (pid <= 0) {
@@ -149,35 +176,35 @@ Result<long> App::OpenApp(const std::string& program, const std::vector<std::str
   return pid;
 }
 
-Error App::BringAppToTop(long pid) { return BringProcessWindowsToTop(pid); }
+Error ShellAdapter::BringAppToTop(long pid) { return BringProcessWindowsToTop(pid); }
 
-Error App::CloseApp(long pid) {
+Error ShellAdapter::CloseApp(long pid) {
   const wxKillError result = wxProcess::Kill(static_cast<int>(pid), wxSIGTERM, wxKILL_NOCHILDREN);
   if (result != wxKILL_OK) {
-    return Error(Error::kFailedToCloseApp, StringFormat("wxKill returned %d", static_cast<int>(result)));
+    return Error(Error::kFailedToCloseApp,
+                 StringFormat("wxKill returned %d", static_cast<int>(result)));
   }
   return Error(Error::kOk);
 }
 
-void App::ToggleLoading(bool on) {
+void ShellAdapter::ToggleLoading(bool on) {
   CallAfter([this, on] {
     // The loading animation lives on the toolbar; without one there is nothing to show.
     if (toolbar_ != nullptr) toolbar_->ToggleLoading(on);
   });
 }
 
-int App::GetScreenWidth() { return GetDisplayArea().width; }
+int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_.kioskMode).width; }
 
-int App::GetScreenHeight() {
+int ShellAdapter::GetScreenHeight() {
   // A toolbar takes a strip of twice its icon size at the bottom.
-  const int height = GetDisplayArea().height;
+  const int height = GetDisplayArea(config_.kioskMode).height;
   return toolbar_ != nullptr ? height - 2 * toolbar_->GetIconSize() : height;
 }
 
-void App::OnProcessEnd(wxProcessEvent& event) {
-  OPL_CHECK(processor_.ok());
+void ShellAdapter::OnProcessEnd(wxProcessEvent& event) {
   LogDebug("program with pid %d ended", event.GetPid());
-  processor_.value()->OnAppExited(event.GetPid());
+  callbacks_.on_app_exited(event.GetPid());
   event.Skip();  // lets wxWidgets delete the process object
 }
 

@@ -1,11 +1,12 @@
 // Command line and version banner.
-#include <CLI/CLI.hpp>
+#include "shell/cli.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <map>
 
-#include "app.h"
+#include "shell/exit.h"
 #include "util/log.h"
 #include "version.h"
 
@@ -15,12 +16,6 @@ std::string GetVersionString() {
   const bool dirty = OPL_WORKING_COPY_MODIFIED[0] != '\0';
   return StringFormat("v%s (%s%s)", OPL_VERSION, OPL_REVISION, dirty ? "-dirty" : "");
 }
-
-namespace {
-std::string g_config_path;
-}  // namespace
-
-const std::string& GetConfigPath() { return g_config_path; }
 
 std::string ProcessCli(int argc, char** argv) {
   CLI::App cli("", "");
@@ -54,7 +49,6 @@ std::string ProcessCli(int argc, char** argv) {
     const int status = cli.exit(error);
     ExitWithError(Error(status != 0 ? Error::kBadCliArguments : Error::kOk));
   }
-  g_config_path = config_path;
   return config_path;
 }
 

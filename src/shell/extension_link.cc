@@ -1,12 +1,11 @@
-#include "extension_link.h"
+#include "shell/extension_link.h"
 
 #include <map>
 #include <string>
 #include <utility>
 
-#include "app.h"
+#include "shell/web_view.h"
 #include "util/log.h"
-#include "web_view.h"
 #include "webext/host.h"
 
 namespace opl {
@@ -37,11 +36,11 @@ constexpr int kCancelled = -1;
 // The extension cancelled a request for the quit address in the page's
 // process; the Processor takes it as it takes any request, so the session ends
 // the same way.
-void OnCancelledRequest(WebKitWebView* engine_view, const std::string& url) {
+void OnCancelledRequest(Processor& processor, WebKitWebView* engine_view, const std::string& url) {
   if (!FirstOfPair(engine_view, url, kCancelled)) return;
   LogDebug("requested resource URL %s", url.c_str());
-  WebView* view = WebView::FromBrowser(engine_view);
-  if (view != nullptr && wxGetApp().GetProcessor().OnUrlRequest(view, url, false)) {
+  WebView* view = WebView::FromEngineView(engine_view);
+  if (view != nullptr && processor.OnUrlRequest(view->id(), url, false)) {
     LogDebug("cancelled request for an allowed URL %s", url.c_str());
     return;
   }
@@ -59,11 +58,16 @@ void ReportRefusedResource(WebKitWebView* engine_view, const std::string& url) {
 }
 
 void ConfigureWebExtension(const Config& config) {
-  WebExtensionHost& host = WebExtensionHost::Get();
   // The key goes into the pages' processes only when they are to sign with it.
-  host.Configure({config.quitUrl, config.sendConfigKey,
-                  config.sendConfigKey ? config.configKey : std::string()});
-  host.SetBlockedHandler(&OnCancelledRequest);
+  WebExtensionHost::Get().Configure({config.quitUrl, config.sendConfigKey,
+                                     config.sendConfigKey ? config.configKey : std::string()});
+}
+
+void ConnectWebExtension(Processor& processor) {
+  WebExtensionHost::Get().SetBlockedHandler(
+      [&processor](WebKitWebView* engine_view, const std::string& url) {
+        OnCancelledRequest(processor, engine_view, url);
+      });
 }
 
 }  // namespace opl
