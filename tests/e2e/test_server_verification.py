@@ -137,10 +137,11 @@ class ServerVerificationTest(unittest.TestCase):
                     self.assertFalse(browser.has_log("refused resource URL"))
         self.assertEqual(self.server.count("/quit"), 0)
         # Without the extension the browser cannot cancel it: the session still
-        # ends, but the request goes out.
+        # ends, and the request is let go (whether it reaches the server before
+        # the window closes is a race, so only the log line is certain).
         browser = self.quit_session(image % "/quit", False, executable=self.copy_program())
         self.assertTrue(browser.has_log("refused resource URL %s" % quit_url), browser.log_text())
-        self.assertEqual(self.server.count("/quit"), 1)
+        self.assertFalse(browser.has_log("blocked URL"))
 
     def quit_session(self, script, send_key, executable=None):
         self.server.page("/start", "<body><h1>exam</h1><script>addEventListener('load', function() {"
