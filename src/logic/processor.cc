@@ -74,7 +74,7 @@ bool Processor::IsAllowed(const std::string& url) const {
   return MatchAny(config_.allowedUrls, allowed_regexps_, url);
 }
 
-Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapter& adapter) {
+Result<std::vector<const WindowConfig*>> Processor::FindStartWindows(const Config& config) {
   std::vector<const WindowConfig*> windows;
   for (const auto& url : config.startUrls) {
     if (!MatchUrl(config.allowedUrls, config.allowedUrlRegexps, url)) {
@@ -86,6 +86,13 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
     }
     windows.push_back(window);
   }
+  return windows;
+}
+
+Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapter& adapter) {
+  Result<std::vector<const WindowConfig*>> start_windows = FindStartWindows(config);
+  if (!start_windows.ok()) return start_windows.error();
+  const std::vector<const WindowConfig*>& windows = start_windows.value();
 
   const Error init = adapter.Init(AdapterOptions{config.userAgent, config.userAgentProduct});
   if (!init.ok()) return WrapError(init, "failed to initialize adapter");

@@ -27,6 +27,10 @@ namespace opl {
 class Processor {
  public:
   static Result<std::unique_ptr<Processor>> Create(const Config& config, Adapter& adapter);
+  // The consistency check Create starts with: the window of each start address,
+  // in order; kInconsistentConfiguration for a start address that is not allowed
+  // or has no window.
+  static Result<std::vector<const WindowConfig*>> FindStartWindows(const Config& config);
   ~Processor();
 
   Processor(const Processor&) = delete;
