@@ -11,11 +11,13 @@
 #include "shell/display.h"
 #include "shell/engine_client.h"
 #include "shell/exit.h"
+#include "shell/extension_link.h"
 #include "shell/shell_adapter.h"
 #include "shell/web_view.h"
 #include "toolbar/images.h"
 #include "toolbar/toolbar.h"
 #include "util/log.h"
+#include "webext/host.h"
 
 namespace opl {
 
@@ -43,9 +45,6 @@ bool App::OnInit() {
   wxSocketBase::Initialize();
 
   StartParentWatch();
-  Error error = engine_.Load();
-  if (!error.ok()) ExitWithError(error);
-
   Bind(wxEVT_ACTIVATE_APP, &App::OnActivateApp, this);
 
   LogInfo("%s", GetVersionString().c_str());
@@ -55,6 +54,18 @@ bool App::OnInit() {
   config_.emplace(std::move(loaded.value()));
   Config& config = *config_;
   CompleteEngineArgs(config);
+
+  // The engine starts its web process right away, and every web process starts
+  // with the extension's settings, so they come from the configuration first.
+  if (config.sendConfigKey) LogInfo("config key: %s", config.configKey.c_str());
+  ConfigureWebExtension(config);
+  Error error = engine_.Load();
+  if (!error.ok()) ExitWithError(error);
+  // An exam that asks for verification does not run unverified.
+  if (config.sendConfigKey) {
+    error = WebExtensionHost::Get().WaitUntilReady();
+    if (!error.ok()) ExitWithError(error);
+  }
 
   // The windows' icon comes from PNG images in the resource store.
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
@@ -80,6 +91,7 @@ bool App::OnInit() {
 
   engine_client_ = std::make_unique<EngineClient>(*processor_, config, engine_.media_streams());
   adapter_->ConnectEngine(*engine_client_);
+  ConnectWebExtension(*processor_);
 
   if (!config.headless) LogInfo("started successfully");
   return true;
