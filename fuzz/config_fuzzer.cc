@@ -28,7 +28,7 @@ using opl::Result;
 // are never started.
 class NullAdapter : public opl::Adapter {
  public:
-  Error Init(const opl::AdapterOptions&) override { return Error(); }
+  Error Init(const opl::AdapterOptions&) override { return Error::Ok(); }
   void Finalize() override {}
   Result<opl::ViewId> CreateView(const std::string&, const opl::ViewOptions&) override {
     views_.push_back(opl::ViewId{views_.size() + 1});
@@ -39,11 +39,11 @@ class NullAdapter : public opl::Adapter {
   int64_t GetTime() override { return ++now_; }
   void Sleep(int64_t) override { std::this_thread::yield(); }
   // Every file "exists", so a download goes on to its command's lookup.
-  Error RenameFile(const std::string&, const std::string&) override { return Error(); }
+  Error RenameFile(const std::string&, const std::string&) override { return Error::Ok(); }
   void ShowMessageBox(const std::string&) override {}
   Result<long> OpenApp(const std::string&, const std::vector<std::string>&) override { return 1L; }
-  Error BringAppToTop(long) override { return Error(); }
-  Error CloseApp(long) override { return Error(); }
+  Error BringAppToTop(long) override { return Error::Ok(); }
+  Error CloseApp(long) override { return Error::Ok(); }
   void ToggleLoading(bool) override {}
   int GetScreenWidth() override { return 1920; }
   int GetScreenHeight() override { return 1040; }

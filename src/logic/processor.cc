@@ -176,7 +176,7 @@ Error Processor::OpenPopup(const std::string& url) {
   if (!view.ok()) return view.error();
   std::lock_guard lock(mutex_);
   views_.emplace(view.value(), MakeViewState(*window));
-  return Error();
+  return Error::Ok();
 }
 
 void Processor::OnViewClosed(ViewId view) {

@@ -447,7 +447,7 @@ Error BringProcessWindowsToTop(long pid) {
     return Error(Error::kFailedToBringAppToTop,
                  StringFormat("failed to find main window for PID %ld", pid));
   }
-  return Error::kOk;
+  return Error::Ok();
 }
 
 }  // namespace opl

@@ -71,7 +71,7 @@ Error Engine::Load() {
   WebExtensionHost::Get().AttachView(first_view_.get());
   webkit_web_view_load_uri(first_view_.get(), "about:blank");
   webkit_web_context_prefetch_dns(context_.get(), "localhost");
-  return Error(Error::kOk);
+  return Error::Ok();
 }
 
 Error Engine::Configure(const Config& config, const AdapterOptions& options) {
@@ -94,7 +94,7 @@ Error Engine::Configure(const Config& config, const AdapterOptions& options) {
     if (!ApplySwitch(name, value))
       LogDebug("engine switch %s has no equivalent, ignored", name.c_str());
   }
-  return Error(Error::kOk);
+  return Error::Ok();
 }
 
 bool Engine::ApplySwitch(const std::string& name, const std::string& value) {

@@ -76,7 +76,7 @@ Error ShellAdapter::Init(const AdapterOptions& options) {
   // Again now that the engine is up: a handler it installed is recorded and
   // called after our report instead of replacing it.
   InstallCrashHandlers();
-  return Error(Error::kOk);
+  return Error::Ok();
 }
 
 void ShellAdapter::Finalize() {
@@ -143,16 +143,16 @@ Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
   if (from == to) {
     struct stat info {};
     if (lstat(from.c_str(), &info) != 0) return RenameError(errno);
-    return Error(Error::kOk);
+    return Error::Ok();
   }
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return Error(Error::kOk);
+    return Error::Ok();
   }
   if (errno != EINVAL) return RenameError(errno);
   // File systems without the no-replace flag: a hard link fails on an existing target.
   if (link(from.c_str(), to.c_str()) != 0) return RenameError(errno);
   unlink(from.c_str());
-  return Error(Error::kOk);
+  return Error::Ok();
 }
 
 void ShellAdapter::ShowMessageBox(const std::string& text) {
@@ -184,7 +184,7 @@ Error ShellAdapter::CloseApp(long pid) {
     return Error(Error::kFailedToCloseApp,
                  StringFormat("wxKill returned %d", static_cast<int>(result)));
   }
-  return Error(Error::kOk);
+  return Error::Ok();
 }
 
 void ShellAdapter::ToggleLoading(bool on) {

@@ -160,7 +160,7 @@ Error WebExtensionHost::WaitUntilReady(int64_t timeout_ns) {
     return Error(Error::kFailedToInitializeEngine,
                  std::string(kNotLoaded) + "it did not take the browser's settings");
   }
-  return Error(Error::kOk);
+  return Error::Ok();
 }
 
 }  // namespace opl
