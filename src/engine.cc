@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "engine_lockdown.h"
 #include "util/crash.h"
 #include "util/log.h"
 
@@ -88,6 +89,7 @@ Error LoadEngine() {
       "base-data-directory", CachePath("data").c_str(),         //
       "base-cache-directory", CachePath("cache").c_str(),       //
       "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
+  LockDownDataManager(data_manager.get());
   g_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_set_cache_model(g_context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
   sandbox_probe.join();

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine.h"
+#include "engine_lockdown.h"
+#include "web_process_watch.h"
 #include "util/log.h"
 #include "web_view.h"
 
@@ -41,6 +43,8 @@ void App::EngineClient::AttachView(WebKitWebView* engine_view) {
   g_signal_connect(engine_view, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(engine_view, "permission-request", G_CALLBACK(OnPermissionRequest), this);
   g_signal_connect(engine_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  AttachLockdown(engine_view);
+  WatchWebProcess(engine_view);
 }
 
 gboolean App::EngineClient::OnDecidePolicy(WebKitWebView* engine_view,
