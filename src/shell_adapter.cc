@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wx/msgdlg.h>
 #include <wx/process.h>
 #include <wx/utils.h>
 
@@ -15,6 +14,9 @@
 #include <ctime>
 
 #include "engine.h"
+#include "notices.h"
+#include "retry_offer.h"
+#include "session_end.h"
 #include "platform/other_windows.h"
 #include "toolbar/toolbar.h"
 #include "util/log.h"
@@ -33,13 +35,17 @@ Error RenameError(int number) {
 }  // namespace
 
 void App::Finalize() {
-  if (toolbar_ == nullptr) return;
+  BeginSessionEnd();
   CallAfter([this] {
-    if (toolbar_ == nullptr) return;
-    // Cleared first, so nothing posted later reaches the destroyed window.
-    Toolbar* toolbar = toolbar_;
-    toolbar_ = nullptr;
-    toolbar->Destroy();
+    EndModalDialogs();
+    // Destroyed once no dialog's caller can still reach it.
+    RunWhenNoModalDialog([this] {
+      if (toolbar_ == nullptr) return;
+      // Cleared first, so nothing posted later reaches the destroyed window.
+      Toolbar* toolbar = toolbar_;
+      toolbar_ = nullptr;
+      toolbar->Destroy();
+    });
   });
 }
 
@@ -69,22 +75,7 @@ void App::CloseView(void* view) {
 }
 
 void App::ReloadView(void* view) {
-  CallAfter([this, view] {
-    if (!WebView::IsAlive(view)) return;
-    wxMessageDialog dialog(nullptr,
-                           "There's a problem loading your test due to connectivity issues. Do you "
-                           "want to retry the loading?\n\nPress OK to retry or Cancel to quit the "
-                           "test session.",
-                           "Failed to Load the Test", wxOK | wxCANCEL | wxDIALOG_NO_PARENT);
-    LogInfo("offering to retry loading the test");
-    const int answer = dialog.ShowModal();
-    if (answer != wxID_OK) {
-      Quit(false);
-      return;
-    }
-    // The window may have gone while the dialog was up.
-    if (WebView::IsAlive(view)) webkit_web_view_reload(static_cast<WebView*>(view)->engine_view());
-  });
+  CallAfter([this, view] { OfferRetry(*this, view); });
 }
 
 int64_t App::GetTime() {
@@ -118,12 +109,7 @@ Error App::RenameFile(const std::string& from, const std::string& to) {
 }
 
 void App::ShowMessageBox(const std::string& text) {
-  CallAfter([text] {
-    LogInfo("message box: %s", text.c_str());
-    wxMessageDialog dialog(nullptr, wxString(text.c_str(), *wxConvCurrent), "Orvanta Browser",
-                           wxOK | wxICON_INFORMATION | wxDIALOG_NO_PARENT);
-    dialog.ShowModal();
-  });
+  CallAfter([text] { ShowNotice(text); });
 }
 
 long ExecuteProgram(const std::string& program, const std::vector<std::string>& args, int flags,

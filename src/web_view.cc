@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app.h"
+#include "close_guard.h"
 #include "util/log.h"
 
 namespace opl {
@@ -120,7 +121,11 @@ void WebView::RaiseAll() {
   for (const auto& [engine_view, window] : viewsByWindow) window->Raise();
 }
 
-void WebView::OnClose(wxCloseEvent&) {
+void WebView::OnClose(wxCloseEvent& event) {
+  if (!MayClose(*this, event)) {
+    event.Veto();
+    return;
+  }
   wxGetApp().GetProcessor().OnViewClosed(this);
   Destroy();
 }
