@@ -6,7 +6,9 @@
 #include <wx/stdpaths.h>
 
 #include "app.h"
+#include "end_signals.h"
 #include "engine.h"
+#include "session_end.h"
 #include "toolbar/images.h"
 #include "toolbar/toolbar.h"
 #include "util/crash.h"
@@ -19,6 +21,10 @@ bool App::OnInit() {
   // The connectivity monitor uses sockets from its own thread.
   wxSocketBase::Initialize();
 
+  // A session that was killed or crashed left its data behind; none of it
+  // reaches the engine that starts now.
+  CleanCache();
+  TrackModalDialogs();
   Error error = LoadEngine();
   if (!error.ok()) ExitWithError(error);
 
@@ -50,6 +56,8 @@ bool App::OnInit() {
 
   processor_ = Processor::Create(config, *this);
   if (!processor_.ok()) ExitWithError(WrapError(processor_.error(), "failed to create processor"));
+
+  WatchEndSignals([this] { Quit(false); });
 
   if (!config.headless) LogInfo("started successfully");
   return true;
