@@ -8,6 +8,7 @@
 #include "engine_lockdown.h"
 #include "web_process_watch.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "web_view.h"
 
 namespace opl {
@@ -157,7 +158,7 @@ gboolean App::EngineClient::OnDecideDestination(WebKitDownload* download, gchar*
   if (uri) {
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri.get());
-    LogDebug("downloading %s to %s", name.c_str(), path.c_str());
+    LogDebug("downloading %s to %s", Printable(name).c_str(), Printable(path).c_str());
   } else {
     webkit_download_cancel(download);
   }

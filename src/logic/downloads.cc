@@ -6,6 +6,7 @@
 #include "logic/match.h"
 #include "logic/processor.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace opl {
 namespace {
@@ -86,7 +87,8 @@ bool Processor::LaunchDownloadCmd(const std::string& name) {
   return true;
 }
 
-bool Processor::OnBeforeDownload(const std::string& suggested_name, std::string& path, bool& launched) {
+bool Processor::OnBeforeDownload(const std::string& suggested_name, std::string& path,
+                                 bool& launched) {
   const std::string name = SafeFileName(suggested_name);
   path = MakeDownloadPath(name);
   // Renaming a path onto itself succeeds exactly when the file exists.
@@ -114,7 +116,7 @@ void Processor::OnDownloadComplete(const std::string& full_path, bool& launched)
   }
   launched = LaunchDownloadCmd(LastComponent(final_path));
   if (!launched) {
-    LogInfo("downloaded file %s", final_path.c_str());
+    LogInfo("downloaded file %s", Printable(final_path).c_str());
     adapter_->ShowMessageBox("The download is complete.");
   }
 }
