@@ -70,7 +70,11 @@ Result<void*> App::CreateView(const std::string& url, const ViewOptions& options
 
 void App::CloseView(void* view) {
   CallAfter([view] {
-    if (WebView::IsAlive(view)) static_cast<WebView*>(view)->Destroy();
+    // A dialog may be up on top of the window (its parent), with its caller
+    // still on the stack: the window goes once that dialog's loop has returned.
+    RunWhenNoModalDialog([view] {
+      if (WebView::IsAlive(view)) static_cast<WebView*>(view)->Destroy();
+    });
   });
 }
 
