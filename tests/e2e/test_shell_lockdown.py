@@ -287,19 +287,25 @@ class LockdownTest(unittest.TestCase):
         def start_page(_):
             served["n"] += 1
             body = ("<body><h1>spin</h1><script>addEventListener('load', function() {"
-                    "setTimeout(function() { for (;;) {} }, 200) })</script></body>" if served["n"] == 1
-                    else "<body><h1>calm</h1></body>")
+                    "new Image().src = '/spinning'; setTimeout(function() { for (;;) {} }, 0) })"
+                    "</script></body>" if served["n"] == 1 else "<body><h1>calm</h1></body>")
             return 200, {"Content-Type": "text/html"}, body
 
         self.server.route("/start", start_page)
         browser = self.browser(self.config()).start()
         wid = browser.wait_for_frames(1)[0]
-        self.server.wait_for_request("/start")
-        # Input is what makes the engine check on its web process.
-        activate(wid)
-        for _ in range(3):
-            key("space", window=wid)
-        browser.wait_for_log("web process ended (unresponsive), reloading", timeout=40)
+        self.server.wait_for_request("/spinning")
+
+        # The engine checks on its web process when input arrives; the
+        # candidate clicks until it notices.
+        def noticed():
+            if browser.has_log("web process unresponsive"):
+                return True
+            self.click_page(wid)
+            key("a")
+            return False
+        wait_until(noticed, 30, "the hang to be noticed", interval=1.0)
+        browser.wait_for_log("web process ended (unresponsive), reloading", timeout=20)
         self.server.wait_for_request("/start", times=2)
         self.assertTrue(browser.running())
 
