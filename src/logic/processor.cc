@@ -92,9 +92,9 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
 
   const int screen_width = adapter.GetScreenWidth();
   const int screen_height = adapter.GetScreenHeight();
-  std::map<void*, ViewState> views;
+  std::map<ViewId, ViewState> views;
   for (size_t i = 0; i < config.startUrls.size(); ++i) {
-    Result<void*> view = adapter.CreateView(
+    Result<ViewId> view = adapter.CreateView(
         config.startUrls[i], MakeViewOptions(*windows[i], screen_width, screen_height));
     if (!view.ok()) {
       for (const auto& entry : views) adapter.CloseView(entry.first);
@@ -113,7 +113,7 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
   return processor;
 }
 
-Processor::Processor(const Config& config, Adapter& adapter, std::map<void*, ViewState> views)
+Processor::Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views)
     : config_(config),
       adapter_(&adapter),
       views_(std::move(views)),
@@ -131,7 +131,7 @@ Processor::~Processor() {
   if (monitor_.joinable()) monitor_.join();
 }
 
-bool Processor::OnUrlRequest(void* view, const std::string& url, bool is_frame) {
+bool Processor::OnUrlRequest(ViewId view, const std::string& url, bool is_frame) {
   // Before the lock: CloseAll takes it itself.
   if (url == config_.quitUrl) {
     CloseAll();
@@ -166,14 +166,15 @@ Error Processor::OpenPopup(const std::string& url) {
   const int screen_height = adapter_->GetScreenHeight();
   const int screen_width = adapter_->GetScreenWidth();
   // Without the lock: the shell may run its event loop while it creates the window.
-  Result<void*> view = adapter_->CreateView(url, MakeViewOptions(*window, screen_width, screen_height));
+  Result<ViewId> view =
+      adapter_->CreateView(url, MakeViewOptions(*window, screen_width, screen_height));
   if (!view.ok()) return view.error();
   std::lock_guard lock(mutex_);
   views_.emplace(view.value(), MakeViewState(*window));
   return Error();
 }
 
-void Processor::OnViewClosed(void* view) {
+void Processor::OnViewClosed(ViewId view) {
   bool none_left = false;
   {
     std::lock_guard lock(mutex_);

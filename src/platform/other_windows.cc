@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,24 +45,32 @@ constexpr int kMaxClientDepth = 4;
 
 enum AtomIndex {
   kNetClientList,
+  kNetClientListStacking,
   kNetSupportingWmCheck,
   kNetActiveWindow,
   kNetWmPid,
   kNetWmName,
   kNetWmState,
   kNetWmStateHidden,
+  kNetWmStateAbove,
+  kNetWmWindowType,
+  kNetWmWindowTypeDock,
   kUtf8String,
   kWmState,
   kAtomCount,
 };
 constexpr const char* kAtomNames[kAtomCount] = {
     "_NET_CLIENT_LIST",
+    "_NET_CLIENT_LIST_STACKING",
     "_NET_SUPPORTING_WM_CHECK",
     "_NET_ACTIVE_WINDOW",
     "_NET_WM_PID",
     "_NET_WM_NAME",
     "_NET_WM_STATE",
     "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DOCK",
     "UTF8_STRING",
     "WM_STATE",
 };
@@ -323,6 +332,36 @@ Window ActiveWindow(const Connection& c) {
   return ReadLong(c, c.root, c.atoms[kNetActiveWindow], XA_WINDOW).value_or(None);
 }
 
+// Panels and always-on-top windows stay above every normal window whatever is
+// raised, so they do not count as covering one.
+bool StaysOnTop(const Connection& c, Window window) {
+  for (const unsigned long atom : ReadLongs(c, window, c.atoms[kNetWmState], XA_ATOM)) {
+    if (atom == c.atoms[kNetWmStateAbove]) return true;
+  }
+  for (const unsigned long atom : ReadLongs(c, window, c.atoms[kNetWmWindowType], XA_ATOM)) {
+    if (atom == c.atoms[kNetWmWindowTypeDock]) return true;
+  }
+  return false;
+}
+
+// The active window can still lie below another program's window (a window
+// manager may focus a new window without raising it): then it is not in front.
+bool CoveredByAnotherProgram(Connection& c, Window client, long pid) {
+  const std::vector<unsigned long> stacking =
+      ReadLongs(c, c.root, c.atoms[kNetClientListStacking], XA_WINDOW);  // bottom to top
+  auto it = std::find(stacking.begin(), stacking.end(), client);
+  if (it == stacking.end()) return false;
+  for (++it; it != stacking.end(); ++it) {
+    const Window window = *it;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(c.display, window, &attributes)) continue;
+    if (attributes.map_state != IsViewable || StaysOnTop(c, window)) continue;
+    if (ReadPid(c, window) == pid) continue;
+    return true;
+  }
+  return false;
+}
+
 // Without a window manager the active window is the top-level that holds the
 // keyboard focus.
 Window FocusedTopLevel(const Connection& c) {
@@ -381,7 +420,10 @@ Error BringProcessWindowsToTop(long pid) {
     found = true;
     if (managed) {
       const Window active = ActiveWindow(c);
-      if (active == candidate->window.client) continue;
+      if (active == candidate->window.client &&
+          !CoveredByAnotherProgram(c, candidate->window.client, pid)) {
+        continue;
+      }
       ActivateThroughWindowManager(c, *candidate, active);
     } else {
       if (FocusedTopLevel(c) == candidate->window.frame) continue;

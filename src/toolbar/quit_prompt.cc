@@ -31,4 +31,8 @@ bool AskQuitPassword(ToolbarHost& host) {
   return false;
 }
 
+bool MayEndSession(ToolbarHost& host) {
+  return host.GetQuitPasswordHash().empty() || AskQuitPassword(host);
+}
+
 }  // namespace opl

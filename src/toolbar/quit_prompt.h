@@ -12,4 +12,8 @@ namespace opl {
 // Cancel (or a prompt ended from outside) gives false without a warning.
 bool AskQuitPassword(ToolbarHost& host);
 
+// True when the candidate may end the session: no quit password is set, or
+// the right one was entered (AskQuitPassword).
+bool MayEndSession(ToolbarHost& host);
+
 }  // namespace opl

@@ -294,7 +294,9 @@ Error NativeWifiWlan::ScanAll() {
 
 void NativeWifiWlan::Scan() {
   std::lock_guard lock(mutex_);
-  ScanAll();
+  // A failed scan request shows as a list that stays as it is; the periodic
+  // request asks again later, so the failure is not reported or logged.
+  (void)ScanAll();
 }
 
 int32_t NativeWifiWlan::GetRssi() {
@@ -378,7 +380,8 @@ Error NativeWifiWlan::RequestConnection(const std::string& ssid, const std::stri
 
   const std::string detail = StringFormat("could not request connection to %s: %lu%s", ssid.c_str(),
                                           Ul(rc), explanation.c_str());
-  ScanAll();
+  // The scan only refreshes the list; the refusal is what is reported.
+  (void)ScanAll();
   return Error(Error::kFailedToConnectToWlan, detail);
 }
 

@@ -17,16 +17,17 @@ Server -- a threaded HTTP server on 127.0.0.1 with an ephemeral port:
     server.headers("/a")                   # headers of the last request for /a
     server.count("/a"); server.wait_for_request("/a", timeout=20)
 
-Browser -- one run of orvanta-pallock with a private HOME and cache folder:
+Browser -- one run of orvanta-pallock with a private HOME and cache folder; a
+ProgramRun (program_run.py: the log, waiting for lines, the exit, windows):
     b = Browser(config)         # dict written as config.json in b.dir
                                 # (noToolbar defaults to true here; set it false for the toolbar)
     b.start(args=())            # "-l debug --log-colorless" come first
     b.wait_for_log("started successfully", timeout=30) -> the line
-    b.has_log(text), b.log_lines(), b.log_text()
+    b.has_log(text), b.find_log(pattern), b.log_lines(), b.log_text()
     b.wait_exit(timeout=30) -> exit status; b.kill()
     b.windows(visible=True) -> X window ids of the program (xdotool --pid)
-    b.wait_for_windows(n, timeout) -> ids once n are there
-    b.cache_dir, b.dir, b.home
+    b.frames(); b.wait_for_frames(n, timeout) -> managed top-level windows
+    b.stdout (once it has ended), b.cache_dir, b.dir, b.home
     use as a context manager to kill and clean up at the end.
 
 X helpers (module functions, any window):
@@ -47,28 +48,17 @@ import json
 import os
 import re
 import shutil
-import signal
 import socket
 import socketserver
 import subprocess
 import tempfile
 import threading
-import time
+
+from program_run import ProgramRun, wait_until  # noqa: F401  (wait_until is used by the tests)
 
 SOURCE_DIR = os.environ.get("OPL_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 BINARY_DIR = os.environ.get("OPL_BINARY_DIR", os.path.join(SOURCE_DIR, "build"))
 EXECUTABLE = os.path.join(BINARY_DIR, "orvanta-pallock")
-
-
-def wait_until(predicate, timeout=20.0, what="condition", interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(interval)
 
 
 # --- HTTP server -------------------------------------------------------------
@@ -196,18 +186,16 @@ class Server:
 
 # --- the program -------------------------------------------------------------
 
-class Browser:
+class Browser(ProgramRun):
     def __init__(self, config, keep_home=None):
+        super().__init__()
         self.config = config
         self.dir = keep_home or tempfile.mkdtemp(prefix="opl-e2e-")
         self.home = os.path.join(self.dir, "home")
         self.cache_dir = os.path.join(self.dir, "cache", "orvanta-pallock-cache")
         os.makedirs(self.home, exist_ok=True)
         self.config_path = os.path.join(self.dir, "config.json")
-        self.process = None
-        self._lines = []
-        self._lock = threading.Lock()
-        self._reader = None
+        self.stdout = None
         self._owns_dir = keep_home is None
 
     def write_config(self, text=None):
@@ -219,7 +207,6 @@ class Browser:
             f.write(text if text is not None else json.dumps(config, indent=2))
 
     def start(self, args=(), config_text=None, config_path=None):
-        self._lines = []
         self.write_config(config_text)
         env = dict(os.environ)
         env.update({
@@ -234,96 +221,14 @@ class Browser:
         env.setdefault("OPL_CONNECTIVITY_CHECK", "127.0.0.1:9")
         command = [EXECUTABLE, "-l", "debug", "--log-colorless", *args,
                    config_path or self.config_path]
-        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        start_new_session=True)
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
+        # A group of its own: kill() ends the engine's helper processes with it.
+        self._spawn(command, env, stdout=subprocess.PIPE, own_group=True)
         self._out_reader = threading.Thread(target=self._drain, daemon=True)
         self._out_reader.start()
         return self
 
-    def _read(self):
-        for raw in self.process.stderr:
-            line = raw.decode("utf-8", "replace").rstrip("\n")
-            with self._lock:
-                self._lines.append(line)
-            if os.environ.get("OPL_E2E_ECHO"):
-                print("    |", line, flush=True)
-
     def _drain(self):
         self.stdout = self.process.stdout.read().decode("utf-8", "replace")
-
-    @property
-    def pid(self):
-        return self.process.pid
-
-    def log_lines(self):
-        with self._lock:
-            return list(self._lines)
-
-    def log_text(self):
-        return "\n".join(self.log_lines())
-
-    def has_log(self, text):
-        return any(text in line for line in self.log_lines())
-
-    def find_log(self, pattern):
-        regex = re.compile(pattern)
-        return [line for line in self.log_lines() if regex.search(line)]
-
-    def wait_for_log(self, text, timeout=30.0):
-        def found():
-            for line in self.log_lines():
-                if text in line:
-                    return line
-            if self.process.poll() is not None:
-                self._reader.join(2)
-                for line in self.log_lines():
-                    if text in line:
-                        return line
-                raise AssertionError("program ended (status %s) before logging %r; log:\n%s"
-                                     % (self.process.returncode, text, self.log_text()))
-            return None
-        try:
-            return wait_until(found, timeout, "log line %r" % text)
-        except AssertionError as error:
-            raise AssertionError("%s\nlog:\n%s" % (error, self.log_text())) from None
-
-    def wait_exit(self, timeout=30.0):
-        try:
-            status = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("program still running after %ss; log:\n%s" % (timeout, self.log_text())) from None
-        self._reader.join(5)
-        return status
-
-    def running(self):
-        return self.process is not None and self.process.poll() is None
-
-    def kill(self):
-        if self.running():
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.process.wait(10)
-        if self.process is not None:
-            # The engine's helper processes end with the main process.
-            for stream in (self.process.stderr, self.process.stdout):
-                try:
-                    stream.close()
-                except Exception:
-                    pass
-
-    def windows(self, visible=True):
-        command = ["xdotool", "search"]
-        if visible:
-            command.append("--onlyvisible")
-        command += ["--pid", str(self.pid)]
-        out = subprocess.run(command, capture_output=True, text=True).stdout
-        # xdotool lists GTK's hidden helper windows too; keep titled frames.
-        return [int(w) for w in out.split() if w.strip()]
 
     def frames(self, visible=True):
         """The program's top-level frames: visible windows that the window
@@ -343,10 +248,7 @@ class Browser:
         if self._owns_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
+    def close(self):
         self.cleanup()
 
 

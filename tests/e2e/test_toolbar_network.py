@@ -26,28 +26,28 @@ class ConnectivityTest(unittest.TestCase):
         # A connected network with a strong signal: online shows the full icon.
         with tb.ToolbarRun("--network", "Cafe,open,connected", "--rssi", "-30", env=env) as run:
             try:
-                index, _ = run.wait_for_log(r"Info: now is online$")
+                index, _ = run.wait_for_match(r"Info: now is online$")
                 run.wait_for_refresh()
                 button = run.dump().buttons["network"]
                 tb.move_pointer(10, 10)
                 online = tb.crop(harness.screenshot(), button)
 
                 status[0] = 404
-                index, _ = run.wait_for_log(r"Info: now is offline$", index)
+                index, _ = run.wait_for_match(r"Info: now is offline$", index)
                 offline = tb.wait_screen_change(button, online)
 
                 status[0] = 302  # a captive portal's redirect still counts as online
-                index, _ = run.wait_for_log(r"Info: now is online$", index)
+                index, _ = run.wait_for_match(r"Info: now is online$", index)
                 tb.wait_screen_equal(button, online)
 
                 server.stop()  # nothing listens any more
-                index, _ = run.wait_for_log(r"Info: now is offline$", index)
+                index, _ = run.wait_for_match(r"Info: now is offline$", index)
                 tb.wait_screen_equal(button, offline)
                 run.wait_for_refresh(2)
             finally:
                 server.stop()
-            self.assertEqual(run.count(r"now is online"), 2, run.text())
-            self.assertEqual(run.count(r"now is offline"), 2, run.text())
+            self.assertEqual(run.count(r"now is online"), 2, run.log_text())
+            self.assertEqual(run.count(r"now is offline"), 2, run.log_text())
         requests = server.requests()
         self.assertGreaterEqual(len(requests), 3)
         self.assertEqual(set(requests), {"/generate_204"})
@@ -59,9 +59,9 @@ class ConnectivityTest(unittest.TestCase):
         try:
             # No NetworkManager on the private bus: the controller cannot be created.
             with tb.ToolbarRun(env=env) as run:
-                run.wait_for_log(r"Error: failed to create WLAN controller: ")
-                run.wait_for_log(r"Info: now is online$")
-                run.wait_for_log(r"Info: WiFi signal strength is 100%$")
+                run.wait_for_match(r"Error: failed to create WLAN controller: ")
+                run.wait_for_match(r"Info: now is online$")
+                run.wait_for_match(r"Info: WiFi signal strength is 100%$")
                 state = tb.show_network_list(run)
                 self.assertEqual(state.networks, ["<disconnected>"])
                 self.assertEqual(state.selection, 0)
@@ -109,7 +109,7 @@ class FakeWifiListTest(unittest.TestCase):
             state = tb.wait_until(lambda: (lambda d: d if d.selected_network == "Home" else None)(run.dump()),
                                   20, "the list back on Home")
             self.assertEqual(state.networks, ["<disconnected>", "Cafe", "Home", "Lab"])
-            self.assertNotIn("fake wlan: connect", run.text())
+            self.assertNotIn("fake wlan: connect", run.log_text())
 
     def test_connection_results_and_leaving(self):
         with self.start() as run:
@@ -118,7 +118,7 @@ class FakeWifiListTest(unittest.TestCase):
             harness.activate(tb.wait_for_dialog(WIFI_PASSWORD))
             tb.type_text("wrong")
             tb.press("Return")
-            run.wait_for_log(r"fake wlan: connect to 'Lab' with a password")
+            run.wait_for_match(r"fake wlan: connect to 'Lab' with a password")
             harness.activate(tb.wait_for_dialog(FAILED))
             tb.press("Return")
             tb.wait_dialog_gone(FAILED)
@@ -136,7 +136,7 @@ class FakeWifiListTest(unittest.TestCase):
 
             # An open network connects at once, without a password dialog.
             tb.choose_network(run, "Cafe")
-            run.wait_for_log(r"fake wlan: connect to 'Cafe' without a password")
+            run.wait_for_match(r"fake wlan: connect to 'Cafe' without a password")
             harness.activate(tb.wait_for_dialog(SUCCEEDED))
             self.assertEqual(harness.find_windows(WIFI_PASSWORD), [])
             tb.press("Return")
@@ -144,7 +144,7 @@ class FakeWifiListTest(unittest.TestCase):
 
             # "<disconnected>" leaves the network.
             tb.choose_network(run, "<disconnected>")
-            run.wait_for_log(r"fake wlan: disconnect")
+            run.wait_for_match(r"fake wlan: disconnect")
             tb.wait_until(lambda: run.dump().selection == 0, 20, "the list on <disconnected>")
 
 

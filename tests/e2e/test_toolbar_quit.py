@@ -30,25 +30,25 @@ class QuitConfirmationTest(unittest.TestCase):
             tb.press("Escape")
             tb.wait_dialog_gone(QUIT)
             tb.wait_until(lambda: run.dump().enabled["quit"], 20, "the quit button back")
-            self.assertNotIn("quit requested", run.text())
+            self.assertNotIn("quit requested", run.log_text())
 
             open_quit_dialog(run)
             tb.press("Return")
-            run.wait_for_log(r"Info: quit requested \(aborted=1\)$")
-            self.assertEqual(run.wait_exit(), 10, run.text())
-            self.assertNotIn("rejected to quit", run.text())
+            run.wait_for_match(r"Info: quit requested \(aborted=1\)$")
+            self.assertEqual(run.wait_exit(), 10, run.log_text())
+            self.assertNotIn("rejected to quit", run.log_text())
 
     def test_indicators_pause_while_the_dialog_is_open(self):
         with tb.ToolbarRun() as run:
             open_quit_dialog(run)
             self.assertFalse(run.dump().enabled["quit"])
-            start = len(run.lines())
+            start = len(run.log_lines())
             # Two refresh periods with the dialog open: the timer fires, nothing refreshes.
             time.sleep(11)
-            self.assertEqual(run.count(r"toolbar refresh took", start), 0, run.text())
+            self.assertEqual(run.count(r"toolbar refresh took", start), 0, run.log_text())
             tb.press("Escape")
             tb.wait_dialog_gone(QUIT)
-            run.wait_for_log(r"toolbar refresh took", start)
+            run.wait_for_match(r"toolbar refresh took", start)
 
 
 class QuitPasswordTest(unittest.TestCase):
@@ -64,22 +64,22 @@ class QuitPasswordTest(unittest.TestCase):
             first = open_quit_dialog(run)
             tb.type_text("let me in")
             tb.press("Return")
-            run.wait_for_log(r"Warning: rejected to quit due to bad password$")
+            run.wait_for_match(r"Warning: rejected to quit due to bad password$")
             warning = tb.wait_until(lambda: [w for w in harness.find_windows(QUIT) if w != first] or None,
                                     20, "the wrong-password dialog")[0]
             harness.activate(warning)
             tb.press("Return")
             tb.wait_dialog_gone(QUIT)
             tb.wait_until(lambda: run.dump().enabled["quit"], 20, "the quit button back")
-            self.assertNotIn("quit requested", run.text())
-            self.assertNotIn("let me", run.text())  # no password in the log
+            self.assertNotIn("quit requested", run.log_text())
+            self.assertNotIn("let me", run.log_text())  # no password in the log
 
             # The right one quits.
             open_quit_dialog(run)
             tb.type_text("let me out")
             tb.press("Return")
-            run.wait_for_log(r"Info: quit requested \(aborted=1\)$")
-            self.assertEqual(run.wait_exit(), 10, run.text())
+            run.wait_for_match(r"Info: quit requested \(aborted=1\)$")
+            self.assertEqual(run.wait_exit(), 10, run.log_text())
             self.assertEqual(run.count(r"rejected to quit"), 1)
 
 

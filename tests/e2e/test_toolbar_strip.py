@@ -111,7 +111,9 @@ class VolumeTest(unittest.TestCase):
             self.assertEqual(py + ph, by)
 
             # A click on the trough moves the knob there (and unmutes); dragging
-            # it on to nine tenths reports every position on the way.
+            # it on to nine tenths sets the sink at every position on the way,
+            # while the button is still down. Each step waits for its position
+            # to reach the sink before the next, so no motion is coalesced.
             y = py + ph // 2
             start_x, end_x = px + pw * 2 // 5, px + pw * 9 // 10
             tb.click_centre((start_x, y, 1, 1))
@@ -119,22 +121,25 @@ class VolumeTest(unittest.TestCase):
                                   "the knob to jump")
             tb.wait_until(lambda: tb.sink_volume_percent() == first.slider, 20, "the sink to follow")
             self.assertFalse(tb.sink_muted())
-            events = subprocess.Popen(["pactl", "subscribe"], stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL, text=True)
+            levels = [first.slider]
+            subprocess.run(["xdotool", "mousedown", "1"], check=True)
             try:
-                subprocess.run(["xdotool", "mousedown", "1"], check=True)
                 for step in range(1, 7):
                     tb.move_pointer(start_x + step * (end_x - start_x) // 6, y)
-                subprocess.run(["xdotool", "mouseup", "1"], check=True)
-                final = tb.wait_until(lambda: (lambda s: s if s.slider > first.slider + 15 else None)(
-                    run.dump()), 20, "the knob to follow the drag")
-                tb.wait_until(lambda: tb.sink_volume_percent() == final.slider, 20,
-                              "the sink to take the slider's level")
+                    moved = tb.wait_until(
+                        lambda: (lambda s: s if s.slider > levels[-1] else None)(run.dump()), 20,
+                        "the knob to follow step %d of the drag" % step)
+                    tb.wait_until(lambda: tb.sink_volume_percent() == moved.slider, 20,
+                                  "the sink to take the slider's level %d" % moved.slider)
+                    levels.append(moved.slider)
             finally:
-                events.terminate()
-                changes = events.communicate()[0].count("Event 'change' on sink #")
+                subprocess.run(["xdotool", "mouseup", "1"], check=True)
+            self.assertGreater(levels[-1], first.slider + 15, levels)
+            # The release leaves the last level in place.
+            run.wait_for_refresh()
+            self.assertEqual(run.dump().slider, levels[-1])
+            self.assertEqual(tb.sink_volume_percent(), levels[-1])
             self.assertFalse(tb.sink_muted())
-            self.assertGreaterEqual(changes, 3, "one volume change per slider position")
 
 
 class BatteryTest(unittest.TestCase):
@@ -142,21 +147,21 @@ class BatteryTest(unittest.TestCase):
         with tb.UPowerMock() as upower:
             upower.set_battery(state=2, percentage=42)  # discharging
             with tb.ToolbarRun() as run:
-                run.wait_for_log(r"Info: battery charge is 42%, no external power$")
+                run.wait_for_match(r"Info: battery charge is 42%, no external power$")
                 run.wait_for_refresh()
                 power = run.dump().bitmaps["power"]
                 on_battery = tb.crop(harness.screenshot(), power)
 
                 upower.set_battery(state=1, percentage=42)  # charging
-                run.wait_for_log(r"Info: battery charge is 42%, on external power$")
+                run.wait_for_match(r"Info: battery charge is 42%, on external power$")
                 tb.wait_screen_change(power, on_battery)
                 run.wait_for_refresh(2)
-                self.assertEqual(run.count(r"battery charge is"), 2, run.text())
+                self.assertEqual(run.count(r"battery charge is"), 2, run.log_text())
 
     def test_desktop_without_battery_logs_no_battery_line(self):
         with tb.ToolbarRun() as run:
             run.wait_for_refresh(2)
-            self.assertEqual(run.count(r"battery charge is"), 0, run.text())
+            self.assertEqual(run.count(r"battery charge is"), 0, run.log_text())
 
 
 class ClockAndLoadingTest(unittest.TestCase):
@@ -190,9 +195,9 @@ class LifetimeTest(unittest.TestCase):
         with tb.ToolbarRun("--network", "Cafe,open,connected") as run:
             run.wait_for_refresh()
             run.destroy()
-            self.assertEqual(run.wait_exit(), 0, run.text())
-            self.assertIn("harness: exit", run.text())
-            self.assertNotRegex(run.text(), re.compile(r"Fatal|Error:"))
+            self.assertEqual(run.wait_exit(), 0, run.log_text())
+            self.assertIn("harness: exit", run.log_text())
+            self.assertNotRegex(run.log_text(), re.compile(r"Fatal|Error:"))
 
 
 if __name__ == "__main__":

@@ -3,33 +3,18 @@
 #include "logic/config.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
-#include <cstdio>
-#include <fstream>
 #include <string>
+
+#include "support/temp_file.h"
 
 namespace opl {
 namespace {
 
-class ConfigFile {
- public:
-  explicit ConfigFile(const std::string& content) {
-    char name[] = "/tmp/opl-config-XXXXXX";
-    const int fd = mkstemp(name);
-    close(fd);
-    path_ = name;
-    std::ofstream(path_, std::ios::binary) << content;
-  }
-  ~ConfigFile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-Result<Config> Load(const std::string& content) { return LoadConfig(ConfigFile(content).path()); }
+Result<Config> Load(const std::string& content) {
+  return LoadConfig(testing::TempFile("opl-config", content).path());
+}
 
 TEST(LoadConfig, OnlyStartUrlsKeepsEveryDefault) {
   const Result<Config> config = Load(R"({"startUrls": []})");
@@ -87,9 +72,11 @@ TEST(LoadConfig, EveryKeyIsRead) {
   })");
   ASSERT_TRUE(config.ok()) << ToString(config.error());
   EXPECT_TRUE(config->allowCapture);
-  EXPECT_EQ(config->allowedUrlRegexps, (std::vector<std::string>{"https://exam\\.example/.*", "b"}));
+  EXPECT_EQ(config->allowedUrlRegexps,
+            (std::vector<std::string>{"https://exam\\.example/.*", "b"}));
   EXPECT_EQ(config->allowedUrls, (std::vector<std::string>{"https://exam.example/"}));
-  EXPECT_EQ(config->cefArgs, (std::map<std::string, std::string>{{"disable-gpu", ""}, {"lang", "de"}}));
+  EXPECT_EQ(config->cefArgs,
+            (std::map<std::string, std::string>{{"disable-gpu", ""}, {"lang", "de"}}));
   EXPECT_EQ(config->downloadCmdDir, "/srv/cmd");
   EXPECT_EQ(config->downloadCmds.at("sheet.xlsx"), (std::vector<std::string>{"calc", "$FILE"}));
   EXPECT_EQ(config->downloadDir, "/srv/dl");
@@ -193,26 +180,32 @@ struct FailureCase {
 TEST(LoadConfig, FailuresNameTheJsonLibrarysReason) {
   const FailureCase cases[] = {
       // Syntax.
-      {"", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
-           "parsing value - unexpected end of input; expected '[', '{', or a literal"},
-      {"startUrls", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error "
-                    "while parsing value - invalid literal; last read: 's'"},
+      {"",
+       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
+       "parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"startUrls",
+       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error "
+       "while parsing value - invalid literal; last read: 's'"},
       {"{\"startUrls\": [] // no comments\n}",
        "[json.exception.parse_error.101] parse error at line 1, column 18: syntax error while "
        "parsing object - invalid literal; last read: '\"startUrls\": [] /'; expected '}'"},
       {"/* leading */ {\"startUrls\": []}",
        "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
        "parsing value - invalid literal; last read: '/'"},
-      {R"({"startUrls": [})", "[json.exception.parse_error.101] parse error at line 1, column 16: "
-                              "syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
+      {R"({"startUrls": [})",
+       "[json.exception.parse_error.101] parse error at line 1, column 16: "
+       "syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
       // Wrong types.
       {R"({"startUrls": [], "noToolbar": 1})",
        "[json.exception.type_error.302] type must be boolean, but is number"},
       {R"({"startUrls": [], "quitUrl": 7})",
        "[json.exception.type_error.302] type must be string, but is number"},
-      {R"({"startUrls": "a"})", "[json.exception.type_error.302] type must be array, but is string"},
-      {R"({"startUrls": [1]})", "[json.exception.type_error.302] type must be string, but is number"},
-      {R"({"startUrls": [null]})", "[json.exception.type_error.302] type must be string, but is null"},
+      {R"({"startUrls": "a"})",
+       "[json.exception.type_error.302] type must be array, but is string"},
+      {R"({"startUrls": [1]})",
+       "[json.exception.type_error.302] type must be string, but is number"},
+      {R"({"startUrls": [null]})",
+       "[json.exception.type_error.302] type must be string, but is null"},
       {R"({"startUrls": [], "cefArgs": {"lang": 5}})",
        "[json.exception.type_error.302] type must be string, but is number"},
       {R"({"startUrls": [], "cefArgs": ["lang"]})",
@@ -270,10 +263,10 @@ TEST(CompleteConfig, AddsDefaultSwitchesAndFolders) {
   ASSERT_TRUE(config.ok());
   CompleteEngineArgs(*config);
   CompleteDownloadDirs(*config, "/home/candidate/Downloads");
-  EXPECT_EQ(config->cefArgs, (std::map<std::string, std::string>{
-                                 {"disable-gpu-shader-disk-cache", ""},
-                                 {"enable-media-stream", ""},
-                                 {"lang", "de"}}));
+  EXPECT_EQ(
+      config->cefArgs,
+      (std::map<std::string, std::string>{
+          {"disable-gpu-shader-disk-cache", ""}, {"enable-media-stream", ""}, {"lang", "de"}}));
   EXPECT_EQ(config->downloadDir, "/home/candidate/Downloads");
   EXPECT_EQ(config->downloadCmdDir, "/home/candidate/Downloads");
 }
@@ -284,8 +277,8 @@ TEST(CompleteConfig, HonoursTheFilesChoices) {
   ASSERT_TRUE(config.ok());
   CompleteEngineArgs(*config);
   CompleteDownloadDirs(*config, "/home/candidate/Downloads");
-  EXPECT_EQ(config->cefArgs, (std::map<std::string, std::string>{
-                                 {"enable-media-stream", "no"}, {"headless", ""}}));
+  EXPECT_EQ(config->cefArgs,
+            (std::map<std::string, std::string>{{"enable-media-stream", "no"}, {"headless", ""}}));
   EXPECT_EQ(config->downloadDir, "/srv/dl");
   EXPECT_EQ(config->downloadCmdDir, "/srv/dl");
 

@@ -4,10 +4,8 @@
 #include "platform/desktop.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/log_capture.h"
 
 namespace opl {
 namespace {
 
+using testing::ChildProcess;
 using testing::LogCapture;
 
 // Standard output of a shell command; fails the test when it does not exit 0.
@@ -194,21 +194,11 @@ TEST_F(PulseVolumeTest, ServerThatNeverAnswersIsGivenUp) {
 // UPower on the private system bus, played by dbusmock; stopped on destruction.
 class UPowerMock {
  public:
-  UPowerMock() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/usr/bin/python3", "python3", "-m", "dbusmock", "--template", "upower", nullptr);
-      _exit(127);
-    }
-  }
-  ~UPowerMock() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  UPowerMock() : process_({"/usr/bin/python3", "-m", "dbusmock", "--template", "upower"}) {}
 
   // Waits until the service owns its name on the bus.
   bool WaitUntilReady() {
+    if (!process_.started()) return false;
     for (int attempt = 0; attempt < 400; ++attempt) {
       const std::string reply = Shell(
           "gdbus call --system --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
@@ -231,7 +221,7 @@ class UPowerMock {
   }
 
  private:
-  pid_t pid_ = -1;
+  ChildProcess process_;
 };
 
 TEST(UPowerTest, BatteryStatesFollowTheSignConvention) {

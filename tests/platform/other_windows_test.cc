@@ -5,13 +5,7 @@
 // returns, so results are awaited (with a generous limit), never timed.
 #include "platform/other_windows.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/log_capture.h"
 
 // After the C++ headers: Xlib's macros (None, Bool, Status) would clash with them.
@@ -31,12 +26,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace opl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing::ChildProcess;
 using testing::LogCapture;
 constexpr auto kPatience = std::chrono::seconds(20);
 constexpr const char* kLogPrefix = "brought to top window '";
@@ -50,69 +44,9 @@ bool WaitFor(const std::function<bool()>& condition) {
   return true;
 }
 
-// A child process whose descriptor `fd` is the write end of a pipe the test
-// reads line by line. Terminated and reaped on destruction.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, int fd, bool quiet) {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], fd);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) pid_ = pid;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    out_ = pipe_fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // The next line without its newline; nothing when the child closes its end
-  // or stays silent for too long.
-  std::optional<std::string> ReadLine() {
-    const Clock::time_point deadline = Clock::now() + kPatience;
-    for (;;) {
-      if (const size_t end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || out_ < 0) return std::nullopt;
-      pollfd poll_fd{out_, POLLIN, 0};
-      if (poll(&poll_fd, 1, static_cast<int>(left)) <= 0) return std::nullopt;
-      char chunk[256];
-      const ssize_t got = read(out_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<size_t>(got));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
-};
-
 // The test program with the windows it announced ("main", "dialog", ...).
 struct Program {
-  std::unique_ptr<Child> child;
+  std::unique_ptr<ChildProcess> child;
   std::map<std::string, Window> windows;
   long pid() const { return child->pid(); }
   Window window(const std::string& name) const {
@@ -144,11 +78,11 @@ class OtherWindowsTest : public ::testing::Test {
 
   // A display of our own that no window manager ever manages.
   void UsePrivateServerWithoutWindowManager() {
-    xvfb_ = std::make_unique<Child>(
+    xvfb_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24",
                                  "-nolisten", "tcp"},
-        3, /*quiet=*/true);
-    const std::optional<std::string> number = xvfb_->ReadLine();
+        ChildProcess::Options{"/dev/null", 3});
+    const std::optional<std::string> number = xvfb_->ReadLine(kPatience);
     ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
     if (const char* old = getenv("DISPLAY")) saved_display_ = old;
     setenv("DISPLAY", (":" + *number).c_str(), 1);
@@ -163,8 +97,8 @@ class OtherWindowsTest : public ::testing::Test {
   const Program& Launch(std::vector<std::string> args) {
     args.insert(args.begin(), OPL_TEST_WINDOWS_PROGRAM);
     auto program = std::make_unique<Program>();
-    program->child = std::make_unique<Child>(args, 1, /*quiet=*/false);
-    while (const std::optional<std::string> line = program->child->ReadLine()) {
+    program->child = std::make_unique<ChildProcess>(args, ChildProcess::Options{"", 1});
+    while (const std::optional<std::string> line = program->child->ReadLine(kPatience)) {
       if (*line == "ready") break;
       const size_t space = line->find(' ');
       if (space != std::string::npos) {
@@ -268,7 +202,7 @@ class OtherWindowsTest : public ::testing::Test {
   }
 
   Display* x_ = nullptr;
-  std::unique_ptr<Child> xvfb_;
+  std::unique_ptr<ChildProcess> xvfb_;
   std::optional<std::string> saved_display_;
   std::vector<std::unique_ptr<Program>> programs_;
   const Program* target_ = nullptr;
@@ -357,6 +291,28 @@ TEST_F(WithWindowManager, LeavesAnAlreadyActiveWindowAsItIs) {
   EXPECT_EQ(error.code, Error::kOk) << error.detail;
   EXPECT_EQ(log.Count(kLogPrefix), 0u) << log.Text();
   EXPECT_EQ(ActiveWindow(), main);
+}
+
+TEST_F(WithWindowManager, RaisesTheActiveWindowWhenAnotherProgramCoversIt) {
+  ASSERT_NO_FATAL_FAILURE(LaunchBehindCover({"--title", "Behind", "--only", "main"}));
+  const Window main = target_->window("main");
+  const Window cover = cover_->window("main");
+  // The program's window holds the focus, but the other program's window is
+  // stacked above it (raised without being activated).
+  ActivateAsUser(main);
+  ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == main; }));
+  XRaiseWindow(x_, cover);
+  XFlush(x_);
+  ASSERT_TRUE(WaitFor([&] { return ManagedAbove(cover, main); }));
+  ASSERT_EQ(ActiveWindow(), main);
+  LogCapture log;
+
+  const Error error = BringProcessWindowsToTop(target_->pid());
+
+  EXPECT_EQ(error.code, Error::kOk) << error.detail;
+  EXPECT_TRUE(WaitFor([&] { return ManagedAbove(main, cover); }));
+  EXPECT_EQ(ActiveWindow(), main);
+  EXPECT_TRUE(log.Contains("brought to top window 'Behind'\n")) << log.Text();
 }
 
 class WithoutWindowManager : public OtherWindowsTest {

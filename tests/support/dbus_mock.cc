@@ -1,22 +1,13 @@
 #include "support/dbus_mock.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace opl::testing {
 namespace {
@@ -55,41 +46,6 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// Starts a program; stdout and stderr go to log_path, and the write end of
-// `pipe_write` (if any) is kept open in the child as descriptor 3.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& log_path, int pipe_write) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (pipe_write >= 0) posix_spawn_file_actions_adddup2(&actions, pipe_write, 3);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-void Terminate(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 200; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      pid = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
-}
-
-bool Exited(pid_t pid) { return pid <= 0 || waitpid(pid, nullptr, WNOHANG) == pid; }
-
 }  // namespace
 
 Result<std::unique_ptr<DbusMock>> DbusMock::Start(const Options& options) {
@@ -100,48 +56,39 @@ Result<std::unique_ptr<DbusMock>> DbusMock::Start(const Options& options) {
 }
 
 Error DbusMock::Launch(const Options& options) {
-  char directory[] = "/tmp/opl-dbusmock-XXXXXX";
-  if (mkdtemp(directory) == nullptr) return Error(Error::kFailedToOpenFile, "mkdtemp failed");
-  directory_ = directory;
+  directory_ = std::make_unique<TempDir>("opl-dbusmock");
+  const std::string& directory = directory_->path();
   bus_name_ = options.bus_name;
   main_path_ = options.main_path;
   const bool system = options.bus == Bus::kSystem;
 
   // The daemon prints its address on descriptor 3.
-  const std::string config_path = directory_ + "/bus.conf";
+  const std::string config_path = directory + "/bus.conf";
   std::ofstream(config_path) << Replace(
-      Replace(kBusConfig, "@TYPE@", system ? "system" : "session"), "@SOCKET@",
-      directory_ + "/bus");
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return Error(Error::kFailedToOpenFile, "pipe failed");
-  daemon_pid_ = Spawn(
-      {"/usr/bin/dbus-daemon", "--config-file=" + config_path, "--nofork", "--print-address=3"},
-      directory_ + "/daemon.log", fds[1]);
-  close(fds[1]);
-  std::string address;
-  pollfd poll_fd{fds[0], POLLIN, 0};
-  char buffer[512];
-  while (address.find('\n') == std::string::npos && poll(&poll_fd, 1, 10000) > 0) {
-    const ssize_t count = read(fds[0], buffer, sizeof(buffer));
-    if (count <= 0) break;
-    address.append(buffer, static_cast<size_t>(count));
-  }
-  close(fds[0]);
-  if (daemon_pid_ < 0 || address.find('\n') == std::string::npos) {
+      Replace(kBusConfig, "@TYPE@", system ? "system" : "session"), "@SOCKET@", directory + "/bus");
+  daemon_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config_path, "--nofork",
+                               "--print-address=3"},
+      ChildProcess::Options{directory + "/daemon.log", 3});
+  const std::optional<std::string> address = daemon_->ReadLine(std::chrono::seconds(10));
+  if (!daemon_->started() || !address.has_value()) {
     return Error(Error::kFailedToOpenFile,
-                 "dbus-daemon did not start: " + ReadFile(directory_ + "/daemon.log"));
+                 "dbus-daemon did not start: " + ReadFile(directory + "/daemon.log"));
   }
-  address_ = address.substr(0, address.find('\n'));
+  address_ = *address;
 
   address_variable_ = system ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS";
   if (const char* old = std::getenv(address_variable_)) saved_address_ = old;
   setenv(address_variable_, address_.c_str(), 1);
 
-  mock_pid_ =
-      Spawn({"/usr/bin/python3", "-m", "dbusmock", system ? "--system" : "--session", "-t",
-             options.template_name, "-p", options.parameters_json, "-l", directory_ + "/calls.log"},
-            directory_ + "/mock.log", -1);
-  if (mock_pid_ < 0) return Error(Error::kFailedToOpenFile, "cannot start python3 -m dbusmock");
+  mock_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock",
+                               system ? "--system" : "--session", "-t", options.template_name, "-p",
+                               options.parameters_json, "-l", directory + "/calls.log"},
+      ChildProcess::Options{directory + "/mock.log"});
+  if (!mock_->started()) {
+    return Error(Error::kFailedToOpenFile, "cannot start python3 -m dbusmock");
+  }
 
   GError* gerror = nullptr;
   connection_ = g_dbus_connection_new_for_address_sync(
@@ -169,14 +116,11 @@ Error DbusMock::Launch(const Options& options) {
       g_variant_unref(reply);
     }
     if (owned) return Error();
-    if (Exited(mock_pid_)) {
-      mock_pid_ = -1;
-      break;
-    }
+    if (mock_->Exited()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return Error(Error::kFailedToOpenFile,
-               "the mock did not claim " + bus_name_ + ": " + ReadFile(directory_ + "/mock.log"));
+               "the mock did not claim " + bus_name_ + ": " + ReadFile(directory + "/mock.log"));
 }
 
 DbusMock::~DbusMock() {
@@ -184,18 +128,14 @@ DbusMock::~DbusMock() {
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
   }
-  Terminate(mock_pid_);
-  Terminate(daemon_pid_);
+  mock_.reset();
+  daemon_.reset();
   if (address_variable_ != nullptr) {
     if (saved_address_) {
       setenv(address_variable_, saved_address_->c_str(), 1);
     } else {
       unsetenv(address_variable_);
     }
-  }
-  if (!directory_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
   }
 }
 
@@ -240,9 +180,11 @@ Result<std::string> DbusMock::GetProperty(const std::string& path, const std::st
   return text;
 }
 
-std::string DbusMock::CallLog() const { return ReadFile(directory_ + "/calls.log"); }
+std::string DbusMock::CallLog() const { return ReadFile(directory_->Path("calls.log")); }
 
-void DbusMock::StopService() { Terminate(mock_pid_); }
+void DbusMock::StopService() {
+  if (mock_ != nullptr) mock_->Terminate();
+}
 
 std::string UnquoteFirst(const std::string& reply) {
   const size_t open = reply.find('\'');

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "support/child_process.h"
+#include "support/temp_file.h"
 #include "util/common.h"
 
 typedef struct _GDBusConnection GDBusConnection;
@@ -60,14 +62,14 @@ class DbusMock {
 
   Error Launch(const Options& options);
 
-  std::string directory_;
+  std::unique_ptr<TempDir> directory_;  // the bus socket, its configuration, the logs
   std::string address_;
   std::string bus_name_;
   std::string main_path_;
   const char* address_variable_ = nullptr;
   std::optional<std::string> saved_address_;
-  pid_t daemon_pid_ = -1;
-  pid_t mock_pid_ = -1;
+  std::unique_ptr<ChildProcess> daemon_;
+  std::unique_ptr<ChildProcess> mock_;
   GDBusConnection* connection_ = nullptr;
 };
 

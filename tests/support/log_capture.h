@@ -3,14 +3,13 @@
 // Colour is switched off and the level set to debug for the capture.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/temp_file.h"
 #include "util/log.h"
 
 namespace opl::testing {
@@ -19,12 +18,10 @@ class LogCapture {
  public:
   explicit LogCapture(Logger::Level level = Logger::Level::kDebug)
       : old_level_(g_logger.min_level()), old_colored_(g_logger.colored()) {
-    char name[] = "/tmp/opl-log-XXXXXX";
-    const int fd = mkstemp(name);
-    path_ = name;
     std::fflush(g_logger.stream());
     descriptor_ = fileno(g_logger.stream());
     saved_ = dup(descriptor_);
+    const int fd = open(file_.path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     dup2(fd, descriptor_);
     close(fd);
     g_logger.SetMinLevel(level);
@@ -34,7 +31,6 @@ class LogCapture {
     std::fflush(g_logger.stream());
     dup2(saved_, descriptor_);
     close(saved_);
-    std::remove(path_.c_str());
     g_logger.SetMinLevel(old_level_);
     g_logger.SetColored(old_colored_);
   }
@@ -44,23 +40,23 @@ class LogCapture {
   // Everything logged so far.
   std::string Text() const {
     std::fflush(g_logger.stream());
-    std::ifstream in(path_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return file_.Read();
   }
-  bool Contains(const std::string& needle) const { return Text().find(needle) != std::string::npos; }
+  bool Contains(const std::string& needle) const {
+    return Text().find(needle) != std::string::npos;
+  }
   size_t Count(const std::string& needle) const {
     const std::string text = Text();
     size_t count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+      ++count;
     return count;
   }
 
  private:
   Logger::Level old_level_;
   bool old_colored_;
-  std::string path_;
+  TempFile file_{"opl-log"};
   int descriptor_ = -1;
   int saved_ = -1;
 };

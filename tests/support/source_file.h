@@ -1,5 +1,6 @@
-// Reads a file of the source tree (OPL_SOURCE_DIR, set by ctest) for tests that
-// compare what the program embeds or produces with the file it came from.
+// Files of the source tree (OPL_SOURCE_DIR, set by ctest): a template a test
+// hands to a peer, or a file a test compares with what the program embeds or
+// produces.
 #pragma once
 
 #include <cstdlib>
@@ -9,10 +10,13 @@
 
 namespace opl::testing {
 
-inline std::string ReadSourceFile(const std::string& relative_path) {
+inline std::string SourcePath(const std::string& relative_path) {
   const char* root = std::getenv("OPL_SOURCE_DIR");
-  std::ifstream in(std::string(root != nullptr ? root : ".") + "/" + relative_path,
-                   std::ios::binary);
+  return std::string(root != nullptr ? root : ".") + "/" + relative_path;
+}
+
+inline std::string ReadSourceFile(const std::string& relative_path) {
+  std::ifstream in(SourcePath(relative_path), std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

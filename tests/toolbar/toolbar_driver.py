@@ -2,10 +2,13 @@
 the virtual display of scripts/test-env, for the end-to-end tests in tests/e2e.
 
     with ToolbarRun("--network", "Home,secured,connected") as run:
-        run.wait_for_log(r"WiFi signal strength is \\d+%")
+        run.wait_for_match(r"WiFi signal strength is \\d+%")
         state = run.dump()                 # what the widgets show
         click_centre(state.buttons["network"])
         run.destroy(); run.wait_exit()
+
+ToolbarRun is a ProgramRun (tests/e2e/program_run.py): the log, waits for
+lines, the exit status and the windows work as they do for the browser.
 
 Also: a private Xvfb of any size (PrivateDisplay), a python3-dbusmock UPower
 on the system bus (UPowerMock), pactl helpers, and screen crops to compare.
@@ -16,7 +19,6 @@ import os
 import re
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -69,22 +71,20 @@ class Dump:
         return self.networks[self.selection] if self.networks and self.selection >= 0 else None
 
 
-class ToolbarRun:
-    """One run of the harness; its log (stderr) is collected line by line."""
+class ToolbarRun(harness.ProgramRun):
+    """One run of the harness; commands go to its standard input."""
+
+    what = "the harness"
 
     def __init__(self, *args, env=None, display=None):
+        super().__init__()
         environment = dict(env if env is not None else os.environ)
         # Never the public endpoint: a closed loopback port unless a test names its server.
         environment.setdefault("OPL_CONNECTIVITY_CHECK", CLOSED_ENDPOINT)
         if display is not None:
             environment["DISPLAY"] = display
-        self.process = subprocess.Popen([HARNESS, *args], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, env=environment, text=True, bufsize=1)
-        self._lines = []
-        self._lock = threading.Lock()
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-        self.wait_for_log(r"harness: ready|harness: bad argument")
+        self._spawn([HARNESS, *args], environment, stdin=subprocess.PIPE)
+        self.wait_for_match(r"harness: ready|harness: bad argument")
         if display is None:
             # Clicks and crops find the strip only once the window manager has
             # mapped it and moved it to the bottom of the screen.
@@ -101,81 +101,25 @@ class ToolbarRun:
                 raise AssertionError("%s: at %s; X says %s" % (
                     error, last[0], [harness.geometry(w) for w in self.windows()])) from None
 
-    def _read(self):
-        for line in self.process.stderr:
-            with self._lock:
-                self._lines.append(line.rstrip("\n"))
-
-    def lines(self):
-        with self._lock:
-            return list(self._lines)
-
-    def text(self):
-        return "\n".join(self.lines())
-
-    def count(self, pattern, start=0):
-        return sum(1 for line in self.lines()[start:] if re.search(pattern, line))
-
-    def wait_for_log(self, pattern, start=0, timeout=30.0):
-        """The first match of pattern in a line after index start; (index, match)."""
-        def found():
-            for index, line in enumerate(self.lines()[start:], start):
-                match = re.search(pattern, line)
-                if match:
-                    return index, match
-            if self.process.poll() is not None:
-                raise AssertionError("the harness ended (status %s) before logging %r:\n%s"
-                                     % (self.process.returncode, pattern, self.text()))
-            return None
-        try:
-            return wait_until(found, timeout, "log line " + pattern)
-        except AssertionError as error:
-            raise AssertionError("%s\n--- log ---\n%s" % (error, self.text())) from None
-
     def send(self, command):
-        self.process.stdin.write(command + "\n")
+        self.process.stdin.write((command + "\n").encode())
         self.process.stdin.flush()
 
     def dump(self):
-        start = len(self.lines())
+        start = len(self.log_lines())
         self.send("dump")
-        end, _ = self.wait_for_log(r"harness: dump end", start)
-        return Dump(self.lines()[start:end])
+        end, _ = self.wait_for_match(r"harness: dump end", start)
+        return Dump(self.log_lines()[start:end])
 
     def wait_for_refresh(self, count=1):
         """Returns after `count` more indicator refreshes have run."""
-        start = len(self.lines())
+        start = len(self.log_lines())
         for _ in range(count):
-            start, _ = self.wait_for_log(r"toolbar refresh took", start)
+            start, _ = self.wait_for_match(r"toolbar refresh took", start)
             start += 1
 
     def destroy(self):
         self.send("destroy")
-
-    def wait_exit(self, timeout=30.0):
-        self.process.wait(timeout)
-        self._reader.join(5)
-        return self.process.returncode
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(10)
-        self._reader.join(5)
-        for stream in (self.process.stdin, self.process.stderr):
-            if stream:
-                stream.close()
-
-    def windows(self):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
-                             capture_output=True, text=True).stdout
-        return [int(w) for w in out.split()]
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 class _Process:

@@ -1,15 +1,15 @@
 #include "util/log.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
+#include <cstdarg>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temp_file.h"
 
 namespace opl {
 namespace {
@@ -17,25 +17,11 @@ namespace {
 // A logger writing into a temporary file that the test reads back.
 class LoggerFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/opl-logger-XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    path_ = name;
-    descriptor_ = fd;
-  }
-  void TearDown() override { std::remove(path_.c_str()); }
-
   Logger MakeLogger(Logger::Level level, bool colored) {
-    return Logger(File(descriptor_, "w"), level, colored);
+    return Logger(File(file_.path(), "w"), level, colored);
   }
 
-  std::string Read() const {
-    std::ifstream in(path_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Read() const { return file_.Read(); }
 
   static void Write(Logger& logger, Logger::Level level, const char* format, ...)
       __attribute__((format(printf, 3, 4))) {
@@ -45,8 +31,7 @@ class LoggerFixture : public ::testing::Test {
     va_end(arguments);
   }
 
-  std::string path_;
-  int descriptor_ = -1;
+  testing::TempFile file_{"opl-logger"};
 };
 
 const char kStamp[] = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
@@ -58,11 +43,10 @@ TEST_F(LoggerFixture, ColouredLinesCarryColourBeforeAndResetAfterTheNewline) {
   Write(logger, Logger::Level::kWarning, "c");
   Write(logger, Logger::Level::kError, "d");
   Write(logger, Logger::Level::kFatal, "e");
-  const std::string expected = std::string("\x1b\\[36m") + kStamp + " Debug: a 1\n\x1b\\[00m" +
-                               "\x1b\\[32m" + kStamp + " Info: b\n\x1b\\[00m" + "\x1b\\[33m" +
-                               kStamp + " Warning: c\n\x1b\\[00m" + "\x1b\\[91m" + kStamp +
-                               " Error: d\n\x1b\\[00m" + "\x1b\\[31m" + kStamp +
-                               " Fatal: e\n\x1b\\[00m";
+  const std::string expected =
+      std::string("\x1b\\[36m") + kStamp + " Debug: a 1\n\x1b\\[00m" + "\x1b\\[32m" + kStamp +
+      " Info: b\n\x1b\\[00m" + "\x1b\\[33m" + kStamp + " Warning: c\n\x1b\\[00m" + "\x1b\\[91m" +
+      kStamp + " Error: d\n\x1b\\[00m" + "\x1b\\[31m" + kStamp + " Fatal: e\n\x1b\\[00m";
   EXPECT_TRUE(std::regex_match(Read(), std::regex(expected, std::regex::extended))) << Read();
 }
 
@@ -71,8 +55,8 @@ TEST_F(LoggerFixture, ColourlessLinesHaveNoEscapeSequence) {
   Write(logger, Logger::Level::kWarning, "plain %s", "text");
   const std::string text = Read();
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
-  EXPECT_TRUE(std::regex_match(text, std::regex(std::string(kStamp) + " Warning: plain text\n",
-                                                std::regex::extended)))
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(std::string(kStamp) + " Warning: plain text\n", std::regex::extended)))
       << text;
 }
 
@@ -113,9 +97,9 @@ TEST_F(LoggerFixture, ConcurrentLinesNeverInterleave) {
   }
   for (auto& thread : threads) thread.join();
 
-  const std::regex line(std::string("\x1b\\[32m") + kStamp +
-                            " Info: thread [0-9]+ line [0-9]+ (payload-){7}payload",
-                        std::regex::extended);
+  const std::regex line(
+      std::string("\x1b\\[32m") + kStamp + " Info: thread [0-9]+ line [0-9]+ (payload-){7}payload",
+      std::regex::extended);
   std::istringstream in(Read());
   std::string text;
   int count = 0;
@@ -142,19 +126,19 @@ TEST(FileTest, ClosedAndMovedFiles) {
   EXPECT_EQ(none.stream(), nullptr);
   EXPECT_EQ(none.error(), 9);
 
-  File tmp(std::string("/tmp/opl-file-test"), "w");
+  const testing::TempFile file("opl-file");
+  File tmp(file.path(), "w");
   ASSERT_NE(tmp.stream(), nullptr);
   EXPECT_EQ(tmp.error(), 0);
   File moved(std::move(tmp));
   EXPECT_NE(moved.stream(), nullptr);
-  EXPECT_EQ(moved.name(), "/tmp/opl-file-test");
+  EXPECT_EQ(moved.name(), file.path());
   EXPECT_EQ(tmp.stream(), nullptr);
   EXPECT_EQ(tmp.name(), "");
   EXPECT_EQ(tmp.error(), 9);
   moved.Close();
   EXPECT_EQ(moved.stream(), nullptr);
   EXPECT_EQ(moved.error(), 9);
-  std::remove("/tmp/opl-file-test");
 }
 
 }  // namespace

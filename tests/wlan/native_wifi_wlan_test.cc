@@ -15,9 +15,9 @@
 #include <system_error>
 #include <thread>
 
-#include "support/source_file.h"
 #include "support/fake_wlan_client.h"
 #include "support/log_capture.h"
+#include "support/source_file.h"
 #include "wlan/wlan_profile.h"
 
 namespace opl {
@@ -34,10 +34,10 @@ struct Status {
   Error error;
 };
 
-class NativeWifiWlanTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_FALSE(SourceTemplate().empty()) << "template not found"; }
-
+// A scripted service and the controller built on it, with the callbacks
+// recorded. The fixture is one; table tests build a fresh one per case.
+class Rig {
+ public:
   Result<std::unique_ptr<Wlan>> Create(NativeWifiWlan::TemplateLoader loader = &SourceTemplate) {
     return NativeWifiWlan::Create(
         service.Client(), [this] { ++changed; },
@@ -88,6 +88,11 @@ class NativeWifiWlanTest : public ::testing::Test {
   std::unique_ptr<Wlan> wlan;
 };
 
+class NativeWifiWlanTest : public ::testing::Test, protected Rig {
+ protected:
+  void SetUp() override { ASSERT_FALSE(SourceTemplate().empty()) << "template not found"; }
+};
+
 // ---- opening ----
 
 struct CreationFailure {
@@ -114,22 +119,19 @@ TEST_F(NativeWifiWlanTest, CreationFailuresGiveTheDocumentedErrors) {
   };
   for (const CreationFailure& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeWlanService fresh;
-    fresh.AddInterface("if0", "Card").networks = {{"Lab"}};
-    fresh.open_error = c.open_error;
-    fresh.open_handle = c.handle;
-    fresh.register_error = c.register_error;
-    int changes = 0;
-    auto result = NativeWifiWlan::Create(
-        fresh.Client(), [&] { ++changes; }, [](const std::string, const Error) {}, &SourceTemplate);
+    Rig fresh;
+    fresh.service.AddInterface("if0", "Card").networks = {{"Lab"}};
+    fresh.service.open_error = c.open_error;
+    fresh.service.open_handle = c.handle;
+    fresh.service.register_error = c.register_error;
+    auto result = fresh.Create();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.code(), c.code);
     EXPECT_EQ(ToString(result.error()), c.text);
-    EXPECT_EQ(changes, 0);
-    const auto calls = fresh.Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Close"), c.closed ? 1 : 0);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "EnumInterfaces"), 0);
-    EXPECT_FALSE(fresh.registered());
+    EXPECT_EQ(fresh.changed, 0);
+    EXPECT_EQ(fresh.CountCalls("Close"), c.closed ? 1u : 0u);
+    EXPECT_EQ(fresh.CountCalls("EnumInterfaces"), 0u);
+    EXPECT_FALSE(fresh.service.registered());
   }
 }
 
@@ -194,33 +196,26 @@ TEST_F(NativeWifiWlanTest, ConnectionOutcomesReachTheStatusCallbackOnlyForThePen
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeWlanService fresh;
-    fresh.AddInterface("if0", "Card").networks = {{"Lab"}, {"Cafe"}};
-    std::vector<Status> seen;
-    auto result = NativeWifiWlan::Create(
-        fresh.Client(), [] {},
-        [&](const std::string ssid, const Error error) {
-          seen.push_back({ssid, error});
-        },
-        &SourceTemplate);
-    ASSERT_TRUE(result.ok());
-    result.value()->Connect("Lab", "");
-    ASSERT_TRUE(seen.empty());
-    const size_t refreshes = std::count(fresh.calls.begin(), fresh.calls.end(), "EnumInterfaces");
+    Rig fresh;
+    fresh.service.AddInterface("if0", "Card").networks = {{"Lab"}, {"Cafe"}};
+    fresh.Open();
+    fresh.wlan->Connect("Lab", "");
+    ASSERT_TRUE(fresh.Statuses().empty());
+    const size_t refreshes = fresh.CountCalls("EnumInterfaces");
 
-    ASSERT_TRUE(fresh.DeliverConnection(c.code, c.ssid, c.reason, c.size));
+    ASSERT_TRUE(fresh.service.DeliverConnection(c.code, c.ssid, c.reason, c.size));
 
-    const size_t after = std::count(fresh.calls.begin(), fresh.calls.end(), "EnumInterfaces");
     const bool handled = c.size >= 572;
-    EXPECT_EQ(after - refreshes, handled ? 1u : 0u);
+    EXPECT_EQ(fresh.CountCalls("EnumInterfaces") - refreshes, handled ? 1u : 0u);
+    const std::vector<Status> seen = fresh.Statuses();
     ASSERT_EQ(seen.size(), c.reported ? 1u : 0u);
     if (c.reported) {
       EXPECT_EQ(seen[0].ssid, "Lab");
       EXPECT_EQ(seen[0].error.code, c.error);
       EXPECT_EQ(seen[0].error.detail, c.detail);
       // The outcome clears the pending request: a second one is not reported.
-      ASSERT_TRUE(fresh.DeliverConnection(c.code, c.ssid, c.reason, c.size));
-      EXPECT_EQ(seen.size(), 1u);
+      ASSERT_TRUE(fresh.service.DeliverConnection(c.code, c.ssid, c.reason, c.size));
+      EXPECT_EQ(fresh.Statuses().size(), 1u);
     }
   }
 }
@@ -437,27 +432,20 @@ TEST_F(NativeWifiWlanTest, EachVisibleChangeMakesOneCallback) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeWlanService fresh;
+    Rig fresh;
     Net lab{"Lab", false, "", true, 7, 4};
-    fresh.AddInterface("if0", "Card").networks = {{"Cafe"}, lab};
-    int changes = 0;
-    auto result = NativeWifiWlan::Create(
-        fresh.Client(), [&] { ++changes; }, [](const std::string, const Error) {}, &SourceTemplate);
-    ASSERT_TRUE(result.ok());
-    ASSERT_EQ(changes, 1);
-    c.change(fresh.interfaces[0].networks);
-    ASSERT_TRUE(fresh.DeliverScanComplete());
-    EXPECT_EQ(changes, 2);
-    ASSERT_TRUE(fresh.DeliverScanComplete());
-    EXPECT_EQ(changes, 2);
-    bool found = false;
-    for (const Wlan::Network& network : result.value()->GetNetworks()) {
-      if (network.ssid != c.expected.ssid) continue;
-      found = true;
-      EXPECT_EQ(network.state, c.expected.state);
-      EXPECT_EQ(network.needs_password, c.expected.needs_password);
-    }
-    EXPECT_TRUE(found);
+    fresh.service.AddInterface("if0", "Card").networks = {{"Cafe"}, lab};
+    fresh.Open();
+    ASSERT_EQ(fresh.changed, 1);
+    c.change(fresh.service.interfaces[0].networks);
+    ASSERT_TRUE(fresh.service.DeliverScanComplete());
+    EXPECT_EQ(fresh.changed, 2);
+    ASSERT_TRUE(fresh.service.DeliverScanComplete());
+    EXPECT_EQ(fresh.changed, 2);
+    const Wlan::Network* changed_entry = fresh.Find(c.expected.ssid);
+    ASSERT_NE(changed_entry, nullptr);
+    EXPECT_EQ(changed_entry->state, c.expected.state);
+    EXPECT_EQ(changed_entry->needs_password, c.expected.needs_password);
   }
 }
 
@@ -627,15 +615,13 @@ TEST_F(NativeWifiWlanTest, ProfileNamesTheNetworksSecurity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.network.ssid);
-    FakeWlanService fresh;
-    fresh.AddInterface("if0", "Card").networks = {c.network};
-    auto result = NativeWifiWlan::Create(
-        fresh.Client(), [] {}, [](const std::string, const Error) {}, &SourceTemplate);
-    ASSERT_TRUE(result.ok());
-    result.value()->Connect(c.network.ssid, c.password);
-    ASSERT_EQ(fresh.connects.size(), 1u);
+    Rig fresh;
+    fresh.service.AddInterface("if0", "Card").networks = {c.network};
+    fresh.Open();
+    fresh.wlan->Connect(c.network.ssid, c.password);
+    ASSERT_EQ(fresh.service.connects.size(), 1u);
     ProfileDocument document;
-    ASSERT_TRUE(ParseProfileDocument(fresh.connects[0].profile, &document));
+    ASSERT_TRUE(ParseProfileDocument(fresh.service.connects[0].profile, &document));
     EXPECT_EQ(document.connection_type, c.type);
     EXPECT_EQ(document.authentication, c.authentication);
     EXPECT_EQ(document.encryption, c.encryption);
@@ -716,23 +702,17 @@ TEST_F(NativeWifiWlanTest, RefusedRequestIsExplainedScansAndCallsBackOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    FakeWlanService fresh;
-    fresh.AddInterface("if0", "Card A").networks = {{"Lab"}};
-    fresh.AddInterface("if1", "Card B");
-    fresh.connect_error = c.error;
-    std::vector<Status> seen;
-    auto result = NativeWifiWlan::Create(
-        fresh.Client(), [] {},
-        [&](const std::string ssid, const Error error) {
-          seen.push_back({ssid, error});
-        },
-        &SourceTemplate);
-    ASSERT_TRUE(result.ok());
-    result.value()->Connect("Lab", "");
+    Rig fresh;
+    fresh.service.AddInterface("if0", "Card A").networks = {{"Lab"}};
+    fresh.service.AddInterface("if1", "Card B");
+    fresh.service.connect_error = c.error;
+    fresh.Open();
+    fresh.wlan->Connect("Lab", "");
+    const std::vector<Status> seen = fresh.Statuses();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].error.code, Error::kFailedToConnectToWlan);
     EXPECT_EQ(seen[0].error.detail, c.detail);
-    EXPECT_EQ(fresh.scans, (std::vector<std::string>{"if0", "if1"}));
+    EXPECT_EQ(fresh.service.scans, (std::vector<std::string>{"if0", "if1"}));
   }
 }
 

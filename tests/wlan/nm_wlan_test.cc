@@ -13,6 +13,7 @@
 
 #include "support/dbus_mock.h"
 #include "support/log_capture.h"
+#include "support/source_file.h"
 #include "wlan/native_wifi_wlan.h"
 #include "wlan/nm_wlan_client.h"
 #include "wlan/wlan_profile.h"
@@ -22,6 +23,7 @@ namespace {
 
 using testing::DbusMock;
 using testing::LogCapture;
+using testing::SourcePath;
 using testing::UnquoteFirst;
 
 constexpr char kSettings[] = "/org/freedesktop/NetworkManager/Settings";
@@ -33,11 +35,6 @@ constexpr uint32_t kWpa2Psk = 0x100;
 constexpr uint32_t kEnterprise = 0x200;
 constexpr uint32_t kSae = 0x400;
 constexpr uint32_t kPairTkip = 0x4;
-
-std::string SourcePath(const std::string& relative) {
-  const char* root = std::getenv("OPL_SOURCE_DIR");
-  return std::string(root != nullptr ? root : ".") + "/" + relative;
-}
 
 size_t Count(const std::string& text, const std::string& needle) {
   size_t count = 0;

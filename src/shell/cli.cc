@@ -1,0 +1,55 @@
+// Command line and version banner.
+#include "shell/cli.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+#include "shell/exit.h"
+#include "util/log.h"
+#include "version.h"
+
+namespace opl {
+
+std::string GetVersionString() {
+  const bool dirty = OPL_WORKING_COPY_MODIFIED[0] != '\0';
+  return StringFormat("v%s (%s%s)", OPL_VERSION, OPL_REVISION, dirty ? "-dirty" : "");
+}
+
+std::string ProcessCli(int argc, char** argv) {
+  CLI::App cli("", "");
+  std::string config_path;
+
+  // Callbacks run after the whole line is read and before required options are
+  // checked, so --version works without a configuration path.
+  cli.add_flag_callback(
+      "--log-colorless", [] { g_logger.SetColored(false); }, "Disable log coloring");
+  std::map<std::string, Logger::Level> levels;
+  for (const auto& [name, level] : kLogLevelNames) levels.emplace(name, level);
+  cli.add_option_function<Logger::Level>(
+         "-l,--log-level", [](const Logger::Level& level) { g_logger.SetMinLevel(level); },
+         "Minimum event level to appear in the log")
+      ->transform(CLI::CheckedTransformer(levels, CLI::ignore_case));
+  cli.add_flag_callback(
+      "-v,--version",
+      [] {
+        std::printf("Orvanta Pallock %s\n", GetVersionString().c_str());
+        ExitWithError(Error(Error::kOk));
+      },
+      "Print version and exit");
+  cli.add_option("config-file", config_path, "Configuration file")->required();
+
+  // The arguments arrive in the locale's multibyte encoding already.
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  try {
+    cli.parse(args);  // CLI11 takes the arguments in reverse order
+  } catch (const CLI::ParseError& error) {
+    const int status = cli.exit(error);
+    ExitWithError(Error(status != 0 ? Error::kBadCliArguments : Error::kOk));
+  }
+  return config_path;
+}
+
+}  // namespace opl

@@ -1,0 +1,153 @@
+// Engine set-up: the shared web context with its data in the cache folder, the
+// web-process sandbox, and the settings that the configuration's user agent and
+// switches make.
+#include "shell/engine.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "shell/cache.h"
+#include "shell/engine_lockdown.h"
+#include "util/log.h"
+
+namespace opl {
+
+namespace {
+
+// The web-process sandbox needs working unprivileged namespaces (bubblewrap);
+// in some containers it cannot run, and turning it on there would kill every
+// web process, so it is tried first.
+bool SandboxWorks() {
+  gchar* argv[] = {const_cast<gchar*>("bwrap"), const_cast<gchar*>("--ro-bind"),
+                   const_cast<gchar*>("/"),     const_cast<gchar*>("/"),
+                   const_cast<gchar*>("true"),  nullptr};
+  gint status = -1;
+  GErrorSlot error;
+  const gboolean spawned =
+      g_spawn_sync(nullptr, argv, nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                            G_SPAWN_STDERR_TO_DEV_NULL),
+                   nullptr, nullptr, nullptr, nullptr, &status, error.out());
+  if (!spawned) {
+    LogDebug("web process sandbox unavailable: %s", error.message());
+    return false;
+  }
+  if (!g_spawn_check_wait_status(status, nullptr)) {
+    LogDebug("web process sandbox unavailable: bwrap cannot run here");
+    return false;
+  }
+  return true;
+}
+
+std::string CachePath(const char* entry) {
+  wxFileName dir = GetCacheDir();
+  if (entry != nullptr) dir.AppendDir(entry);
+  return dir.GetPath().utf8_string();
+}
+
+}  // namespace
+
+Error Engine::Load() {
+  // The sandbox probe runs while the context is made.
+  bool sandbox_works = false;
+  std::thread sandbox_probe([&sandbox_works] { sandbox_works = SandboxWorks(); });
+
+  // The context goes first so that nothing later waits for it; the engine's
+  // helper processes start with the first view.
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+      "base-data-directory", CachePath("data").c_str(),    //
+      "base-cache-directory", CachePath("cache").c_str(),  //
+      "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
+  LockDownDataManager(data_manager.get());
+  context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  sandbox_probe.join();
+  if (sandbox_works) {
+    webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+    LogDebug("web process sandbox enabled");
+  }
+  first_view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), nullptr))));
+  webkit_web_view_load_uri(first_view_.get(), "about:blank");
+  webkit_web_context_prefetch_dns(context_.get(), "localhost");
+  return Error(Error::kOk);
+}
+
+Error Engine::Configure(const Config& config, const AdapterOptions& options) {
+  if (context_ == nullptr) return Error(Error::kFailedToInitializeEngine);
+  settings_.reset(webkit_settings_new());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
+  webkit_settings_set_enable_media_stream(settings_.get(), FALSE);
+  if (!options.userAgentProduct.empty()) {
+    const std::string& product = options.userAgentProduct;
+    const size_t slash = product.find('/');
+    const std::string name = product.substr(0, slash);
+    const std::string version = slash == std::string::npos ? "" : product.substr(slash + 1);
+    webkit_settings_set_user_agent_with_application_details(
+        settings_.get(), name.c_str(), version.empty() ? nullptr : version.c_str());
+  }
+  if (!options.userAgent.empty()) {
+    webkit_settings_set_user_agent(settings_.get(), options.userAgent.c_str());
+  }
+  for (const auto& [name, value] : config.cefArgs) {
+    if (!ApplySwitch(name, value))
+      LogDebug("engine switch %s has no equivalent, ignored", name.c_str());
+  }
+  return Error(Error::kOk);
+}
+
+bool Engine::ApplySwitch(const std::string& name, const std::string& value) {
+  GObject* settings = G_OBJECT(settings_.get());
+  if (name == "headless") return true;  // the configuration's headless flag does the work
+  if (name == "disable-gpu") {
+    webkit_settings_set_hardware_acceleration_policy(settings_.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return true;
+  }
+  if (name == "enable-media-stream") {
+    media_streams_ = true;
+    webkit_settings_set_enable_media_stream(settings_.get(), TRUE);
+    return true;
+  }
+  std::string property = name;
+  bool negate = false;
+  if (name.rfind("disable-", 0) == 0) {
+    property = "enable-" + name.substr(8);
+    negate = true;
+  }
+  GParamSpec* pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(settings), property.c_str());
+  if (pspec == nullptr || (pspec->flags & G_PARAM_WRITABLE) == 0) return false;
+  const GType type = G_PARAM_SPEC_VALUE_TYPE(pspec);
+  if (negate) {
+    if (type != G_TYPE_BOOLEAN) return false;
+    g_object_set(settings, property.c_str(), FALSE, nullptr);
+  } else if (type == G_TYPE_BOOLEAN) {
+    const bool on = value.empty() || value == "1" || value == "true";
+    g_object_set(settings, property.c_str(), on ? TRUE : FALSE, nullptr);
+  } else if (type == G_TYPE_STRING) {
+    g_object_set(settings, property.c_str(), value.c_str(), nullptr);
+  } else if (type == G_TYPE_UINT) {
+    g_object_set(settings, property.c_str(),
+                 static_cast<guint>(std::strtoul(value.c_str(), nullptr, 10)), nullptr);
+  } else if (type == G_TYPE_INT) {
+    g_object_set(settings, property.c_str(),
+                 static_cast<gint>(std::strtol(value.c_str(), nullptr, 10)), nullptr);
+  } else if (G_TYPE_IS_ENUM(type)) {
+    GEnumClass* enums = static_cast<GEnumClass*>(g_type_class_ref(type));
+    GEnumValue* entry = g_enum_get_value_by_nick(enums, value.c_str());
+    if (entry != nullptr) g_object_set(settings, property.c_str(), entry->value, nullptr);
+    g_type_class_unref(enums);
+    if (entry == nullptr) return false;
+  } else {
+    return false;
+  }
+  LogDebug("engine setting %s applied", property.c_str());
+  return true;
+}
+
+WebKitWebView* Engine::NewView() const {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_.get(),
+                                      "settings", settings_.get(), nullptr));
+}
+
+}  // namespace opl

@@ -1,0 +1,252 @@
+// The engine's signals turned into the Processor's decisions: requests, pop-ups,
+// context menus, permissions, downloads and the headless first paint.
+#include "shell/engine_client.h"
+
+#include <wx/app.h>
+
+#include <cstring>
+
+#include "shell/web_view.h"
+#include "util/glib_ptr.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace opl {
+
+namespace {
+
+std::string ToString(const gchar* text) { return text != nullptr ? text : ""; }
+
+// Documents without a request of their own: never refused, never reported.
+bool IsLocalDocument(const std::string& url) {
+  return url == "about:blank" || url == "about:srcdoc";
+}
+
+constexpr const char* kDownloadFailed = "opl-download-failed";
+
+}  // namespace
+
+EngineClient::EngineClient(Processor& processor, const Config& config, bool media_streams)
+    : processor_(processor), config_(config), media_streams_(media_streams) {}
+
+EngineClient::~EngineClient() {
+  if (paint_timer_ != 0) g_source_remove(paint_timer_);
+}
+
+void EngineClient::AttachContext(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), this);
+}
+
+void EngineClient::AttachView(WebKitWebView* engine_view) {
+  g_signal_connect(engine_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(engine_view, "resource-load-started", G_CALLBACK(OnResourceLoadStarted), this);
+  g_signal_connect(engine_view, "create", G_CALLBACK(OnCreate), this);
+  g_signal_connect(engine_view, "context-menu", G_CALLBACK(OnContextMenu), this);
+  g_signal_connect(engine_view, "permission-request", G_CALLBACK(OnPermissionRequest), this);
+  g_signal_connect(engine_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+}
+
+gboolean EngineClient::OnDecidePolicy(WebKitWebView* engine_view, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) {
+  // New windows go on to "create", responses to the engine's own handling
+  // (which turns what it cannot show into a download).
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  Processor& processor = static_cast<EngineClient*>(self)->processor_;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string url =
+      ToString(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  if (IsLocalDocument(url)) return FALSE;
+
+  LogInfo("requested frame URL %s", url.c_str());
+  WebView* view = WebView::FromEngineView(engine_view);
+  if (view == nullptr) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (!processor.OnUrlRequest(view->id(), url, true)) {
+    LogWarning("blocked URL %s", url.c_str());
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  view->AddFrameRequest(url);
+  webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+void EngineClient::OnResourceLoadStarted(WebKitWebView* engine_view, WebKitWebResource* resource,
+                                         WebKitURIRequest* request, gpointer self) {
+  Processor& processor = static_cast<EngineClient*>(self)->processor_;
+  const std::string url = ToString(webkit_uri_request_get_uri(request));
+  WebView* view = WebView::FromEngineView(engine_view);
+  // Frame documents were decided when their navigation was.
+  if (view != nullptr && view->TakeFrameRequest(url)) return;
+  if (resource == webkit_web_view_get_main_resource(engine_view) || IsLocalDocument(url)) return;
+
+  LogDebug("requested resource URL %s", url.c_str());
+  if (view == nullptr) {
+    webkit_web_view_stop_loading(engine_view);
+    return;
+  }
+  // The engine offers no way to cancel a started resource from here. What the
+  // Processor refuses besides windowless views is the quit address, whose
+  // request ends the session all the same.
+  if (!processor.OnUrlRequest(view->id(), url, false)) {
+    LogInfo("refused resource URL %s", url.c_str());
+  }
+}
+
+GtkWidget* EngineClient::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  Processor& processor = static_cast<EngineClient*>(self)->processor_;
+  const std::string url =
+      ToString(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  const Error error = processor.OpenPopup(url);
+  if (!error.ok()) LogError("failed to open popup window: %s", opl::ToString(error).c_str());
+  return nullptr;  // the engine never opens a window of its own
+}
+
+gboolean EngineClient::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                     WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
+gboolean EngineClient::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
+                                           gpointer self) {
+  const auto* client = static_cast<EngineClient*>(self);
+  const bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
+                     WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+  if (media && client->media_streams_) {
+    LogInfo("granted camera and microphone access");
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+void EngineClient::OnLoadChanged(WebKitWebView* engine_view, WebKitLoadEvent event, gpointer self) {
+  auto* client = static_cast<EngineClient*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    if (WebView* view = WebView::FromEngineView(engine_view)) view->set_has_page();
+  }
+  if (client->config_.headless) client->WatchFirstPaint();
+}
+
+void EngineClient::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), self);
+  g_signal_connect(download, "failed", G_CALLBACK(OnDownloadFailed), self);
+  g_signal_connect(download, "finished", G_CALLBACK(OnDownloadFinished), self);
+}
+
+gboolean EngineClient::OnDecideDestination(WebKitDownload* download, gchar* suggested_name,
+                                           gpointer self) {
+  auto* client = static_cast<EngineClient*>(self);
+  const Processor::DownloadStart start =
+      client->processor_.OnBeforeDownload(ToString(suggested_name));
+  GCharPtr uri;
+  if (start.proceed) {
+    GCharPtr absolute(g_canonicalize_filename(start.path.c_str(), nullptr));
+    uri.reset(g_filename_to_uri(absolute.get(), nullptr, nullptr));
+  }
+  if (uri) {
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, uri.get());
+    LogDebug("downloading %s to %s", Printable(start.name).c_str(), Printable(start.path).c_str());
+  } else {
+    webkit_download_cancel(download);
+  }
+  if (start.launched) client->CloseDownloadView(download);
+  return TRUE;
+}
+
+void EngineClient::OnDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
+  g_object_set_data(G_OBJECT(download), kDownloadFailed, GINT_TO_POINTER(1));
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    return;
+  LogWarning("download failed: %s", error->message);
+}
+
+void EngineClient::OnDownloadFinished(WebKitDownload* download, gpointer self) {
+  auto* client = static_cast<EngineClient*>(self);
+  // A cancel or a failure also ends in "finished"; only a whole file is complete.
+  if (g_object_get_data(G_OBJECT(download), kDownloadFailed) != nullptr) return;
+  const gchar* destination = webkit_download_get_destination(download);
+  if (destination == nullptr) return;
+  GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+  if (!path) return;
+  if (client->processor_.OnDownloadComplete(path.get())) client->CloseDownloadView(download);
+}
+
+void EngineClient::CloseDownloadView(WebKitDownload* download) {
+  WebKitWebView* engine_view = webkit_download_get_web_view(download);
+  WebView* view = engine_view != nullptr ? WebView::FromEngineView(engine_view) : nullptr;
+  if (view == nullptr) return;
+  if (view->has_page()) {
+    LogDebug("download handed to a program; its window shows a page and stays");
+    return;
+  }
+  view->Close(true);
+  wxWakeUpIdle();
+}
+
+void EngineClient::WatchFirstPaint() {
+  if (page_painted_) return;
+  RequestSnapshots();
+  if (paint_timer_ == 0) paint_timer_ = g_timeout_add(100, OnPaintTimer, this);
+}
+
+gboolean EngineClient::OnPaintTimer(gpointer self) {
+  auto* client = static_cast<EngineClient*>(self);
+  if (client->page_painted_) {
+    client->paint_timer_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  client->RequestSnapshots();
+  return G_SOURCE_CONTINUE;
+}
+
+void EngineClient::RequestSnapshots() {
+  if (snapshots_in_flight_ > 0) return;
+  for (WebView* view : WebView::All()) {
+    ++snapshots_in_flight_;
+    webkit_web_view_get_snapshot(view->engine_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, OnSnapshot, this);
+  }
+}
+
+void EngineClient::OnSnapshot(GObject* engine_view, GAsyncResult* result, gpointer self) {
+  auto* client = static_cast<EngineClient*>(self);
+  --client->snapshots_in_flight_;
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(engine_view), result, nullptr);
+  if (surface == nullptr) return;
+  client->CheckFrame(surface);
+  cairo_surface_destroy(surface);
+}
+
+// A page counts as painted once a frame shows a second colour: a blank page (one
+// colour) is not a started exam.
+void EngineClient::CheckFrame(cairo_surface_t* surface) {
+  if (page_painted_ || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (data == nullptr) return;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t pixel = row[x];
+      if (first_pixel_ == 0) {
+        first_pixel_ = pixel;
+      } else if (pixel != first_pixel_) {
+        page_painted_ = true;
+        LogInfo("started successfully");
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace opl

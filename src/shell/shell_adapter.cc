@@ -1,0 +1,205 @@
+// The shell's side of the Adapter: windows, dialogs, clock, files and programs.
+// Operations that touch a window post their work to the user-interface thread;
+// posted work looks the window up again, since it may be gone by then.
+#include "shell/shell_adapter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/process.h>
+#include <wx/utils.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "shell/engine_lockdown.h"
+#include "shell/notices.h"
+#include "shell/retry_offer.h"
+#include "shell/session_end.h"
+#include "shell/web_process_watch.h"
+#include "platform/other_windows.h"
+#include "shell/display.h"
+#include "shell/engine.h"
+#include "shell/engine_client.h"
+#include "shell/web_view.h"
+#include "toolbar/toolbar.h"
+#include "util/clock.h"
+#include "util/crash.h"
+#include "util/log.h"
+
+namespace opl {
+
+namespace {
+
+Error RenameError(int number) {
+  return Error(Error::kFailedToRenameFile,
+               StringFormat("failed to rename file: %s (%s))", std::strerror(number),
+                            std::to_string(number).c_str()));
+}
+
+// Launches a program (PATH search for a bare name); wxExecute's result.
+long ExecuteProgram(const std::string& program, const std::vector<std::string>& args, int flags,
+                    wxProcess* process) {
+  // A bare name is found on PATH by the launcher itself.
+  std::vector<wxString> strings;
+  strings.push_back(wxString::FromUTF8(program));
+  for (const std::string& arg : args) strings.push_back(wxString::FromUTF8(arg));
+  std::vector<const wchar_t*> argv;
+  for (const wxString& s : strings) argv.push_back(s.wc_str());
+  argv.push_back(nullptr);
+  return wxExecute(argv.data(), flags, process);
+}
+
+}  // namespace
+
+ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
+                           Toolbar* toolbar, Callbacks callbacks)
+    : config_(config),
+      engine_(engine),
+      icons_(icons),
+      toolbar_(toolbar),
+      callbacks_(std::move(callbacks)) {
+  Bind(wxEVT_END_PROCESS, &ShellAdapter::OnProcessEnd, this);
+}
+
+ShellAdapter::~ShellAdapter() = default;
+
+// The windows of start-up are made inside Processor::Create, before there is a
+// Processor and so a client; their signals are dispatched only once the event
+// loop runs, after this has connected them.
+void ShellAdapter::ConnectEngine(EngineClient& client) {
+  engine_client_ = &client;
+  client.AttachContext(engine_.context());
+  for (WebView* view : WebView::All()) client.AttachView(view->engine_view());
+}
+
+Error ShellAdapter::Init(const AdapterOptions& options) {
+  const Error error = engine_.Configure(config_, options);
+  if (!error.ok()) return Error(Error::kFailedToInitializeEngine);
+  // Again now that the engine is up: a handler it installed is recorded and
+  // called after our report instead of replacing it.
+  InstallCrashHandlers();
+  return Error(Error::kOk);
+}
+
+void ShellAdapter::Finalize() {
+  BeginSessionEnd();
+  CallAfter([this] {
+    EndModalDialogs();
+    // Destroyed once no dialog's caller can still reach it.
+    RunWhenNoModalDialog([this] {
+      if (toolbar_ == nullptr) return;
+      // Cleared first, so nothing posted later reaches the destroyed window.
+      Toolbar* toolbar = toolbar_;
+      toolbar_ = nullptr;
+      toolbar->Destroy();
+    });
+  });
+}
+
+Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOptions& options) {
+  WebKitWebView* engine_view = engine_.NewView();
+  if (engine_view == nullptr) return Error(Error::kFailedToCreateBrowser);
+  auto* view = new WebView(GetDisplayArea(config_.kioskMode), GetScreenHeight(), options,
+                           engine_view, icons_, callbacks_.on_view_closed);
+  if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
+  AttachLockdown(engine_view, config_);
+  WatchWebProcess(engine_view, [this](ViewId id) { ReloadView(id); });
+  if (config_.headless) {
+    // Never shown, but realized and sized, so the page lays out and paints.
+    gtk_widget_realize(view->GetHandle());
+    GtkAllocation allocation{0, 0, options.width, options.height};
+    gtk_widget_size_allocate(GTK_WIDGET(engine_view), &allocation);
+  } else {
+    view->ShowAtPlace();
+  }
+  webkit_web_view_load_uri(engine_view, url.c_str());
+  LogDebug("window created for %s", url.c_str());
+  return view->id();
+}
+
+void ShellAdapter::CloseView(ViewId id) {
+  CallAfter([id] {
+    // A dialog may be up on top of the window (its parent), with its caller
+    // still on the stack: the window goes once that dialog's loop has returned.
+    RunWhenNoModalDialog([id] {
+      if (WebView* view = WebView::FromId(id)) view->Destroy();
+    });
+  });
+}
+
+void ShellAdapter::ReloadView(ViewId id) {
+  CallAfter([this, id] { OfferRetry(id, callbacks_.on_quit); });
+}
+
+int64_t ShellAdapter::GetTime() { return MonotonicNanos(); }
+
+void ShellAdapter::Sleep(int64_t ns) { SleepNanos(ns); }
+
+// Never replaces an existing file: a finished download must not be overwritten.
+Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
+  if (from == to) {
+    struct stat info {};
+    if (lstat(from.c_str(), &info) != 0) return RenameError(errno);
+    return Error(Error::kOk);
+  }
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return Error(Error::kOk);
+  }
+  if (errno != EINVAL) return RenameError(errno);
+  // File systems without the no-replace flag: a hard link fails on an existing target.
+  if (link(from.c_str(), to.c_str()) != 0) return RenameError(errno);
+  unlink(from.c_str());
+  return Error(Error::kOk);
+}
+
+void ShellAdapter::ShowMessageBox(const std::string& text) {
+  CallAfter([text] { ShowNotice(text); });
+}
+
+Result<long> ShellAdapter::OpenApp(const std::string& program,
+                                   const std::vector<std::string>& args) {
+  auto* process = new wxProcess(this, wxID_ANY);
+  const long pid = ExecuteProgram(program, args, wxEXEC_ASYNC, process);
+  if (pid <= 0) {
+    delete process;
+    return Error(Error::kFailedToOpenApp);
+  }
+  LogInfo("started '%s' (pid %ld)", program.c_str(), pid);
+  return pid;
+}
+
+Error ShellAdapter::BringAppToTop(long pid) { return BringProcessWindowsToTop(pid); }
+
+Error ShellAdapter::CloseApp(long pid) {
+  const wxKillError result = wxProcess::Kill(static_cast<int>(pid), wxSIGTERM, wxKILL_NOCHILDREN);
+  if (result != wxKILL_OK) {
+    return Error(Error::kFailedToCloseApp,
+                 StringFormat("wxKill returned %d", static_cast<int>(result)));
+  }
+  return Error(Error::kOk);
+}
+
+void ShellAdapter::ToggleLoading(bool on) {
+  CallAfter([this, on] {
+    // The loading animation lives on the toolbar; without one there is nothing to show.
+    if (toolbar_ != nullptr) toolbar_->ToggleLoading(on);
+  });
+}
+
+int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_.kioskMode).width; }
+
+int ShellAdapter::GetScreenHeight() {
+  // A toolbar takes a strip of twice its icon size at the bottom.
+  const int height = GetDisplayArea(config_.kioskMode).height;
+  return toolbar_ != nullptr ? height - 2 * toolbar_->GetIconSize() : height;
+}
+
+void ShellAdapter::OnProcessEnd(wxProcessEvent& event) {
+  LogDebug("program with pid %d ended", event.GetPid());
+  callbacks_.on_app_exited(event.GetPid());
+  event.Skip();  // lets wxWidgets delete the process object
+}
+
+}  // namespace opl

@@ -1,0 +1,178 @@
+"""ProgramRun: one run of a program of this project (orvanta-pallock, the
+toolbar harness) on the virtual display, its log (stderr) collected line by
+line. harness.Browser and toolbar_driver.ToolbarRun derive from it.
+
+    run.log_lines(), run.log_text()
+    run.has_log(text)                      # a line containing text
+    run.find_log(pattern, start=0)         # lines matching the regex
+    run.count(pattern, start=0)            # how many match
+    run.wait_for_log(text, start=0) -> the first line containing text
+    run.wait_for_match(pattern, start=0) -> (index, match) of the first line
+                                            from index start matching the regex
+    run.wait_exit(timeout) -> exit status; run.running(); run.kill()
+    run.windows(visible=True) -> X window ids of the process (xdotool --pid)
+    use as a context manager: close() at the end.
+
+A wait fails with the log in its message, also when the program ends before
+the awaited line. Set OPL_E2E_ECHO to see the log as it comes.
+Waiting is fine; nothing here asserts on speed.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import threading
+import time
+
+
+def wait_until(predicate, timeout=20.0, what="condition", interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class ProgramRun:
+    # Names the program in failure messages.
+    what = "the program"
+
+    def __init__(self):
+        self.process = None
+        self._lines = []
+        self._lock = threading.Lock()
+        self._reader = None
+        self._own_group = False
+
+    def _spawn(self, command, env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+               own_group=False):
+        """Starts command with its stderr collected. With own_group the process
+        leads a process group of its own, and kill() ends the whole group (the
+        helpers it started with it)."""
+        with self._lock:
+            self._lines = []
+        self._own_group = own_group
+        self.process = subprocess.Popen(command, env=env, stdin=stdin, stdout=stdout,
+                                        stderr=subprocess.PIPE, start_new_session=own_group)
+        self._reader = threading.Thread(target=self._read, args=(self.process.stderr,), daemon=True)
+        self._reader.start()
+
+    def _read(self, stream):
+        for raw in stream:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self._lock:
+                self._lines.append(line)
+            if os.environ.get("OPL_E2E_ECHO"):
+                print("    |", line, flush=True)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    # --- the log -------------------------------------------------------------
+
+    def log_lines(self):
+        with self._lock:
+            return list(self._lines)
+
+    def log_text(self):
+        return "\n".join(self.log_lines())
+
+    def has_log(self, text):
+        return any(text in line for line in self.log_lines())
+
+    def find_log(self, pattern, start=0):
+        regex = re.compile(pattern)
+        return [line for line in self.log_lines()[start:] if regex.search(line)]
+
+    def count(self, pattern, start=0):
+        return len(self.find_log(pattern, start))
+
+    def wait_for_log(self, text, start=0, timeout=30.0):
+        """The first line from index start that contains text."""
+        _, line = self._wait_for_line(lambda line: line if text in line else None, start, timeout,
+                                      "log line %r" % text)
+        return line
+
+    def wait_for_match(self, pattern, start=0, timeout=30.0):
+        """(index, match) of the first line from index start that matches the regex."""
+        return self._wait_for_line(re.compile(pattern).search, start, timeout,
+                                   "log line %r" % pattern)
+
+    def _wait_for_line(self, test, start, timeout, what):
+        def first():
+            for index, line in enumerate(self.log_lines()[start:], start):
+                found = test(line)
+                if found:
+                    return index, found
+            return None
+
+        def found():
+            result = first()
+            if result is None and self.process.poll() is not None:
+                # The last lines may still be on their way through the pipe.
+                self._reader.join(2)
+                result = first()
+                if result is None:
+                    raise AssertionError("%s ended (status %s) before %s"
+                                         % (self.what, self.process.returncode, what))
+            return result
+        try:
+            return wait_until(found, timeout, what)
+        except AssertionError as error:
+            raise AssertionError("%s\n--- log ---\n%s" % (error, self.log_text())) from None
+
+    # --- the process ---------------------------------------------------------
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def wait_exit(self, timeout=30.0):
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("%s still running after %ss\n--- log ---\n%s"
+                                 % (self.what, timeout, self.log_text())) from None
+        self._reader.join(5)
+        return status
+
+    def kill(self):
+        if self.running():
+            try:
+                if self._own_group:
+                    os.killpg(self.process.pid, signal.SIGKILL)
+                else:
+                    self.process.kill()
+            except ProcessLookupError:
+                pass
+            self.process.wait(10)
+        if self.process is not None:
+            if self._reader is not None:
+                self._reader.join(5)
+            for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+                if stream:
+                    try:
+                        stream.close()
+                    except OSError:
+                        pass
+
+    def close(self):
+        self.kill()
+
+    def windows(self, visible=True):
+        command = ["xdotool", "search"]
+        if visible:
+            command.append("--onlyvisible")
+        command += ["--pid", str(self.pid)]
+        out = subprocess.run(command, capture_output=True, text=True).stdout
+        return [int(w) for w in out.split() if w.strip()]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
