@@ -256,8 +256,13 @@ class LockdownTest(unittest.TestCase):
     def test_signals_end_the_session_in_order(self):
         for name in ("SIGTERM", "SIGINT", "SIGHUP"):
             with self.subTest(signal=name):
+                self.server.route("/ready", lambda _: (200, {"Content-Type": "text/plain"}, "ok"))
+                ready = self.server.count("/ready")
                 browser, wid = self.start("<body><h1>exam</h1><script>localStorage.setItem('k', 'v');"
-                                          "caches.open('c')</script></body>")
+                                          "caches.open('c').then(function() { return fetch('/ready') })"
+                                          "</script></body>")
+                # Once the page has written what it writes.
+                self.server.wait_for_request("/ready", times=ready + 1)
                 os.kill(browser.pid, getattr(signal, name))
                 self.assert_clean_end(browser, 0)
                 self.assertTrue(browser.has_log("received signal %s, ending the session" % name))
