@@ -4,9 +4,9 @@
 // pattern it tests, as a design without a compiled-pattern cache would.
 //
 // The requests mix exact hits, pattern hits spread over the whole list and
-// misses that test every pattern; addresses are 60 to 200 characters long.
+// misses (on a host no pattern names); addresses are 60 to 200 characters long.
 //
-//   build-logic/bench/policy_bench [--benchmark_filter=Policy/50]
+//   build/bench/policy_bench [--benchmark_filter=Policy/50]
 #include <benchmark/benchmark.h>
 
 #include <chrono>

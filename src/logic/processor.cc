@@ -70,11 +70,9 @@ const WindowConfig* Processor::FindWindowConfig(const std::string& url) const {
   return nullptr;
 }
 
-bool Processor::IsAllowed(const std::string& url) const {
-  return MatchAny(config_.allowedUrls, allowed_regexps_, url);
-}
+bool Processor::IsAllowed(const std::string& url) const { return allowed_.Match(url); }
 
-Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapter& adapter) {
+Result<std::vector<const WindowConfig*>> Processor::FindStartWindows(const Config& config) {
   std::vector<const WindowConfig*> windows;
   for (const auto& url : config.startUrls) {
     if (!MatchUrl(config.allowedUrls, config.allowedUrlRegexps, url)) {
@@ -86,6 +84,13 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
     }
     windows.push_back(window);
   }
+  return windows;
+}
+
+Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapter& adapter) {
+  Result<std::vector<const WindowConfig*>> start_windows = FindStartWindows(config);
+  if (!start_windows.ok()) return start_windows.error();
+  const std::vector<const WindowConfig*>& windows = start_windows.value();
 
   const Error init = adapter.Init(AdapterOptions{config.userAgent, config.userAgentProduct});
   if (!init.ok()) return WrapError(init, "failed to initialize adapter");
@@ -117,7 +122,7 @@ Processor::Processor(const Config& config, Adapter& adapter, std::map<ViewId, Vi
     : config_(config),
       adapter_(&adapter),
       views_(std::move(views)),
-      allowed_regexps_(GetRegexps(config.allowedUrlRegexps)) {
+      allowed_(config.allowedUrls, config.allowedUrlRegexps) {
   for (const auto& [pattern, window] : config.urlRegexpWindows) {
     window_regexps_.emplace_back(&window, Regexp::Get(pattern));
   }

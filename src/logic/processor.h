@@ -20,6 +20,7 @@
 #include "logic/adapter.h"
 #include "logic/config.h"
 #include "logic/regexp.h"
+#include "logic/url_matcher.h"
 #include "util/common.h"
 
 namespace opl {
@@ -27,6 +28,10 @@ namespace opl {
 class Processor {
  public:
   static Result<std::unique_ptr<Processor>> Create(const Config& config, Adapter& adapter);
+  // The consistency check Create starts with: the window of each start address,
+  // in order; kInconsistentConfiguration for a start address that is not allowed
+  // or has no window.
+  static Result<std::vector<const WindowConfig*>> FindStartWindows(const Config& config);
   ~Processor();
 
   Processor(const Processor&) = delete;
@@ -85,7 +90,7 @@ class Processor {
   bool stop_ = false;
   std::mutex mutex_;
   // Compiled once at creation; read-only afterwards, like the configuration.
-  RegexpList allowed_regexps_;
+  UrlMatcher allowed_;
   std::vector<std::pair<const WindowConfig*, std::shared_ptr<const Regexp>>> window_regexps_;
 };
 

@@ -14,6 +14,7 @@
 #include "shell/end_signals.h"
 #include "shell/engine_client.h"
 #include "shell/exit.h"
+#include "shell/extension_link.h"
 #include "shell/session_end.h"
 #include "shell/shell_adapter.h"
 #include "shell/web_view.h"
@@ -21,6 +22,7 @@
 #include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
 #include "util/log.h"
+#include "webext/host.h"
 
 namespace opl {
 
@@ -49,12 +51,9 @@ bool App::OnInit() {
 
   StartParentWatch();
   // A session that was killed or crashed left its data behind; none of it
-  // reaches the engine that starts now.
+  // reaches the engine that starts below.
   CleanCache();
   TrackModalDialogs();
-  Error error = engine_.Load();
-  if (!error.ok()) ExitWithError(error);
-
   Bind(wxEVT_ACTIVATE_APP, &App::OnActivateApp, this);
 
   LogInfo("%s", GetVersionString().c_str());
@@ -64,6 +63,18 @@ bool App::OnInit() {
   config_.emplace(std::move(loaded.value()));
   Config& config = *config_;
   CompleteEngineArgs(config);
+
+  // The engine starts its web process right away, and every web process starts
+  // with the extension's settings, so they come from the configuration first.
+  if (config.sendConfigKey) LogInfo("config key: %s", config.configKey.c_str());
+  ConfigureWebExtension(config);
+  Error error = engine_.Load();
+  if (!error.ok()) ExitWithError(error);
+  // An exam that asks for verification does not run unverified.
+  if (config.sendConfigKey) {
+    error = WebExtensionHost::Get().WaitUntilReady();
+    if (!error.ok()) ExitWithError(error);
+  }
 
   // The windows' icon comes from PNG images in the resource store.
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
@@ -89,6 +100,7 @@ bool App::OnInit() {
 
   engine_client_ = std::make_unique<EngineClient>(*processor_, config, engine_.media_streams());
   adapter_->ConnectEngine(*engine_client_);
+  ConnectWebExtension(*processor_);
   WebView::SetCloseGuard([this](const WebView& view, const wxCloseEvent& event) {
     return MayClose(view, event, *this);
   });

@@ -3,9 +3,11 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 
+#include "logic/admin_commands.h"
 #include "shell/exit.h"
 #include "util/log.h"
 #include "version.h"
@@ -16,6 +18,16 @@ std::string GetVersionString() {
   const bool dirty = OPL_WORKING_COPY_MODIFIED[0] != '\0';
   return StringFormat("v%s (%s%s)", OPL_VERSION, OPL_REVISION, dirty ? "-dirty" : "");
 }
+
+namespace {
+
+[[noreturn]] void EndCommand(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace
 
 std::string ProcessCli(int argc, char** argv) {
   CLI::App cli("", "");
@@ -38,6 +50,15 @@ std::string ProcessCli(int argc, char** argv) {
         ExitWithError(Error(Error::kOk));
       },
       "Print version and exit");
+  // The administrator's commands need no display and start nothing, so they end
+  // here without the exit routine and its cache clean-up.
+  cli.add_option_function<std::string>(
+         "--check", [](const std::string& path) { EndCommand(RunConfigCheck(path)); },
+         "Check the configuration file CONFIG and exit")
+      ->type_name("CONFIG");
+  cli.add_flag_callback(
+      "--hash-password", [] { EndCommand(RunHashPassword()); },
+      "Read a quit password twice and print its hash for quitPasswordHash");
   cli.add_option("config-file", config_path, "Configuration file")->required();
 
   // The arguments arrive in the locale's multibyte encoding already.

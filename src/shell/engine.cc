@@ -9,6 +9,7 @@
 #include "shell/cache.h"
 #include "shell/engine_lockdown.h"
 #include "util/log.h"
+#include "webext/host.h"
 
 namespace opl {
 
@@ -61,6 +62,7 @@ Error Engine::Load() {
   LockDownDataManager(data_manager.get());
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  WebExtensionHost::Get().AttachContext(context_.get());
   sandbox_probe.join();
   if (sandbox_works) {
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
@@ -68,6 +70,7 @@ Error Engine::Load() {
   }
   first_view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), nullptr))));
+  WebExtensionHost::Get().AttachView(first_view_.get());
   webkit_web_view_load_uri(first_view_.get(), "about:blank");
   webkit_web_context_prefetch_dns(context_.get(), "localhost");
   return Error(Error::kOk);

@@ -20,7 +20,7 @@ int ShowMessage(wxMessageDialog& dialog) {
 }  // namespace
 
 void Toolbar::CentreOnDisplayArea(wxTopLevelWindow& window) const {
-  const wxRect area = host.GetDisplayArea();
+  const wxRect area = host_.GetDisplayArea();
   wxSize size = window.GetMinSize();
   // A dialog whose layout set no minimum still has the size its layout gave it.
   if (size.x <= 0 || size.y <= 0) size = window.GetSize();
@@ -28,11 +28,11 @@ void Toolbar::CentreOnDisplayArea(wxTopLevelWindow& window) const {
 }
 
 void Toolbar::OnQuitButton(wxCommandEvent&) {
-  if (!quitButton->IsEnabled()) return;
+  if (!quit_button_->IsEnabled()) return;
   // Disabled = a quit flow runs; the periodic refresh pauses meanwhile.
-  quitButton->Disable();
+  quit_button_->Disable();
 
-  if (host.GetQuitPasswordHash().empty()) {
+  if (host_.GetQuitPasswordHash().empty()) {
     int answer = 0;
     {
       wxMessageDialog dialog(nullptr, "Do you what to quit this session?", kQuitCaption,
@@ -40,23 +40,23 @@ void Toolbar::OnQuitButton(wxCommandEvent&) {
       answer = ShowMessage(dialog);
     }
     if (answer == wxID_OK) {
-      host.Quit(true);
+      host_.Quit(true);
       return;
     }
-    quitButton->Enable();
+    quit_button_->Enable();
     return;
   }
 
-  if (AskQuitPassword(host)) {
-    host.Quit(true);  // the button stays disabled: the session is ending
+  if (AskQuitPassword(host_)) {
+    host_.Quit(true);  // the button stays disabled: the session is ending
     return;
   }
-  quitButton->Enable();
+  quit_button_->Enable();
 }
 
 void Toolbar::OnNetworkChosen(const std::string& entry) {
-  if (!wlan.ok()) return;
-  Wlan& controller = *wlan.value();
+  if (!wlan_.ok()) return;
+  Wlan& controller = *wlan_.value();
   if (entry == kDisconnectedEntry) {
     controller.Disconnect();
     return;
