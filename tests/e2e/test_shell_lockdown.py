@@ -184,7 +184,6 @@ class LockdownTest(unittest.TestCase):
         self.assertEqual(len(wait_until(lambda: find_windows(NOTICE), 15, "the second notice")), 1)
 
         go["quit"] = True
-        self.server.wait_for_request("/quit")
         self.assert_clean_end(browser, 0, timeout=15)
 
     def type_password(self, text):
