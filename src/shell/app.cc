@@ -7,14 +7,19 @@
 #include <wx/socket.h>
 #include <wx/stdpaths.h>
 
+#include "shell/cache.h"
 #include "shell/cli.h"
+#include "shell/close_guard.h"
 #include "shell/display.h"
+#include "shell/end_signals.h"
 #include "shell/engine_client.h"
 #include "shell/exit.h"
 #include "shell/extension_link.h"
+#include "shell/session_end.h"
 #include "shell/shell_adapter.h"
 #include "shell/web_view.h"
 #include "toolbar/images.h"
+#include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
 #include "util/log.h"
 #include "webext/host.h"
@@ -45,6 +50,10 @@ bool App::OnInit() {
   wxSocketBase::Initialize();
 
   StartParentWatch();
+  // A session that was killed or crashed left its data behind; none of it
+  // reaches the engine that starts below.
+  CleanCache();
+  TrackModalDialogs();
   Bind(wxEVT_ACTIVATE_APP, &App::OnActivateApp, this);
 
   LogInfo("%s", GetVersionString().c_str());
@@ -82,7 +91,7 @@ bool App::OnInit() {
   ShellAdapter::Callbacks callbacks;
   callbacks.on_view_closed = [this](ViewId view) { processor().OnViewClosed(view); };
   callbacks.on_app_exited = [this](long pid) { processor().OnAppExited(pid); };
-  callbacks.on_quit = [this] { Quit(false); };
+  callbacks.on_quit = [this] { return MayEndSession(*this) && Quit(false); };
   adapter_ = std::make_unique<ShellAdapter>(config, engine_, icons_, toolbar, std::move(callbacks));
 
   Result<std::unique_ptr<Processor>> created = Processor::Create(config, *adapter_);
@@ -92,6 +101,10 @@ bool App::OnInit() {
   engine_client_ = std::make_unique<EngineClient>(*processor_, config, engine_.media_streams());
   adapter_->ConnectEngine(*engine_client_);
   ConnectWebExtension(*processor_);
+  WebView::SetCloseGuard([this](const WebView& view, const wxCloseEvent& event) {
+    return MayClose(view, event, *this);
+  });
+  WatchEndSignals([this] { Quit(false); });
 
   if (!config.headless) LogInfo("started successfully");
   return true;
@@ -142,7 +155,7 @@ bool App::Quit(bool aborted) {
   processor().CloseAll();
   if (aborted) exit_error_ = Error(Error::kApplicationAborted);
   LogInfo("initiated quit sequence");
-  StartQuitWatchdog();
+  BeginSessionEnd();
   return true;
 }
 

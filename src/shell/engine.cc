@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "shell/cache.h"
+#include "shell/engine_lockdown.h"
 #include "util/log.h"
 #include "webext/host.h"
 
@@ -58,6 +59,7 @@ Error Engine::Load() {
       "base-data-directory", CachePath("data").c_str(),    //
       "base-cache-directory", CachePath("cache").c_str(),  //
       "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
+  LockDownDataManager(data_manager.get());
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
   WebExtensionHost::Get().AttachContext(context_.get());

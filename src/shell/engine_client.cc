@@ -10,6 +10,7 @@
 #include "shell/web_view.h"
 #include "util/glib_ptr.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "webext/host.h"
 
 namespace opl {
@@ -151,7 +152,7 @@ gboolean EngineClient::OnDecideDestination(WebKitDownload* download, gchar* sugg
   if (uri) {
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri.get());
-    LogDebug("downloading %s to %s", start.name.c_str(), start.path.c_str());
+    LogDebug("downloading %s to %s", Printable(start.name).c_str(), Printable(start.path).c_str());
   } else {
     webkit_download_cancel(download);
   }

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wx/msgdlg.h>
 #include <wx/process.h>
 #include <wx/utils.h>
 
@@ -14,6 +13,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/engine_lockdown.h"
+#include "shell/notices.h"
+#include "shell/retry_offer.h"
+#include "shell/session_end.h"
+#include "shell/web_process_watch.h"
 #include "platform/other_windows.h"
 #include "shell/display.h"
 #include "shell/engine.h"
@@ -80,13 +84,17 @@ Error ShellAdapter::Init(const AdapterOptions& options) {
 }
 
 void ShellAdapter::Finalize() {
-  if (toolbar_ == nullptr) return;
+  BeginSessionEnd();
   CallAfter([this] {
-    if (toolbar_ == nullptr) return;
-    // Cleared first, so nothing posted later reaches the destroyed window.
-    Toolbar* toolbar = toolbar_;
-    toolbar_ = nullptr;
-    toolbar->Destroy();
+    EndModalDialogs();
+    // Destroyed once no dialog's caller can still reach it.
+    RunWhenNoModalDialog([this] {
+      if (toolbar_ == nullptr) return;
+      // Cleared first, so nothing posted later reaches the destroyed window.
+      Toolbar* toolbar = toolbar_;
+      toolbar_ = nullptr;
+      toolbar->Destroy();
+    });
   });
 }
 
@@ -96,6 +104,8 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
   auto* view = new WebView(GetDisplayArea(config_.kioskMode), GetScreenHeight(), options,
                            engine_view, icons_, callbacks_.on_view_closed);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
+  AttachLockdown(engine_view, config_);
+  WatchWebProcess(engine_view, [this](ViewId id) { ReloadView(id); });
   if (config_.headless) {
     // Never shown, but realized and sized, so the page lays out and paints.
     gtk_widget_realize(view->GetHandle());
@@ -111,27 +121,16 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
 
 void ShellAdapter::CloseView(ViewId id) {
   CallAfter([id] {
-    if (WebView* view = WebView::FromId(id)) view->Destroy();
+    // A dialog may be up on top of the window (its parent), with its caller
+    // still on the stack: the window goes once that dialog's loop has returned.
+    RunWhenNoModalDialog([id] {
+      if (WebView* view = WebView::FromId(id)) view->Destroy();
+    });
   });
 }
 
 void ShellAdapter::ReloadView(ViewId id) {
-  CallAfter([this, id] {
-    if (WebView::FromId(id) == nullptr) return;
-    wxMessageDialog dialog(nullptr,
-                           "There's a problem loading your test due to connectivity issues. Do you "
-                           "want to retry the loading?\n\nPress OK to retry or Cancel to quit the "
-                           "test session.",
-                           "Failed to Load the Test", wxOK | wxCANCEL | wxDIALOG_NO_PARENT);
-    LogInfo("offering to retry loading the test");
-    const int answer = dialog.ShowModal();
-    if (answer != wxID_OK) {
-      callbacks_.on_quit();
-      return;
-    }
-    // The window may have gone while the dialog was up.
-    if (WebView* view = WebView::FromId(id)) webkit_web_view_reload(view->engine_view());
-  });
+  CallAfter([this, id] { OfferRetry(id, callbacks_.on_quit); });
 }
 
 int64_t ShellAdapter::GetTime() { return MonotonicNanos(); }
@@ -156,12 +155,7 @@ Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
 }
 
 void ShellAdapter::ShowMessageBox(const std::string& text) {
-  CallAfter([text] {
-    LogInfo("message box: %s", text.c_str());
-    wxMessageDialog dialog(nullptr, wxString(text.c_str(), *wxConvCurrent), "Orvanta Browser",
-                           wxOK | wxICON_INFORMATION | wxDIALOG_NO_PARENT);
-    dialog.ShowModal();
-  });
+  CallAfter([text] { ShowNotice(text); });
 }
 
 Result<long> ShellAdapter::OpenApp(const std::string& program,

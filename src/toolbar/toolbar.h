@@ -39,6 +39,9 @@ namespace opl {
 // A wxWidgets text as UTF-8; empty when it does not convert.
 std::string ToUtf8(const wxString& text);
 
+// The caption of every quit dialog.
+inline constexpr char kQuitCaption[] = "Quit Orvanta Proctorium";
+
 // The endpoint named by OPL_CONNECTIVITY_CHECK, else the built-in one; a
 // malformed value is logged and ignored.
 Endpoint ConnectivityEndpointFromEnvironment();
