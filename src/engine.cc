@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/gpu.h"
+#include "platform/rendering.h"
 #include "util/crash.h"
 #include "util/log.h"
 
@@ -23,6 +25,9 @@ GObjectPtr<WebKitWebContext> g_context;
 // A hidden view that starts the web process while the rest of start-up runs;
 // every window's view is related to it and so shares that process.
 GObjectPtr<WebKitWebView> g_first_view;
+// Probed once, before the first view: that view must not start accelerated
+// compositing on a machine that has no GPU for it.
+GpuProbe g_gpu;
 
 // Ends this process when the process that started it ends (an exam launcher
 // that dies must not leave a locked-down browser behind).
@@ -85,8 +90,8 @@ Error LoadEngine() {
   // The context goes first so that nothing later waits for it; the engine's
   // helper processes start with the first view.
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
-      "base-data-directory", CachePath("data").c_str(),         //
-      "base-cache-directory", CachePath("cache").c_str(),       //
+      "base-data-directory", CachePath("data").c_str(),    //
+      "base-cache-directory", CachePath("cache").c_str(),  //
       "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
   g_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_set_cache_model(g_context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
@@ -95,8 +100,15 @@ Error LoadEngine() {
     webkit_web_context_set_sandbox_enabled(g_context.get(), TRUE);
     LogDebug("web process sandbox enabled");
   }
-  g_first_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context.get(), nullptr))));
+  g_gpu = ProbeGpu();
+  GObjectPtr<WebKitSettings> first_settings(webkit_settings_new());
+  if (!g_gpu.usable) {
+    webkit_settings_set_hardware_acceleration_policy(first_settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  g_first_view.reset(WEBKIT_WEB_VIEW(
+      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context.get(),
+                                     "settings", first_settings.get(), nullptr))));
   webkit_web_view_load_uri(g_first_view.get(), "about:blank");
   webkit_web_context_prefetch_dns(g_context.get(), "localhost");
   return Error(Error::kOk);
@@ -111,6 +123,12 @@ Error App::EngineApp::Init(const Config& config, const AdapterOptions& options) 
   settings_.reset(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
   webkit_settings_set_enable_media_stream(settings_.get(), FALSE);
+  const RenderingChoice rendering = ChooseRendering(config.cefArgs, [] { return g_gpu; });
+  if (!rendering.accelerated) {
+    webkit_settings_set_hardware_acceleration_policy(settings_.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  LogInfo("%s", DescribeRendering(rendering).c_str());
   if (!options.userAgentProduct.empty()) {
     const std::string& product = options.userAgentProduct;
     const size_t slash = product.find('/');
@@ -123,7 +141,8 @@ Error App::EngineApp::Init(const Config& config, const AdapterOptions& options) 
     webkit_settings_set_user_agent(settings_.get(), options.userAgent.c_str());
   }
   for (const auto& [name, value] : config.cefArgs) {
-    if (!ApplySwitch(name, value)) LogDebug("engine switch %s has no equivalent, ignored", name.c_str());
+    if (!ApplySwitch(name, value))
+      LogDebug("engine switch %s has no equivalent, ignored", name.c_str());
   }
   return Error(Error::kOk);
 }
@@ -131,11 +150,8 @@ Error App::EngineApp::Init(const Config& config, const AdapterOptions& options) 
 bool App::EngineApp::ApplySwitch(const std::string& name, const std::string& value) {
   GObject* settings = G_OBJECT(settings_.get());
   if (name == "headless") return true;  // the configuration's headless flag does the work
-  if (name == "disable-gpu") {
-    webkit_settings_set_hardware_acceleration_policy(settings_.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    return true;
-  }
+  // The rendering choice has already read these.
+  if (name == kDisableGpuSwitch || name == kEnableGpuSwitch) return true;
   if (name == "enable-media-stream") {
     media_streams_ = true;
     webkit_settings_set_enable_media_stream(settings_.get(), TRUE);
@@ -159,9 +175,11 @@ bool App::EngineApp::ApplySwitch(const std::string& name, const std::string& val
   } else if (type == G_TYPE_STRING) {
     g_object_set(settings, property.c_str(), value.c_str(), nullptr);
   } else if (type == G_TYPE_UINT) {
-    g_object_set(settings, property.c_str(), static_cast<guint>(std::strtoul(value.c_str(), nullptr, 10)), nullptr);
+    g_object_set(settings, property.c_str(),
+                 static_cast<guint>(std::strtoul(value.c_str(), nullptr, 10)), nullptr);
   } else if (type == G_TYPE_INT) {
-    g_object_set(settings, property.c_str(), static_cast<gint>(std::strtol(value.c_str(), nullptr, 10)), nullptr);
+    g_object_set(settings, property.c_str(),
+                 static_cast<gint>(std::strtol(value.c_str(), nullptr, 10)), nullptr);
   } else if (G_TYPE_IS_ENUM(type)) {
     GEnumClass* enums = static_cast<GEnumClass*>(g_type_class_ref(type));
     GEnumValue* entry = g_enum_get_value_by_nick(enums, value.c_str());
