@@ -9,12 +9,15 @@
 
 #include "app.h"
 #include "util/crash.h"
+#include "util/phase.h"
 
 wxIMPLEMENT_APP_NO_MAIN(opl::App);
 
 int main(int argc, char** argv) {
+  opl::MarkMainEntered();
   opl::InstallCrashHandlers();
   opl::ProcessCli(argc, argv);
+  opl::LogProcessStartPhase();
   setenv("GDK_BACKEND", "x11", 1);
   gdk_set_allowed_backends("x11");
   wxSetAssertHandler(nullptr);

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "engine.h"
+#include "load_phases.h"
 #include "platform/other_windows.h"
 #include "toolbar/toolbar.h"
 #include "util/log.h"
@@ -57,6 +58,7 @@ Result<void*> App::CreateView(const std::string& url, const ViewOptions& options
   } else {
     view->ShowAtPlace();
   }
+  WatchFirstLoadPhases(engine_view);
   webkit_web_view_load_uri(engine_view, url.c_str());
   LogDebug("window created for %s", url.c_str());
   return static_cast<void*>(view);
@@ -154,7 +156,8 @@ Error App::BringAppToTop(long pid) { return BringProcessWindowsToTop(pid); }
 Error App::CloseApp(long pid) {
   const wxKillError result = wxProcess::Kill(static_cast<int>(pid), wxSIGTERM, wxKILL_NOCHILDREN);
   if (result != wxKILL_OK) {
-    return Error(Error::kFailedToCloseApp, StringFormat("wxKill returned %d", static_cast<int>(result)));
+    return Error(Error::kFailedToCloseApp,
+                 StringFormat("wxKill returned %d", static_cast<int>(result)));
   }
   return Error(Error::kOk);
 }
