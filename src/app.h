@@ -84,6 +84,8 @@ class App : public wxApp, public Adapter, public ToolbarHost {
   Result<Config> config_;
   Result<std::unique_ptr<Processor>> processor_;
   Toolbar* toolbar_ = nullptr;
+  bool toolbar_dropped_ = false;  // the session ends; no toolbar from here on
+  bool loading_ = false;          // the loading animation's state, for a toolbar built later
   Error exit_error_;
   uint32_t first_pixel_ = 0;
   bool page_painted_ = false;
@@ -106,7 +108,10 @@ void CleanCache();
 Error PlatformInit();
 void PlatformShutdown();
 
-// Engine lifetime hooks used by start-up and ExitWithError.
+// Engine lifetime hooks used by start-up and ExitWithError. StartEngineProbes
+// runs the slow checks LoadEngine needs (whether the web-process sandbox works)
+// on a thread of their own, while the toolkit starts.
+void StartEngineProbes();
 Error LoadEngine();
 void ShutdownEngine();
 

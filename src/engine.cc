@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "platform/gpu.h"
@@ -25,6 +26,8 @@ GObjectPtr<WebKitWebContext> g_context;
 // A hidden view that starts the web process while the rest of start-up runs;
 // every window's view is related to it and so shares that process.
 GObjectPtr<WebKitWebView> g_first_view;
+// Started by StartEngineProbes, taken by LoadEngine.
+std::future<bool> g_sandbox_probe;
 // Probed once, before the first view: that view must not start accelerated
 // compositing on a machine that has no GPU for it.
 GpuProbe g_gpu;
@@ -81,11 +84,10 @@ std::string CachePath(const char* entry) {
 
 WebKitWebContext* GetEngineContext() { return g_context.get(); }
 
+void StartEngineProbes() { g_sandbox_probe = std::async(std::launch::async, SandboxWorks); }
+
 Error LoadEngine() {
   std::thread(WatchParent).detach();
-  // The sandbox probe runs while the context is made.
-  bool sandbox_works = false;
-  std::thread sandbox_probe([&sandbox_works] { sandbox_works = SandboxWorks(); });
 
   // The context goes first so that nothing later waits for it; the engine's
   // helper processes start with the first view.
@@ -95,7 +97,7 @@ Error LoadEngine() {
       "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
   g_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_set_cache_model(g_context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  sandbox_probe.join();
+  const bool sandbox_works = g_sandbox_probe.valid() ? g_sandbox_probe.get() : SandboxWorks();
   if (sandbox_works) {
     webkit_web_context_set_sandbox_enabled(g_context.get(), TRUE);
     LogDebug("web process sandbox enabled");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/display.h>
 #include <wx/msgdlg.h>
 #include <wx/process.h>
 #include <wx/utils.h>
@@ -15,9 +16,10 @@
 #include <ctime>
 
 #include "engine.h"
-#include "load_phases.h"
+#include "first_page.h"
 #include "platform/other_windows.h"
 #include "toolbar/toolbar.h"
+#include "toolbar/toolbar_math.h"
 #include "util/log.h"
 #include "web_view.h"
 
@@ -34,8 +36,8 @@ Error RenameError(int number) {
 }  // namespace
 
 void App::Finalize() {
-  if (toolbar_ == nullptr) return;
   CallAfter([this] {
+    toolbar_dropped_ = true;  // a toolbar still to be built is not built
     if (toolbar_ == nullptr) return;
     // Cleared first, so nothing posted later reaches the destroyed window.
     Toolbar* toolbar = toolbar_;
@@ -58,7 +60,7 @@ Result<void*> App::CreateView(const std::string& url, const ViewOptions& options
   } else {
     view->ShowAtPlace();
   }
-  WatchFirstLoadPhases(engine_view);
+  WatchFirstPage(engine_view);
   webkit_web_view_load_uri(engine_view, url.c_str());
   LogDebug("window created for %s", url.c_str());
   return static_cast<void*>(view);
@@ -164,7 +166,9 @@ Error App::CloseApp(long pid) {
 
 void App::ToggleLoading(bool on) {
   CallAfter([this, on] {
-    // The loading animation lives on the toolbar; without one there is nothing to show.
+    // The loading animation lives on the toolbar; a toolbar built later starts
+    // in the state kept here.
+    loading_ = on;
     if (toolbar_ != nullptr) toolbar_->ToggleLoading(on);
   });
 }
@@ -172,9 +176,11 @@ void App::ToggleLoading(bool on) {
 int App::GetScreenWidth() { return GetDisplayArea().width; }
 
 int App::GetScreenHeight() {
-  // A toolbar takes a strip of twice its icon size at the bottom.
+  // A toolbar takes a strip of twice its icon size at the bottom; the strip is
+  // kept free before the toolbar is built, too.
   const int height = GetDisplayArea().height;
-  return toolbar_ != nullptr ? height - 2 * toolbar_->GetIconSize() : height;
+  if (GetConfig().noToolbar) return height;
+  return height - 2 * IconSizeForDisplayHeight(wxDisplay(0u).GetGeometry().GetHeight());
 }
 
 void App::OnProcessEnd(wxProcessEvent& event) {

@@ -7,6 +7,7 @@
 
 #include "app.h"
 #include "engine.h"
+#include "first_page.h"
 #include "toolbar/images.h"
 #include "toolbar/toolbar.h"
 #include "util/crash.h"
@@ -14,6 +15,13 @@
 #include "util/phase.h"
 
 namespace opl {
+
+namespace {
+
+// The toolbar waits for the first page at most this long.
+constexpr unsigned kToolbarLatestMs = 2000;
+
+}  // namespace
 
 bool App::OnInit() {
   LogPhase("toolkit ready");
@@ -46,14 +54,26 @@ bool App::OnInit() {
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   app_icons_ = LoadAppIcons();
   LogPhase("icons loaded");
-  if (!config.noToolbar) {
-    toolbar_ = new Toolbar(*this);
-    toolbar_->Show();
-    LogPhase("toolbar shown");
-  }
 
   const wxString downloads = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Downloads);
   CompleteDownloadDirs(config, downloads.utf8_string());
+
+  // The toolbar and its desktop services (WLAN, power, volume, connectivity)
+  // are not needed for the first page and would hold up the user-interface
+  // thread while it loads, so they are built once it has loaded; the windows
+  // leave the toolbar's strip free meanwhile.
+  if (!config.noToolbar) {
+    RunAfterFirstPage(
+        [this] {
+          if (toolbar_dropped_) return;
+          toolbar_ = new Toolbar(*this);
+          toolbar_->Show();
+          // After Show: the animation draws its first frame where it stands.
+          toolbar_->ToggleLoading(loading_);
+          LogPhase("toolbar shown");
+        },
+        kToolbarLatestMs);
+  }
 
   processor_ = Processor::Create(config, *this);
   if (!processor_.ok()) ExitWithError(WrapError(processor_.error(), "failed to create processor"));
