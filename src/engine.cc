@@ -50,18 +50,22 @@ void WatchParent() {
 
 // The web-process sandbox needs working unprivileged namespaces (bubblewrap);
 // in some containers it cannot run, and turning it on there would kill every
-// web process, so it is tried first.
-bool SandboxWorks() {
+// web process, so it is tried first. It may run on a thread of its own while
+// the toolkit starts, which sets and unsets environment variables: so the
+// environment (and the PATH that finds bwrap) is a copy taken beforehand, and
+// the spawn never reads the live one.
+bool SandboxWorks(gchar** environment) {
   gchar* argv[] = {const_cast<gchar*>("bwrap"), const_cast<gchar*>("--ro-bind"),
                    const_cast<gchar*>("/"),     const_cast<gchar*>("/"),
                    const_cast<gchar*>("true"),  nullptr};
   gint status = -1;
   GError* error = nullptr;
-  const gboolean spawned =
-      g_spawn_sync(nullptr, argv, nullptr,
-                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                            G_SPAWN_STDERR_TO_DEV_NULL),
-                   nullptr, nullptr, nullptr, nullptr, &status, &error);
+  const gboolean spawned = g_spawn_sync(
+      nullptr, argv, environment,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_STDOUT_TO_DEV_NULL |
+                               G_SPAWN_STDERR_TO_DEV_NULL),
+      nullptr, nullptr, nullptr, nullptr, &status, &error);
+  g_strfreev(environment);
   if (!spawned) {
     LogDebug("web process sandbox unavailable: %s", error->message);
     g_error_free(error);
@@ -84,7 +88,9 @@ std::string CachePath(const char* entry) {
 
 WebKitWebContext* GetEngineContext() { return g_context.get(); }
 
-void StartEngineProbes() { g_sandbox_probe = std::async(std::launch::async, SandboxWorks); }
+void StartEngineProbes() {
+  g_sandbox_probe = std::async(std::launch::async, SandboxWorks, g_get_environ());
+}
 
 Error LoadEngine() {
   std::thread(WatchParent).detach();
@@ -97,7 +103,8 @@ Error LoadEngine() {
       "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
   g_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_set_cache_model(g_context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  const bool sandbox_works = g_sandbox_probe.valid() ? g_sandbox_probe.get() : SandboxWorks();
+  const bool sandbox_works =
+      g_sandbox_probe.valid() ? g_sandbox_probe.get() : SandboxWorks(g_get_environ());
   if (sandbox_works) {
     webkit_web_context_set_sandbox_enabled(g_context.get(), TRUE);
     LogDebug("web process sandbox enabled");

@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
   opl::InstallCrashHandlers();
   opl::ProcessCli(argc, argv);
   opl::LogProcessStartPhase();
-  opl::StartEngineProbes();
   setenv("GDK_BACKEND", "x11", 1);
   gdk_set_allowed_backends("x11");
+  opl::StartEngineProbes();
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
   return wxEntry(argc, argv);
