@@ -91,6 +91,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for k, v in headers.items(): self.send_header(k, v)
         self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
     def log_message(self, *a): pass
+    def handle(self):
+        try:
+            super().handle()
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # a page left before its answer arrived
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -123,12 +128,19 @@ def tree(pid):
             pass
     return pids
 
-def pss(pid):
+def rollup(pid, *keys):
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
-            return sum(int(l.split()[1]) for l in f if l.startswith("Pss:"))
+            return sum(int(l.split()[1]) for l in f if l.split(":")[0] in keys)
     except OSError:
         return 0
+
+def pss(pid):
+    return rollup(pid, "Pss")
+
+def private(pid):
+    # Pages no other process shares: unlike PSS, independent of what else runs.
+    return rollup(pid, "Private_Clean", "Private_Dirty")
 
 def fds(pid):
     try:
@@ -147,6 +159,11 @@ def close_popups():
             closed.add(wid)
             state["closed"] += 1
 
+def sample():
+    ui, pids = program.pid, tree(program.pid)
+    return (time.time() - start, state["page"], pss(ui), sum(pss(p) for p in pids), fds(ui),
+            sum(fds(p) for p in pids), private(ui))
+
 samples = []
 start = time.time()
 next_sample = start
@@ -155,15 +172,13 @@ while program.poll() is None and state["page"] < navs and time.time() - start < 
     if time.time() >= next_sample:
         next_sample += 1
         ui = program.pid
-        samples.append((time.time() - start, state["page"], pss(ui), sum(pss(p) for p in tree(ui)), fds(ui),
-                        sum(fds(p) for p in tree(ui))))
+        samples.append(sample())
     time.sleep(0.1)
 time.sleep(3)
 close_popups()
 time.sleep(2)
 ui = program.pid
-samples.append((time.time() - start, state["page"], pss(ui), sum(pss(p) for p in tree(ui)), fds(ui),
-                sum(fds(p) for p in tree(ui))))
+samples.append(sample())
 program.terminate()
 try:
     program.wait(20)
@@ -172,24 +187,33 @@ except subprocess.TimeoutExpired:
 server.shutdown()
 
 with open(os.path.join(out, "soak.csv"), "w") as f:
-    f.write("seconds,page,ui_pss_kib,tree_pss_kib,ui_fds,tree_fds\n")
-    for s in samples: f.write("%.1f,%d,%d,%d,%d,%d\n" % s)
+    f.write("seconds,page,ui_pss_kib,tree_pss_kib,ui_fds,tree_fds,ui_private_kib\n")
+    for s in samples: f.write("%.1f,%d,%d,%d,%d,%d,%d\n" % s)
 
 after = [s for s in samples if s[1] >= warmup]
 if len(after) < 2:
     sys.exit("soak: the session ended before the warm-up was over; see the log:\n" + open(os.path.join(work, "log")).read()[-3000:])
-first, last = after[0], after[-1]
-peak = max(s[2] for s in after)
+# The first and the last ten samples after warm-up, as medians: one sample
+# can catch a page between two loads.
+def level(rows, index):
+    return statistics.median(r[index] for r in rows)
+head, tail = after[:10], after[-10:]
+def growth(name, index, unit):
+    a, b = level(head, index), level(tail, index)
+    if unit == "MiB":
+        return "  %-24s %7.1f -> %7.1f MiB  (growth %+.1f MiB, peak %.1f MiB)" % (
+            name, a / 1024, b / 1024, (b - a) / 1024, max(r[index] for r in after) / 1024)
+    return "  %-24s %7d -> %7d      (%+d, peak %d)" % (name, a, b, b - a, max(r[index] for r in after))
 lines = [
     "soak: %d navigations, %d pop-ups opened and %d closed, %d downloads in %.0f s" % (
         state["page"], state["popups"], state["closed"], state["downloads"], samples[-1][0]),
-    "after warm-up (page %d at %.0f s) to the end:" % (first[1], first[0]),
-    "  UI process PSS     %7.1f -> %7.1f MiB  (growth %+.1f MiB, peak %.1f MiB)" % (
-        first[2] / 1024, last[2] / 1024, (last[2] - first[2]) / 1024, peak / 1024),
-    "  process tree PSS   %7.1f -> %7.1f MiB  (growth %+.1f MiB)" % (
-        first[3] / 1024, last[3] / 1024, (last[3] - first[3]) / 1024),
-    "  UI process fds     %7d -> %7d      (%+d)" % (first[4], last[4], last[4] - first[4]),
-    "  process tree fds   %7d -> %7d      (%+d)" % (first[5], last[5], last[5] - first[5]),
+    "after warm-up (page %d at %.0f s) to the end, medians of the first and last 10 samples:" % (
+        after[0][1], after[0][0]),
+    growth("UI process PSS", 2, "MiB"),
+    growth("UI process private", 6, "MiB"),
+    growth("process tree PSS", 3, "MiB"),
+    growth("UI process fds", 4, ""),
+    growth("process tree fds", 5, ""),
     "program ended with status %s" % program.returncode,
 ]
 with open(os.path.join(out, "soak.txt"), "w") as f:
@@ -206,6 +230,7 @@ set y2label 'open file descriptors'
 set y2tics
 set title 'orvanta-pallock soak: %d navigations, %d pop-ups, %d downloads'
 plot '%s/soak.csv' skip 1 using 1:($3/1024) with lines title 'UI process PSS', \\
+     '' skip 1 using 1:($7/1024) with lines title 'UI process private', \\
      '' skip 1 using 1:($4/1024) with lines title 'process tree PSS', \\
      '' skip 1 using 1:5 axes x1y2 with lines title 'UI process fds'
 """ % (out, state["page"], state["popups"], state["downloads"], out))
