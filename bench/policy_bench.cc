@@ -29,6 +29,7 @@ using opl::AdapterOptions;
 using opl::Config;
 using opl::Error;
 using opl::Result;
+using opl::ViewId;
 using opl::ViewOptions;
 
 // Just enough of a shell: one window, a real clock and a real sleep for the monitor.
@@ -36,9 +37,9 @@ class BenchAdapter : public Adapter {
  public:
   Error Init(const AdapterOptions&) override { return Error(); }
   void Finalize() override {}
-  Result<void*> CreateView(const std::string&, const ViewOptions&) override { return &view_; }
-  void CloseView(void*) override {}
-  void ReloadView(void*) override {}
+  Result<ViewId> CreateView(const std::string&, const ViewOptions&) override { return view_; }
+  void CloseView(ViewId) override {}
+  void ReloadView(ViewId) override {}
   int64_t GetTime() override {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -53,10 +54,10 @@ class BenchAdapter : public Adapter {
   void ToggleLoading(bool) override {}
   int GetScreenWidth() override { return 1920; }
   int GetScreenHeight() override { return 1040; }
-  void* view() { return &view_; }
+  ViewId view() const { return view_; }
 
  private:
-  char view_ = 0;
+  ViewId view_{1};
 };
 
 std::string Host(int i) { return "exam" + std::to_string(i) + ".institution.example"; }
@@ -75,21 +76,25 @@ struct Workload {
 Workload MakeWorkload(int patterns) {
   Workload work;
   for (int i = 0; i < patterns; ++i) {
-    work.config.allowedUrls.push_back("https://" + Host(i) + "/start?lang=en&session=" + std::to_string(i));
+    work.config.allowedUrls.push_back("https://" + Host(i) +
+                                      "/start?lang=en&session=" + std::to_string(i));
     // Shapes an administrator writes: a course path with a numeric id, a set of
     // file types, an alternation of sections.
     switch (i % 3) {
       case 0:
-        work.config.allowedUrlRegexps.push_back("https://" + std::string("exam") + std::to_string(i) +
+        work.config.allowedUrlRegexps.push_back("https://" + std::string("exam") +
+                                                std::to_string(i) +
                                                 "\\.institution\\.example/course/[0-9]+/.*");
         break;
       case 1:
-        work.config.allowedUrlRegexps.push_back("https://exam" + std::to_string(i) +
-                                                "\\.institution\\.example/.*\\.(png|css|js|pdf)(\\?.*)?");
+        work.config.allowedUrlRegexps.push_back(
+            "https://exam" + std::to_string(i) +
+            "\\.institution\\.example/.*\\.(png|css|js|pdf)(\\?.*)?");
         break;
       default:
-        work.config.allowedUrlRegexps.push_back("https://exam" + std::to_string(i) +
-                                                "\\.institution\\.example/(quiz|review|results)/\\w+(/.*)?");
+        work.config.allowedUrlRegexps.push_back(
+            "https://exam" + std::to_string(i) +
+            "\\.institution\\.example/(quiz|review|results)/\\w+(/.*)?");
         break;
     }
   }
@@ -109,15 +114,18 @@ Workload MakeWorkload(int patterns) {
         break;
       case 1:  // pattern hit
         if (i % 3 == 0) {
-          work.requests.push_back(Padded("https://" + Host(i) + "/course/" + std::to_string(1000 + k) + "/page/", length));
+          work.requests.push_back(Padded(
+              "https://" + Host(i) + "/course/" + std::to_string(1000 + k) + "/page/", length));
         } else if (i % 3 == 1) {
           work.requests.push_back(Padded("https://" + Host(i) + "/static/", length - 4) + ".css");
         } else {
-          work.requests.push_back(Padded("https://" + Host(i) + "/quiz/attempt" + std::to_string(k) + "/", length));
+          work.requests.push_back(
+              Padded("https://" + Host(i) + "/quiz/attempt" + std::to_string(k) + "/", length));
         }
         break;
       default:  // miss: tests every exact address and every pattern
-        work.requests.push_back(Padded("https://elsewhere.example/course/" + std::to_string(k) + "/", length));
+        work.requests.push_back(
+            Padded("https://elsewhere.example/course/" + std::to_string(k) + "/", length));
         break;
     }
   }
@@ -147,9 +155,9 @@ void Policy(benchmark::State& state) {
 // bookkeeping, then the exact list, then each pattern compiled and matched.
 class NaivePolicy {
  public:
-  explicit NaivePolicy(const Config& config, void* view) : config_(config) { views_[view] = 0; }
+  explicit NaivePolicy(const Config& config, ViewId view) : config_(config) { views_[view] = 0; }
 
-  bool OnUrlRequest(void* view, const std::string& url, bool is_frame) {
+  bool OnUrlRequest(ViewId view, const std::string& url, bool is_frame) {
     if (url == config_.quitUrl) return false;
     {
       std::lock_guard lock(mutex_);
@@ -169,17 +177,17 @@ class NaivePolicy {
  private:
   const Config& config_;
   std::mutex mutex_;
-  std::map<void*, int> views_;
+  std::map<ViewId, int> views_;
 };
 
 void NaiveBaseline(benchmark::State& state) {
   Workload work = MakeWorkload(static_cast<int>(state.range(0)));
-  char view = 0;
-  NaivePolicy policy(work.config, &view);
+  const ViewId view{1};
+  NaivePolicy policy(work.config, view);
   size_t next = 0;
   int64_t allowed = 0;
   for (auto _ : state) {
-    allowed += policy.OnUrlRequest(&view, work.requests[next], true) ? 1 : 0;
+    allowed += policy.OnUrlRequest(view, work.requests[next], true) ? 1 : 0;
     if (++next == work.requests.size()) next = 0;
   }
   benchmark::DoNotOptimize(allowed);
@@ -193,11 +201,11 @@ bool SameDecisions() {
     BenchAdapter adapter;
     auto created = opl::Processor::Create(work.config, adapter);
     if (!created.ok()) return false;
-    char view = 0;
-    NaivePolicy naive(work.config, &view);
+    const ViewId view{1};
+    NaivePolicy naive(work.config, view);
     for (const auto& request : work.requests) {
       if (created.value()->OnUrlRequest(adapter.view(), request, true) !=
-          naive.OnUrlRequest(&view, request, true)) {
+          naive.OnUrlRequest(view, request, true)) {
         return false;
       }
     }

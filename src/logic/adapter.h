@@ -2,12 +2,14 @@
 // engine, clock, files, other programs) goes through this interface. The shell
 // implements it; the tests use a recording fake.
 //
-// Threads: the Processor calls it from the user-interface thread, the engine's
-// request thread and its own monitor thread. The posted operations (Finalize,
-// CloseView, ReloadView, ShowMessageBox, ToggleLoading) only queue work for the
-// user-interface thread and may be called from any thread.
+// Threads: the Processor calls it from the user-interface thread (where the
+// engine's signals arrive) and from its own monitor thread. The posted
+// operations (Finalize, CloseView, ReloadView, ShowMessageBox, ToggleLoading)
+// only queue work for the user-interface thread and may be called from any
+// thread.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +17,15 @@
 #include "util/common.h"
 
 namespace opl {
+
+// A browser window as the policy engine knows it. The shell numbers its
+// windows from 1 and never reuses a number, so an id kept after its window
+// has gone names no other window; 0 names none.
+struct ViewId {
+  uint64_t value = 0;
+
+  friend auto operator<=>(const ViewId&, const ViewId&) = default;
+};
 
 struct AdapterOptions {
   std::string userAgent;
@@ -39,9 +50,9 @@ class Adapter {
 
   virtual Error Init(const AdapterOptions& options) = 0;
   virtual void Finalize() = 0;
-  virtual Result<void*> CreateView(const std::string& url, const ViewOptions& options) = 0;
-  virtual void CloseView(void* view) = 0;
-  virtual void ReloadView(void* view) = 0;
+  virtual Result<ViewId> CreateView(const std::string& url, const ViewOptions& options) = 0;
+  virtual void CloseView(ViewId view) = 0;
+  virtual void ReloadView(ViewId view) = 0;
   virtual int64_t GetTime() = 0;
   virtual void Sleep(int64_t ns) = 0;
   virtual Error RenameFile(const std::string& from, const std::string& to) = 0;

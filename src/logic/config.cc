@@ -8,47 +8,129 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "util/log.h"
+#include "util/text.h"
 
 namespace opl {
 namespace {
 
 using Json = nlohmann::json;
 
+// What one reading saw besides the values: the keys the reader looked up in each
+// object (so that every other key is one it ignores), the place of the value a
+// conversion failed on, and the numbers it clamped. The Read overloads below
+// reach it through a pointer that ReadConfigBytes sets for the duration of one
+// reading on its own thread; with no reading under way nothing is recorded.
+struct Trace {
+  std::map<const Json*, std::set<std::string>> visited;
+  bool failed = false;
+  const Json* failed_node = nullptr;
+  std::optional<std::string> failed_token;  // the key or index below failed_node
+  std::vector<std::pair<const Json*, std::string>> clamped;
+};
+thread_local Trace* g_trace = nullptr;
+
+class TraceScope {
+ public:
+  explicit TraceScope(Trace& trace) { g_trace = &trace; }
+  ~TraceScope() { g_trace = nullptr; }
+  TraceScope(const TraceScope&) = delete;
+  TraceScope& operator=(const TraceScope&) = delete;
+};
+
+void NoteVisit(const Json& object, const char* key) {
+  if (g_trace != nullptr && object.is_object()) g_trace->visited[&object].insert(key);
+}
+
+// The innermost failure is noted first and is the one that counts.
+void NoteFailure(const Json& node, std::optional<std::string> token) {
+  if (g_trace == nullptr || g_trace->failed) return;
+  g_trace->failed = true;
+  g_trace->failed_node = &node;
+  g_trace->failed_token = std::move(token);
+}
+
+void NoteClamped(const Json& value, int32_t field) {
+  if (g_trace == nullptr) return;
+  g_trace->clamped.emplace_back(&value, StringFormat("clamped to %d", field));
+}
+
 // Typed reads. The library's own conversions raise the exceptions whose texts
 // become the error detail; numbers accept booleans as 1 and 0.
 void Read(const Json& value, bool& field) { field = value.get<bool>(); }
 void Read(const Json& value, float& field) { field = value.get<float>(); }
 void Read(const Json& value, std::string& field) { field = value.get<std::string>(); }
+
+// Containers are read element by element, so that a failure names the element;
+// a value that is not a container at all is left to the library, which words the
+// error exactly as for any other type.
 void Read(const Json& value, std::vector<std::string>& field) {
-  field = value.get<std::vector<std::string>>();
+  if (!value.is_array()) (void)value.get<std::vector<std::string>>();
+  std::vector<std::string> items(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    try {
+      Read(value[i], items[i]);
+    } catch (...) {
+      NoteFailure(value, std::to_string(i));
+      throw;
+    }
+  }
+  field = std::move(items);
 }
-void Read(const Json& value, std::map<std::string, std::string>& field) {
-  field = value.get<std::map<std::string, std::string>>();
+
+template <typename T>
+void ReadMap(const Json& value, std::map<std::string, T>& field) {
+  if (!value.is_object()) (void)value.get<std::map<std::string, std::string>>();
+  std::map<std::string, T> items;
+  for (const auto& [key, item] : value.items()) {
+    try {
+      Read(item, items[key]);
+    } catch (...) {
+      NoteFailure(value, key);
+      throw;
+    }
+  }
+  field = std::move(items);
 }
+
+void Read(const Json& value, std::map<std::string, std::string>& field) { ReadMap(value, field); }
 void Read(const Json& value, std::map<std::string, std::vector<std::string>>& field) {
-  field = value.get<std::map<std::string, std::vector<std::string>>>();
+  ReadMap(value, field);
 }
 
 void Read(const Json& value, int32_t& field) {
   // Decimals are truncated toward zero. A value beyond the type's range is
   // clamped, rather than wrapped round or converted with undefined behaviour.
+  bool clamped = false;
   if (value.is_number_float()) {
     const double number = std::trunc(value.get<double>());
-    if (number >= static_cast<double>(INT32_MAX)) {
+    if (number > static_cast<double>(INT32_MAX)) {
       field = INT32_MAX;
-    } else if (number <= static_cast<double>(INT32_MIN)) {
+      clamped = true;
+    } else if (number < static_cast<double>(INT32_MIN)) {
       field = INT32_MIN;
+      clamped = true;
     } else {
       field = static_cast<int32_t>(number);
     }
   } else if (value.is_number_unsigned()) {
-    field = static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), INT32_MAX));
+    const uint64_t number = value.get<uint64_t>();
+    field = static_cast<int32_t>(std::min<uint64_t>(number, INT32_MAX));
+    clamped = number > INT32_MAX;
   } else if (value.is_number_integer()) {
-    field = static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), INT32_MIN, INT32_MAX));
+    const int64_t number = value.get<int64_t>();
+    field = static_cast<int32_t>(std::clamp<int64_t>(number, INT32_MIN, INT32_MAX));
+    clamped = number != field;
   } else {
     field = value.get<int32_t>();  // booleans as 1 and 0; other types fail
   }
+  if (clamped) NoteClamped(value, field);
 }
 
 void Read(const Json& value, WindowConfig& window);
@@ -57,14 +139,28 @@ void Read(const Json& value, std::map<std::string, WindowConfig>& field);
 // Absent and null both leave the default in place.
 template <typename T>
 void ReadOptional(const Json& object, const char* key, T& field) {
+  NoteVisit(object, key);
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return;
-  Read(*it, field);
+  try {
+    Read(*it, field);
+  } catch (...) {
+    NoteFailure(object, key);
+    throw;
+  }
 }
 
 template <typename T>
 void ReadRequired(const Json& object, const char* key, T& field) {
-  Read(object.at(key), field);
+  NoteVisit(object, key);
+  try {
+    Read(object.at(key), field);
+  } catch (...) {
+    // A missing key is named below its object; a value that is no object at all
+    // is named itself.
+    NoteFailure(object, object.is_object() ? std::optional<std::string>(key) : std::nullopt);
+    throw;
+  }
 }
 
 void Read(const Json& value, WindowConfig& window) {
@@ -88,7 +184,12 @@ void Read(const Json& value, std::map<std::string, WindowConfig>& field) {
   }
   std::map<std::string, WindowConfig> windows;
   for (const auto& [key, descriptor] : value.items()) {
-    Read(descriptor, windows[key]);
+    try {
+      Read(descriptor, windows[key]);
+    } catch (...) {
+      NoteFailure(value, key);
+      throw;
+    }
   }
   field = std::move(windows);
 }
@@ -117,9 +218,78 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "userAgentProduct", config.userAgentProduct);
 }
 
+// JSON pointer (RFC 6901) of every node of the document.
+void CollectPointers(const Json& node, const std::string& pointer,
+                     std::map<const Json*, std::string>& pointers) {
+  pointers.emplace(&node, pointer);
+  if (node.is_object()) {
+    for (const auto& [key, child] : node.items()) {
+      CollectPointers(child, pointer + "/" + JsonPointerToken(key), pointers);
+    }
+  } else if (node.is_array()) {
+    for (size_t i = 0; i < node.size(); ++i) {
+      CollectPointers(node[i], pointer + "/" + std::to_string(i), pointers);
+    }
+  }
+}
+
+// Case-insensitive edit distance (insertions, deletions, substitutions and
+// swaps of neighbours) between two keys.
+size_t KeyDistance(const std::string& a, const std::string& b) {
+  const auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+          lower(a[i - 2]) == lower(b[j - 1])) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::string UnknownKeyText(const std::string& key, const std::set<std::string>& known) {
+  // A third of the key's letters may differ (at least two): close enough for a
+  // slip of the keyboard or of the letter case, far enough to stay quiet about
+  // keys that were never meant to be ours.
+  const size_t limit = std::max<size_t>(2, key.size() / 3);
+  const std::string* best = nullptr;
+  size_t best_distance = limit + 1;
+  for (const std::string& candidate : known) {
+    const size_t distance = KeyDistance(key, candidate);
+    if (distance < best_distance) {
+      best = &candidate;
+      best_distance = distance;
+    }
+  }
+  if (best == nullptr) return "unknown key, ignored";
+  return "unknown key, ignored; did you mean " + *best + "?";
+}
+
 }  // namespace
 
-Result<Config> LoadConfig(const std::string& path) {
+std::string JsonPointerToken(const std::string& key) {
+  std::string token;
+  for (const char c : key) {
+    if (c == '~') {
+      token += "~0";
+    } else if (c == '/') {
+      token += "~1";
+    } else {
+      token += c;
+    }
+  }
+  return token;
+}
+
+Result<std::string> ReadConfigFile(const std::string& path) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {
@@ -131,18 +301,75 @@ Result<Config> LoadConfig(const std::string& path) {
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     return Error(Error::kFailedToOpenFile, std::strerror(EISDIR));
   }
+  errno = 0;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Error(Error::kFailedToOpenFile, std::strerror(errno != 0 ? errno : EIO));
+  return bytes;
+}
 
+ConfigReading ReadConfigBytes(const std::string& bytes) {
+  ConfigReading reading;
+  Trace trace;
+  Json root;
   Config config;
+  TraceScope scope(trace);
   try {
-    // operator>> reads the first complete value only and leaves the rest of the
-    // file unread; comments are refused and a leading byte-order mark skipped.
-    Json root;
+    // operator>> reads the first complete value only and leaves the rest
+    // unread; comments are refused and a leading byte-order mark skipped.
+    std::istringstream in(bytes);
     in >> root;
     Read(root, config);
   } catch (const std::exception& e) {
-    return Error(Error::kFailedToParseJson, e.what());
+    reading.config = Error(Error::kFailedToParseJson, e.what());
+    if (trace.failed && trace.failed_node != &root) {
+      std::map<const Json*, std::string> pointers;
+      CollectPointers(root, "", pointers);
+      reading.error_pointer = pointers[trace.failed_node];
+    }
+    if (trace.failed && trace.failed_token) {
+      reading.error_pointer += "/" + JsonPointerToken(*trace.failed_token);
+    }
+    return reading;
   }
-  return config;
+  reading.config = std::move(config);
+
+  std::map<const Json*, std::string> pointers;
+  CollectPointers(root, "", pointers);
+  for (const auto& [object, known] : trace.visited) {
+    for (const auto& [key, value] : object->items()) {
+      // An editor's pointer to the schema is expected at the top.
+      if (known.count(key) != 0 || (object == &root && key == "$schema")) continue;
+      reading.unknown_keys.push_back(
+          {pointers[object] + "/" + JsonPointerToken(key), UnknownKeyText(key, known)});
+    }
+  }
+  std::sort(reading.unknown_keys.begin(), reading.unknown_keys.end(),
+            [](const ConfigNote& a, const ConfigNote& b) { return a.pointer < b.pointer; });
+  for (const auto& [value, text] : trace.clamped)
+    reading.clamped.push_back({pointers[value], text});
+  return reading;
+}
+
+Result<Config> LoadConfig(const std::string& path) {
+  Result<std::string> bytes = ReadConfigFile(path);
+  if (!bytes.ok()) return bytes.error();
+  ConfigReading reading = ReadConfigBytes(bytes.value());
+  for (const ConfigNote& note : reading.unknown_keys) {
+    LogWarning("%s: %s", Printable(note.pointer).c_str(), Printable(note.text).c_str());
+  }
+  return std::move(reading.config);
+}
+
+KnownKeys GetKnownConfigKeys() {
+  // The reader itself says which keys it looks up: read a document with one
+  // window and keep the keys of both levels.
+  const Json probe = Json::parse(
+      R"({"startUrls": [], "urlWindows": {"u": {"left": 0, "top": 0, "width": 0, "height": 0}}})");
+  Trace trace;
+  Config config;
+  TraceScope scope(trace);
+  Read(probe, config);
+  return KnownKeys{trace.visited[&probe], trace.visited[&probe["urlWindows"]["u"]]};
 }
 
 void CompleteEngineArgs(Config& config) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,39 @@ struct Config {
 };
 
 // Reads and checks the file; all or nothing. kFailedToOpenFile or kFailedToParseJson.
+// Keys the reader does not know stay ignored and are logged as warnings.
 Result<Config> LoadConfig(const std::string& path);
+
+// The steps of LoadConfig, for the administrator's check of a file.
+
+// The file's bytes exactly as read; kFailedToOpenFile.
+Result<std::string> ReadConfigFile(const std::string& path);
+
+// A remark about one place of the document: its JSON pointer and what is amiss.
+struct ConfigNote {
+  std::string pointer;
+  std::string text;
+};
+
+struct ConfigReading {
+  Result<Config> config;                 // as LoadConfig returns it
+  std::string error_pointer;             // where a conversion failed; empty for syntax errors
+  std::vector<ConfigNote> unknown_keys;  // ignored keys, with the known key most likely meant
+  std::vector<ConfigNote> clamped;       // numbers clamped into their field's range
+};
+
+// Parses and converts as LoadConfig does, without logging.
+ConfigReading ReadConfigBytes(const std::string& bytes);
+
+// The keys the reader looks up at the top of the file and in a window descriptor.
+struct KnownKeys {
+  std::set<std::string> top_level;
+  std::set<std::string> window;
+};
+KnownKeys GetKnownConfigKeys();
+
+// A key escaped as one token of a JSON pointer ("~" as "~0", "/" as "~1").
+std::string JsonPointerToken(const std::string& key);
 
 // Start-up completion of the engine switches (default switches, "headless").
 void CompleteEngineArgs(Config& config);

@@ -86,21 +86,22 @@ bool Processor::LaunchDownloadCmd(const std::string& name) {
   return true;
 }
 
-bool Processor::OnBeforeDownload(const std::string& suggested_name, std::string& path, bool& launched) {
-  const std::string name = SafeFileName(suggested_name);
-  path = MakeDownloadPath(name);
+Processor::DownloadStart Processor::OnBeforeDownload(const std::string& suggested_name) {
+  DownloadStart start;
+  start.name = SafeFileName(suggested_name);
+  start.path = MakeDownloadPath(start.name);
   // Renaming a path onto itself succeeds exactly when the file exists.
-  if (!adapter_->RenameFile(path, path).ok()) {
-    path += kTemporarySuffix;
-    launched = false;
-    return true;
+  if (!adapter_->RenameFile(start.path, start.path).ok()) {
+    start.path += kTemporarySuffix;
+    start.proceed = true;
+    return start;
   }
-  launched = LaunchDownloadCmd(name);
-  if (!launched) adapter_->ShowMessageBox("The file is already downloaded.");
-  return false;
+  start.launched = LaunchDownloadCmd(start.name);
+  if (!start.launched) adapter_->ShowMessageBox("The file is already downloaded.");
+  return start;
 }
 
-void Processor::OnDownloadComplete(const std::string& full_path, bool& launched) {
+bool Processor::OnDownloadComplete(const std::string& full_path) {
   const std::string final_path =
       full_path.size() < kTemporarySuffixLength
           ? full_path
@@ -109,14 +110,14 @@ void Processor::OnDownloadComplete(const std::string& full_path, bool& launched)
   if (!error.ok()) {
     LogError("failed to rename downloaded file: %s", ToString(error).c_str());
     adapter_->ShowMessageBox("Failed to download file.");
-    launched = false;
-    return;
+    return false;
   }
-  launched = LaunchDownloadCmd(LastComponent(final_path));
+  const bool launched = LaunchDownloadCmd(LastComponent(final_path));
   if (!launched) {
     LogInfo("downloaded file %s", final_path.c_str());
     adapter_->ShowMessageBox("The download is complete.");
   }
+  return launched;
 }
 
 }  // namespace opl

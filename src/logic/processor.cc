@@ -74,7 +74,7 @@ bool Processor::IsAllowed(const std::string& url) const {
   return MatchAny(config_.allowedUrls, allowed_regexps_, url);
 }
 
-Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapter& adapter) {
+Result<std::vector<const WindowConfig*>> Processor::FindStartWindows(const Config& config) {
   std::vector<const WindowConfig*> windows;
   for (const auto& url : config.startUrls) {
     if (!MatchUrl(config.allowedUrls, config.allowedUrlRegexps, url)) {
@@ -86,15 +86,22 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
     }
     windows.push_back(window);
   }
+  return windows;
+}
+
+Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapter& adapter) {
+  Result<std::vector<const WindowConfig*>> start_windows = FindStartWindows(config);
+  if (!start_windows.ok()) return start_windows.error();
+  const std::vector<const WindowConfig*>& windows = start_windows.value();
 
   const Error init = adapter.Init(AdapterOptions{config.userAgent, config.userAgentProduct});
   if (!init.ok()) return WrapError(init, "failed to initialize adapter");
 
   const int screen_width = adapter.GetScreenWidth();
   const int screen_height = adapter.GetScreenHeight();
-  std::map<void*, ViewState> views;
+  std::map<ViewId, ViewState> views;
   for (size_t i = 0; i < config.startUrls.size(); ++i) {
-    Result<void*> view = adapter.CreateView(
+    Result<ViewId> view = adapter.CreateView(
         config.startUrls[i], MakeViewOptions(*windows[i], screen_width, screen_height));
     if (!view.ok()) {
       for (const auto& entry : views) adapter.CloseView(entry.first);
@@ -113,7 +120,7 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
   return processor;
 }
 
-Processor::Processor(const Config& config, Adapter& adapter, std::map<void*, ViewState> views)
+Processor::Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views)
     : config_(config),
       adapter_(&adapter),
       views_(std::move(views)),
@@ -131,7 +138,7 @@ Processor::~Processor() {
   if (monitor_.joinable()) monitor_.join();
 }
 
-bool Processor::OnUrlRequest(void* view, const std::string& url, bool is_frame) {
+bool Processor::OnUrlRequest(ViewId view, const std::string& url, bool is_frame) {
   // Before the lock: CloseAll takes it itself.
   if (url == config_.quitUrl) {
     CloseAll();
@@ -166,14 +173,15 @@ Error Processor::OpenPopup(const std::string& url) {
   const int screen_height = adapter_->GetScreenHeight();
   const int screen_width = adapter_->GetScreenWidth();
   // Without the lock: the shell may run its event loop while it creates the window.
-  Result<void*> view = adapter_->CreateView(url, MakeViewOptions(*window, screen_width, screen_height));
+  Result<ViewId> view =
+      adapter_->CreateView(url, MakeViewOptions(*window, screen_width, screen_height));
   if (!view.ok()) return view.error();
   std::lock_guard lock(mutex_);
   views_.emplace(view.value(), MakeViewState(*window));
   return Error();
 }
 
-void Processor::OnViewClosed(void* view) {
+void Processor::OnViewClosed(ViewId view) {
   bool none_left = false;
   {
     std::lock_guard lock(mutex_);

@@ -2,10 +2,10 @@
 // opens, what happens to downloads and whether a quit password is right; acts on
 // the shell only through the Adapter.
 //
-// Threads: OnUrlRequest runs on the engine's request thread; OpenPopup,
-// OnViewClosed, OnAppExited, the download operations and CheckQuitPassword on the
-// user-interface thread; CloseAll on either; the monitor thread is the
-// Processor's own. mutex_ guards launched_, views_ and stop_.
+// Threads: OnUrlRequest, OpenPopup, OnViewClosed, OnAppExited, the download
+// operations and CheckQuitPassword run on the user-interface thread, where the
+// engine's signals arrive; CloseAll on it or on the monitor thread, which is
+// the Processor's own. mutex_ guards launched_, views_ and stop_.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,10 @@ namespace opl {
 class Processor {
  public:
   static Result<std::unique_ptr<Processor>> Create(const Config& config, Adapter& adapter);
+  // The consistency check Create starts with: the window of each start address,
+  // in order; kInconsistentConfiguration for a start address that is not allowed
+  // or has no window.
+  static Result<std::vector<const WindowConfig*>> FindStartWindows(const Config& config);
   ~Processor();
 
   Processor(const Processor&) = delete;
@@ -34,15 +38,25 @@ class Processor {
 
   const Config& GetConfig() const { return config_; }
 
-  bool OnUrlRequest(void* view, const std::string& url, bool is_frame);
+  bool OnUrlRequest(ViewId view, const std::string& url, bool is_frame);
   Error OpenPopup(const std::string& url);
-  void OnViewClosed(void* view);
+  void OnViewClosed(ViewId view);
   void OnAppExited(long pid);
   void CloseAll();
 
-  // Downloads.
-  bool OnBeforeDownload(const std::string& suggested_name, std::string& path, bool& launched);
-  void OnDownloadComplete(const std::string& full_path, bool& launched);
+  // Downloads. OnBeforeDownload decides where a download goes: it proceeds to
+  // `path` (a temporary name) or is cancelled because the file exists, in
+  // which case the file's program may be started for it (`launched`).
+  struct DownloadStart {
+    bool proceed = false;
+    std::string name;  // the plain file name made from the suggested one
+    std::string path;  // where the download arrives when it proceeds
+    bool launched = false;
+  };
+  DownloadStart OnBeforeDownload(const std::string& suggested_name);
+  // Gives a finished download its own name; true when a program was started
+  // for the file.
+  bool OnDownloadComplete(const std::string& full_path);
 
   bool CheckQuitPassword(const std::string& password) const;
 
@@ -50,8 +64,8 @@ class Processor {
   struct ViewState {
     std::vector<std::string> loadedUrls;
     std::vector<std::string> loadedUrlRegexps;
-    int64_t timeout = 0;   // ns; 0 = no load timer
-    int64_t deadline = 0;  // ns on the Adapter clock; 0 = not armed
+    int64_t timeout = 0;       // ns; 0 = no load timer
+    int64_t deadline = 0;      // ns on the Adapter clock; 0 = not armed
     RegexpList loadedRegexps;  // loadedUrlRegexps, compiled once
   };
 
@@ -59,7 +73,7 @@ class Processor {
   static const WindowConfig* FindWindowConfig(const Config& config, const std::string& url);
   bool IsAllowed(const std::string& url) const;
 
-  Processor(const Config& config, Adapter& adapter, std::map<void*, ViewState> views);
+  Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views);
 
   const WindowConfig* FindWindowConfig(const std::string& url) const;
   std::vector<std::string> FindDownloadCmd(const std::string& name) const;
@@ -70,7 +84,7 @@ class Processor {
   const Config& config_;
   Adapter* adapter_;
   std::set<long> launched_;
-  std::map<void*, ViewState> views_;
+  std::map<ViewId, ViewState> views_;
   std::thread monitor_;
   bool stop_ = false;
   std::mutex mutex_;

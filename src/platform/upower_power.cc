@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "platform/desktop.h"
+#include "util/glib_ptr.h"
 #include "util/log.h"
 
 namespace opl {
@@ -33,17 +33,6 @@ enum DeviceState : uint32_t {
   kPendingDischarge = 6,
 };
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct VariantUnref {
-  void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
 // A missing UPower is an ordinary desktop without a battery service, so the
 // failure is only logged for debugging; the toolbar shows "no battery".
 void LogFailure(const char* step, const GError* error) {
@@ -60,26 +49,22 @@ bool OnBattery(uint32_t state) {
 }  // namespace
 
 int GetPowerStatus() {
-  GError* raw_error = nullptr;
+  GErrorSlot error;
   // GLib keeps one shared system-bus connection for the process.
-  std::unique_ptr<GDBusConnection, ObjectUnref> bus(
-      g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw_error));
-  std::unique_ptr<GError, ErrorFree> error(raw_error);
+  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error.out()));
   if (!bus) {
     LogFailure("failed to connect to the system bus", error.get());
     return 0;
   }
-  raw_error = nullptr;
-  VariantPtr reply(g_dbus_connection_call_sync(
+  const GVariantPtr reply(g_dbus_connection_call_sync(
       bus.get(), kService, kDisplayDevice, "org.freedesktop.DBus.Properties", "GetAll",
       g_variant_new("(s)", kDeviceInterface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
-      kCallTimeoutMs, nullptr, &raw_error));
-  error.reset(raw_error);
+      kCallTimeoutMs, nullptr, error.out()));
   if (!reply) {
     LogFailure("failed to read UPower display device", error.get());
     return 0;
   }
-  VariantPtr properties(g_variant_get_child_value(reply.get(), 0));
+  const GVariantPtr properties(g_variant_get_child_value(reply.get(), 0));
   gboolean present = FALSE;
   guint32 state = kUnknown;
   gdouble percentage = 0;

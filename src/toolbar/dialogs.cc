@@ -21,7 +21,7 @@ int ShowMessage(wxMessageDialog& dialog) {
 }  // namespace
 
 void Toolbar::CentreOnDisplayArea(wxTopLevelWindow& window) const {
-  const wxRect area = host.GetDisplayArea();
+  const wxRect area = host_.GetDisplayArea();
   wxSize size = window.GetMinSize();
   // A dialog whose layout set no minimum still has the size its layout gave it.
   if (size.x <= 0 || size.y <= 0) size = window.GetSize();
@@ -29,11 +29,11 @@ void Toolbar::CentreOnDisplayArea(wxTopLevelWindow& window) const {
 }
 
 void Toolbar::OnQuitButton(wxCommandEvent&) {
-  if (!quitButton->IsEnabled()) return;
+  if (!quit_button_->IsEnabled()) return;
   // Disabled = a quit flow runs; the periodic refresh pauses meanwhile.
-  quitButton->Disable();
+  quit_button_->Disable();
 
-  if (host.GetQuitPasswordHash().empty()) {
+  if (host_.GetQuitPasswordHash().empty()) {
     int answer = 0;
     {
       wxMessageDialog dialog(nullptr, "Do you what to quit this session?", kQuitCaption,
@@ -41,10 +41,10 @@ void Toolbar::OnQuitButton(wxCommandEvent&) {
       answer = ShowMessage(dialog);
     }
     if (answer == wxID_OK) {
-      host.Quit(true);
+      host_.Quit(true);
       return;
     }
-    quitButton->Enable();
+    quit_button_->Enable();
     return;
   }
 
@@ -54,13 +54,13 @@ void Toolbar::OnQuitButton(wxCommandEvent&) {
                                  kQuitCaption, wxEmptyString, wxOK | wxCANCEL);
     CentreOnDisplayArea(dialog);
     if (dialog.ShowModal() != wxID_OK) {
-      quitButton->Enable();
+      quit_button_->Enable();
       return;
     }
     password = ToUtf8(dialog.GetValue());
   }
-  if (host.CheckQuitPassword(password)) {
-    host.Quit(true);  // the button stays disabled: the session is ending
+  if (host_.CheckQuitPassword(password)) {
+    host_.Quit(true);  // the button stays disabled: the session is ending
     return;
   }
   LogWarning("rejected to quit due to bad password");
@@ -69,12 +69,12 @@ void Toolbar::OnQuitButton(wxCommandEvent&) {
                            wxOK | wxICON_EXCLAMATION);
     ShowMessage(dialog);
   }
-  quitButton->Enable();
+  quit_button_->Enable();
 }
 
 void Toolbar::OnNetworkChosen(const std::string& entry) {
-  if (!wlan.ok()) return;
-  Wlan& controller = *wlan.value();
+  if (!wlan_.ok()) return;
+  Wlan& controller = *wlan_.value();
   if (entry == kDisconnectedEntry) {
     controller.Disconnect();
     return;

@@ -27,8 +27,8 @@ Toolbar::Popup::Popup(wxWindow* button, bool kiosk_mode) {
          wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxBORDER_NONE |
              (kiosk_mode ? wxSTAY_ON_TOP : 0),
          "frame");
-  timer.SetOwner(this);
-  Bind(wxEVT_TIMER, &Popup::OnTimer, this, timer.GetId());
+  timer_.SetOwner(this);
+  Bind(wxEVT_TIMER, &Popup::OnTimer, this, timer_.GetId());
 }
 
 void Toolbar::Popup::SetContent(wxWindow* window) {
@@ -38,39 +38,39 @@ void Toolbar::Popup::SetContent(wxWindow* window) {
   // is exactly the control's size, does. Either one counts as the control.
   Bind(wxEVT_ENTER_WINDOW, &Popup::OnEnter, this);
   Bind(wxEVT_LEAVE_WINDOW, &Popup::OnLeave, this);
-  content = window;
+  content_ = window;
 }
 
 bool Toolbar::Popup::Show(bool show) {
-  const wxSize size = content->GetBestSize();
+  const wxSize size = content_->GetBestSize();
   const wxWindow* button = GetParent();
   const wxPoint button_position = button->GetScreenPosition();
   const wxSize button_size = button->GetSize();
   SetSize(PopupX(button_position.x, button_size.x, size.x), button_position.y - size.y, size.x,
           size.y);
-  timer.Start(kAutoHideMs);
+  timer_.Start(kAutoHideMs);
   return wxFrame::Show(show);
 }
 
 bool Toolbar::Popup::Destroy() {
-  timer.Stop();
+  timer_.Stop();
   return wxFrame::Destroy();
 }
 
 void Toolbar::Popup::OnTimer(wxTimerEvent&) { Show(false); }
 
 void Toolbar::Popup::OnEnter(wxMouseEvent& event) {
-  timer.Stop();
+  timer_.Stop();
   event.Skip();
 }
 
 void Toolbar::Popup::OnLeave(wxMouseEvent& event) {
-  timer.Start(kAutoHideMs);
+  timer_.Start(kAutoHideMs);
   event.Skip();
 }
 
 Toolbar::ChoicePopup::ChoicePopup(wxWindow* button, bool kiosk_mode, Callback callback)
-    : Popup(button, kiosk_mode), callback(std::move(callback)) {
+    : Popup(button, kiosk_mode), callback_(std::move(callback)) {
   auto* choice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                               wxDefaultValidator, "choice");
   SetContent(choice);
@@ -79,7 +79,7 @@ Toolbar::ChoicePopup::ChoicePopup(wxWindow* button, bool kiosk_mode, Callback ca
 
 void Toolbar::ChoicePopup::OnChoice(wxCommandEvent&) {
   const auto* choice = static_cast<wxChoice*>(GetContent());
-  callback(ToUtf8(choice->GetString(choice->GetSelection())));
+  callback_(ToUtf8(choice->GetString(choice->GetSelection())));
 }
 
 void Toolbar::ChoicePopup::SetChoices(const std::vector<std::string>& entries, int selection) {
@@ -95,13 +95,13 @@ void Toolbar::ChoicePopup::SetChoices(const std::vector<std::string>& entries, i
 
 Toolbar::SliderPopup::SliderPopup(wxWindow* button, bool kiosk_mode, Callback callback, int minimum,
                                   int maximum)
-    : Popup(button, kiosk_mode), callback(std::move(callback)) {
+    : Popup(button, kiosk_mode), callback_(std::move(callback)) {
   auto* slider = new wxSlider(this, wxID_ANY, minimum, minimum, maximum, wxDefaultPosition,
                               wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, "slider");
   SetContent(slider);
   Bind(wxEVT_SLIDER, &SliderPopup::OnSlider, this);
 }
 
-void Toolbar::SliderPopup::OnSlider(wxCommandEvent& event) { callback(event.GetInt()); }
+void Toolbar::SliderPopup::OnSlider(wxCommandEvent& event) { callback_(event.GetInt()); }
 
 }  // namespace opl

@@ -11,12 +11,12 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
 #include "platform/desktop.h"
 #include "toolbar/images.h"
+#include "util/clock.h"
 #include "util/log.h"
 
 namespace opl {
@@ -34,14 +34,7 @@ int RefreshMs() {
   return (*value != '\0' && *end == '\0' && ms >= 10 && ms <= kRefreshMs) ? static_cast<int>(ms)
                                                                           : kRefreshMs;
 }
-
 constexpr int64_t kScanInterval = 120'000'000'000;  // ns between WLAN scan requests
-
-int64_t MonotonicNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 int64_t ThreadCpuNs() {
   timespec now{};
@@ -67,134 +60,137 @@ long StyleFor(bool kiosk_mode) {
 }  // namespace
 
 Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
-    : host(host),
-      gate(std::make_shared<CallbackGate>()),
-      monitor(ConnectivityEndpointFromEnvironment()) {
+    : host_(host),
+      gate_(std::make_shared<CallbackGate>()),
+      monitor_(ConnectivityEndpointFromEnvironment()) {
   Create(nullptr, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(0, 0),
-         StyleFor(host.IsKioskMode()), "frame");
-  timer.SetOwner(this);
+         StyleFor(host_.IsKioskMode()), "frame");
+  timer_.SetOwner(this);
 
-  gate->toolbar = this;
-  wlan = wlan_factory(
-      [gate = gate] {
+  gate_->toolbar = this;
+  wlan_ = wlan_factory(
+      [gate = gate_] {
         std::lock_guard lock(gate->mutex);
         if (gate->toolbar != nullptr) gate->toolbar->OnWlanChanged();
       },
-      [gate = gate](const std::string ssid, const Error error) {
+      [gate = gate_](const std::string& ssid, const Error& error) {
         std::lock_guard lock(gate->mutex);
         if (gate->toolbar != nullptr) gate->toolbar->OnWlanConnStatus(ssid, error);
       });
-  if (!wlan.ok()) LogError("failed to create WLAN controller: %s", ToString(wlan.error()).c_str());
+  if (!wlan_.ok())
+    LogError("failed to create WLAN controller: %s", ToString(wlan_.error()).c_str());
 
-  iconSize = IconSizeForDisplayHeight(wxDisplay(0u).GetGeometry().GetHeight());
-  const int s = iconSize;
+  icon_size_ = IconSizeForDisplayHeight(wxDisplay(0u).GetGeometry().GetHeight());
+  const int s = icon_size_;
   SetBackgroundColour(wxColour(236, 236, 236, 255));
-  const wxRect area = host.GetDisplayArea();
+  const wxRect area = host_.GetDisplayArea();
   SetSize(area.x, area.y + area.height - 2 * s, area.width, 2 * s);
 
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   SetSizer(sizer);
 
-  logo = new wxStaticBitmap(this, wxID_ANY, LoadBitmap("logo"));
-  sizer->Add(logo, 0, wxLEFT | wxTOP, s / 2 + 2);
+  logo_ = new wxStaticBitmap(this, wxID_ANY, LoadBitmap("logo"));
+  sizer->Add(logo_, 0, wxLEFT | wxTOP, s / 2 + 2);
 
   sizer->AddStretchSpacer(1);
 
   wxAnimation animation = wxGenericAnimationCtrl::CreateCompatibleAnimation();
-  OPL_CHECK_MSG(LoadAnimation(iconSize, animation), "cannot decode the loading animation");
-  loading = new wxGenericAnimationCtrl(this, wxID_ANY, animation, wxDefaultPosition, wxDefaultSize,
-                                       wxBORDER_NONE);
+  OPL_CHECK_MSG(LoadAnimation(icon_size_, animation), "cannot decode the loading animation");
+  loading_ = new wxGenericAnimationCtrl(this, wxID_ANY, animation, wxDefaultPosition, wxDefaultSize,
+                                        wxBORDER_NONE);
   ToggleLoading(false);
-  sizer->Add(loading, 0, wxRIGHT | wxTOP, s / 2);
+  sizer->Add(loading_, 0, wxRIGHT | wxTOP, s / 2);
 
-  clock = new wxStaticText(this, wxID_ANY, "00:00");
-  clock->SetFont(
+  clock_ = new wxStaticText(this, wxID_ANY, "00:00");
+  clock_->SetFont(
       wxFont(wxSize(0, (2 * s) / 3), wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
-  clock->SetForegroundColour(*wxBLACK);
-  sizer->Add(clock, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, s / 2);
+  clock_->SetForegroundColour(*wxBLACK);
+  sizer->Add(clock_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, s / 2);
 
-  powerIcons = LoadIconStrip("power");
-  OPL_CHECK_MSG(powerIcons.size() == 6, "the power strip must hold 6 icons");
-  power = new wxStaticBitmap(this, wxID_ANY, powerIcons[0]);
-  sizer->Add(power, 0, wxRIGHT | wxTOP, s / 2);
+  power_icons_ = LoadIconStrip("power");
+  OPL_CHECK_MSG(power_icons_.size() == 6, "the power strip must hold 6 icons");
+  power_ = new wxStaticBitmap(this, wxID_ANY, power_icons_[0]);
+  sizer->Add(power_, 0, wxRIGHT | wxTOP, s / 2);
 
-  networkIcons = LoadIconStrip("network");
-  OPL_CHECK_MSG(networkIcons.size() == 6, "the network strip must hold 6 icons");
-  networkButton = new wxBitmapButton(this, wxID_ANY, networkIcons[0]);
-  sizer->Add(networkButton, 0, wxRIGHT | wxTOP, s / 2 - 4);
-  networkPopup = new ChoicePopup(networkButton, host.IsKioskMode(),
-                                 [this](const std::string& entry) { OnNetworkChosen(entry); });
-  networkPopup->SetChoices({kDisconnectedEntry}, 0);
+  network_icons_ = LoadIconStrip("network");
+  OPL_CHECK_MSG(network_icons_.size() == 6, "the network strip must hold 6 icons");
+  network_button_ = new wxBitmapButton(this, wxID_ANY, network_icons_[0]);
+  sizer->Add(network_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
+  network_popup_ = new ChoicePopup(network_button_, host_.IsKioskMode(),
+                                   [this](const std::string& entry) { OnNetworkChosen(entry); });
+  network_popup_->SetChoices({kDisconnectedEntry}, 0);
 
-  volumeIcons = LoadIconStrip("volume");
-  OPL_CHECK_MSG(volumeIcons.size() == 5, "the volume strip must hold 5 icons");
-  volumeButton = new wxBitmapButton(this, wxID_ANY, volumeIcons[0]);
-  sizer->Add(volumeButton, 0, wxRIGHT | wxTOP, s / 2 - 4);
-  volumePopup = new SliderPopup(
-      volumeButton, host.IsKioskMode(), [this](int value) { OnVolumeChosen(value); }, 0, 100);
+  volume_icons_ = LoadIconStrip("volume");
+  OPL_CHECK_MSG(volume_icons_.size() == 5, "the volume strip must hold 5 icons");
+  volume_button_ = new wxBitmapButton(this, wxID_ANY, volume_icons_[0]);
+  sizer->Add(volume_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
+  volume_popup_ = new SliderPopup(
+      volume_button_, host_.IsKioskMode(), [this](int value) { OnVolumeChosen(value); }, 0, 100);
 
-  quitButton = new wxBitmapButton(this, wxID_ANY, LoadBitmap("quit"));
-  sizer->Add(quitButton, 0, wxRIGHT | wxTOP, s / 2 - 4);
+  quit_button_ = new wxBitmapButton(this, wxID_ANY, LoadBitmap("quit"));
+  sizer->Add(quit_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
 
-  networkButton->Bind(wxEVT_BUTTON, &Toolbar::OnNetworkButton, this);
-  volumeButton->Bind(wxEVT_BUTTON, &Toolbar::OnVolumeButton, this);
-  quitButton->Bind(wxEVT_BUTTON, &Toolbar::OnQuitButton, this);
+  network_button_->Bind(wxEVT_BUTTON, &Toolbar::OnNetworkButton, this);
+  volume_button_->Bind(wxEVT_BUTTON, &Toolbar::OnVolumeButton, this);
+  quit_button_->Bind(wxEVT_BUTTON, &Toolbar::OnQuitButton, this);
 
-  timer.Start(RefreshMs());
-  Bind(wxEVT_TIMER, &Toolbar::OnTimer, this, timer.GetId());
+  timer_.Start(RefreshMs());
+  Bind(wxEVT_TIMER, &Toolbar::OnTimer, this, timer_.GetId());
   // Fill every indicator as soon as the event loop runs, not 5 seconds later.
-  QueueEvent(new wxTimerEvent(timer));
+  QueueEvent(new wxTimerEvent(timer_));
 
   Layout();
 }
 
 Toolbar::~Toolbar() {
   // From here on the WLAN controller's threads post nothing to this window.
-  std::lock_guard lock(gate->mutex);
-  gate->toolbar = nullptr;
+  std::lock_guard lock(gate_->mutex);
+  gate_->toolbar = nullptr;
 }
 
 bool Toolbar::Destroy() {
-  timer.Stop();
+  timer_.Stop();
   return wxFrame::Destroy();
 }
 
 std::unique_ptr<wxInputStream> Toolbar::OpenResource(const char* name,
                                                      const char* extension) const {
-  return OpenResourceStream(name, iconSize, extension);
+  return OpenResourceStream(name, icon_size_, extension);
 }
 
-wxBitmap Toolbar::LoadBitmap(const char* name) const { return LoadResourceBitmap(name, iconSize); }
+wxBitmap Toolbar::LoadBitmap(const char* name) const {
+  return LoadResourceBitmap(name, icon_size_);
+}
 
 std::vector<wxBitmap> Toolbar::LoadIconStrip(const char* name) const {
-  return opl::LoadIconStrip(name, iconSize);
+  return opl::LoadIconStrip(name, icon_size_);
 }
 
 void Toolbar::ToggleLoading(bool on) {
   if (on) {
     // Shown and laid out before it plays: playing draws the first frame at
     // once, and a control that is not yet in place would draw it elsewhere.
-    loading->Show();
+    loading_->Show();
     Layout();
-    loading->Play();
+    loading_->Play();
     return;
   }
-  loading->Stop();
-  loading->Hide();
+  loading_->Stop();
+  loading_->Hide();
 }
 
 void Toolbar::OnTimer(wxTimerEvent&) {
-  if (!quitButton->IsEnabled()) return;  // a quit dialog is open
+  if (!quit_button_->IsEnabled()) return;  // a quit dialog is open
   // Wall time shows stalls of the user-interface thread; CPU time shows what
   // the refresh itself costs when the machine is busy with other work.
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t start = MonotonicNanos();
   const int64_t start_cpu = ThreadCpuNs();
   UpdateClock();
   UpdateNetwork();
   UpdatePower();
   UpdateVolume(-1);
-  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-  LogDebug("toolbar refresh took %.2f ms (%.2f ms CPU)", took.count(),
+  const double took_ms = static_cast<double>(MonotonicNanos() - start) / 1e6;
+  LogDebug("toolbar refresh took %.2f ms (%.2f ms CPU)", took_ms,
            static_cast<double>(ThreadCpuNs() - start_cpu) / 1e6);
 }
 
@@ -203,41 +199,41 @@ void Toolbar::UpdateClock() {
   std::tm local{};
   localtime_r(&now, &local);
   const wxString label = wxString::Format("%02d:%02d", local.tm_hour, local.tm_min);
-  if (clock->GetLabel() != label) clock->SetLabel(label);
+  if (clock_->GetLabel() != label) clock_->SetLabel(label);
 }
 
 void Toolbar::UpdatePower() {
   const int p = GetPowerStatus();
-  if (p != lastBattery) {
+  if (p != last_battery_) {
     LogInfo("battery charge is %d%%, %s external power", std::abs(p), p <= 0 ? "on" : "no");
-    lastBattery = p;
+    last_battery_ = p;
   }
-  ShowFrame(powerIcons, PowerFrame(p), shownPowerFrame,
-            [this](const wxBitmap& icon) { power->SetBitmap(icon); });
+  ShowFrame(power_icons_, PowerFrame(p), shown_power_frame_,
+            [this](const wxBitmap& icon) { power_->SetBitmap(icon); });
 }
 
 void Toolbar::UpdateNetwork() {
   int s = 100;
-  if (wlan.ok()) {
-    const int64_t now = MonotonicNow();
-    if (lastScan == 0 || now - lastScan > kScanInterval) {
-      lastScan = now;
-      wlan.value()->Scan();
+  if (wlan_.ok()) {
+    const int64_t now = MonotonicNanos();
+    if (last_scan_ == 0 || now - last_scan_ > kScanInterval) {
+      last_scan_ = now;
+      wlan_.value()->Scan();
     }
-    s = SignalPercent(wlan.value()->GetRssi());
+    s = SignalPercent(wlan_.value()->GetRssi());
   }
-  if (s != lastSignal) {
+  if (s != last_signal_) {
     LogInfo("WiFi signal strength is %d%%", s);
-    lastSignal = s;
+    last_signal_ = s;
   }
-  ShowFrame(networkIcons, NetworkFrame(s, monitor.IsOnline()), shownNetworkFrame,
-            [this](const wxBitmap& icon) { networkButton->SetBitmapLabel(icon); });
+  ShowFrame(network_icons_, NetworkFrame(s, monitor_.IsOnline()), shown_network_frame_,
+            [this](const wxBitmap& icon) { network_button_->SetBitmapLabel(icon); });
 }
 
 void Toolbar::UpdateVolume(int volume) {
   if (volume < 0) volume = GetVolume();
-  ShowFrame(volumeIcons, VolumeFrame(volume), shownVolumeFrame,
-            [this](const wxBitmap& icon) { volumeButton->SetBitmapLabel(icon); });
+  ShowFrame(volume_icons_, VolumeFrame(volume), shown_volume_frame_,
+            [this](const wxBitmap& icon) { volume_button_->SetBitmapLabel(icon); });
 }
 
 void Toolbar::OnWlanChanged() {
@@ -245,24 +241,24 @@ void Toolbar::OnWlanChanged() {
 }
 
 void Toolbar::RefreshNetworkList() {
-  if (IsBeingDeleted() || !wlan.ok()) return;
-  const NetworkChoices choices = MakeNetworkChoices(wlan.value()->GetNetworks());
-  networkPopup->SetChoices(choices.entries, choices.selection);
+  if (IsBeingDeleted() || !wlan_.ok()) return;
+  const NetworkChoices choices = MakeNetworkChoices(wlan_.value()->GetNetworks());
+  network_popup_->SetChoices(choices.entries, choices.selection);
 }
 
 void Toolbar::OnWlanConnStatus(const std::string& ssid, const Error& error) {
   CallAfter([this, ssid, error] { ShowConnectionResult(ssid, error); });
 }
 
-void Toolbar::OnNetworkButton(wxCommandEvent&) { networkPopup->Show(!networkPopup->IsShown()); }
+void Toolbar::OnNetworkButton(wxCommandEvent&) { network_popup_->Show(!network_popup_->IsShown()); }
 
 void Toolbar::OnVolumeButton(wxCommandEvent&) {
-  if (volumePopup->IsShown()) {
-    volumePopup->Show(false);
+  if (volume_popup_->IsShown()) {
+    volume_popup_->Show(false);
     return;
   }
-  static_cast<wxSlider*>(volumePopup->GetContent())->SetValue(GetVolume());
-  volumePopup->Show(true);
+  static_cast<wxSlider*>(volume_popup_->GetContent())->SetValue(GetVolume());
+  volume_popup_->Show(true);
 }
 
 void Toolbar::OnVolumeChosen(int value) {

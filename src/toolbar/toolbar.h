@@ -62,17 +62,17 @@ class Toolbar : public wxFrame {
     NetworkMonitor& operator=(const NetworkMonitor&) = delete;
 
     // The result of the latest check; offline until the first check succeeds.
-    bool IsOnline() const { return online.load(); }
+    bool IsOnline() const { return online_.load(); }
     // One check: GET /generate_204; any 1xx, 2xx or 3xx answer is online.
     bool CheckConnectivity();
 
    private:
     void Run();
 
-    std::thread thread;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> online{false};
-    const Endpoint endpoint;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> online_{false};
+    const Endpoint endpoint_;
   };
 
   // Reads kiosk mode, the display area and the quit password through the host.
@@ -84,7 +84,7 @@ class Toolbar : public wxFrame {
   // Plays and shows (on) or stops and hides (off) the loading animation.
   void ToggleLoading(bool on);
   // The edge of the toolbar's icons; the strip is twice as high.
-  int GetIconSize() const { return iconSize; }
+  int GetIconSize() const { return icon_size_; }
 
   // The WLAN controller's callbacks: any thread; they post to the user-interface thread.
   void OnWlanChanged();
@@ -118,34 +118,34 @@ class Toolbar : public wxFrame {
   void OnNetworkChosen(const std::string& entry);
   void OnVolumeChosen(int value);
 
-  ToolbarHost& host;
-  std::shared_ptr<CallbackGate> gate;
+  ToolbarHost& host_;
+  std::shared_ptr<CallbackGate> gate_;
 
-  int iconSize = 0;
-  wxTimer timer;
-  wxStaticBitmap* logo = nullptr;
-  wxBitmapButton* quitButton = nullptr;
-  wxStaticText* clock = nullptr;
-  wxGenericAnimationCtrl* loading = nullptr;
-  wxStaticBitmap* power = nullptr;
-  std::vector<wxBitmap> powerIcons;
-  int lastBattery = 0;
-  ChoicePopup* networkPopup = nullptr;
-  std::vector<wxBitmap> networkIcons;
-  wxBitmapButton* networkButton = nullptr;
+  int icon_size_ = 0;
+  wxTimer timer_;
+  wxStaticBitmap* logo_ = nullptr;
+  wxBitmapButton* quit_button_ = nullptr;
+  wxStaticText* clock_ = nullptr;
+  wxGenericAnimationCtrl* loading_ = nullptr;
+  wxStaticBitmap* power_ = nullptr;
+  std::vector<wxBitmap> power_icons_;
+  int last_battery_ = 0;
+  ChoicePopup* network_popup_ = nullptr;
+  std::vector<wxBitmap> network_icons_;
+  wxBitmapButton* network_button_ = nullptr;
   // Declared in this order so that destruction frees the volume icons, then
   // stops the monitor, then deletes the WLAN controller.
-  Result<std::unique_ptr<Wlan>> wlan;
-  int64_t lastScan = 0;  // monotonic ns; 0 = never
-  int lastSignal = 0;
-  NetworkMonitor monitor;
-  SliderPopup* volumePopup = nullptr;
-  std::vector<wxBitmap> volumeIcons;
-  wxBitmapButton* volumeButton = nullptr;
+  Result<std::unique_ptr<Wlan>> wlan_;
+  int64_t last_scan_ = 0;  // monotonic ns; 0 = never
+  int last_signal_ = 0;
+  NetworkMonitor monitor_;
+  SliderPopup* volume_popup_ = nullptr;
+  std::vector<wxBitmap> volume_icons_;
+  wxBitmapButton* volume_button_ = nullptr;
   // The frame each indicator shows; every control starts on frame 0.
-  int shownPowerFrame = 0;
-  int shownNetworkFrame = 0;
-  int shownVolumeFrame = 0;
+  int shown_power_frame_ = 0;
+  int shown_network_frame_ = 0;
+  int shown_volume_frame_ = 0;
 };
 
 // A small frame just above its button showing one control; it hides itself 5
@@ -158,7 +158,7 @@ class Toolbar::Popup : public wxFrame {
   // Places the pop-up over its button and restarts the auto-hide timer, showing or hiding.
   bool Show(bool show = true) override;
 
-  wxWindow* GetContent() const { return content; }
+  wxWindow* GetContent() const { return content_; }
 
  protected:
   void SetContent(wxWindow* window);
@@ -168,8 +168,8 @@ class Toolbar::Popup : public wxFrame {
   void OnEnter(wxMouseEvent& event);
   void OnLeave(wxMouseEvent& event);
 
-  wxTimer timer;
-  wxWindow* content = nullptr;
+  wxTimer timer_;
+  wxWindow* content_ = nullptr;
 };
 
 // The list of WiFi networks.
@@ -186,7 +186,7 @@ class Toolbar::ChoicePopup : public Toolbar::Popup {
  private:
   void OnChoice(wxCommandEvent& event);
 
-  Callback callback;
+  Callback callback_;
 };
 
 // The volume slider; reports every position while it is dragged.
@@ -200,7 +200,7 @@ class Toolbar::SliderPopup : public Toolbar::Popup {
  private:
   void OnSlider(wxCommandEvent& event);
 
-  Callback callback;
+  Callback callback_;
 };
 
 }  // namespace opl

@@ -8,23 +8,40 @@ namespace opl {
 
 std::string ErrorMessage(Error::Code code) {
   switch (code) {
-    case Error::kUninitialized: return "uninitialized error code";
-    case Error::kOk: return "ok";
-    case Error::kBadCliArguments: return "bad CLI arguments";
-    case Error::kFailedToLoadCef: return "failed to load CEF";
-    case Error::kFailedToInitializeCef: return "failed to initialize CEF";
-    case Error::kFailedToCreateBrowser: return "failed to create browser";
-    case Error::kFailedToParseJson: return "failed to parse JSON";
-    case Error::kFailedToOpenFile: return "failed to open file";
-    case Error::kInconsistentConfiguration: return "inconsistent configuration";
-    case Error::kFailedToLockDownDisplay: return "failed to lock down display";
-    case Error::kFailedToMonitorWifi: return "failed to monitor WiFi";
-    case Error::kApplicationAborted: return "application aborted";
-    case Error::kFailedToConnectToWlan: return "failed to connect to WLAN";
-    case Error::kFailedToRenameFile: return "failed to rename file";
-    case Error::kFailedToOpenApp: return "failed to open an app";
-    case Error::kFailedToCloseApp: return "failed to close app";
-    case Error::kFailedToBringAppToTop: return "failed to bring app to top";
+    case Error::kUninitialized:
+      return "uninitialized error code";
+    case Error::kOk:
+      return "ok";
+    case Error::kBadCliArguments:
+      return "bad CLI arguments";
+    case Error::kFailedToLoadEngine:
+      return "failed to load CEF";
+    case Error::kFailedToInitializeEngine:
+      return "failed to initialize CEF";
+    case Error::kFailedToCreateBrowser:
+      return "failed to create browser";
+    case Error::kFailedToParseJson:
+      return "failed to parse JSON";
+    case Error::kFailedToOpenFile:
+      return "failed to open file";
+    case Error::kInconsistentConfiguration:
+      return "inconsistent configuration";
+    case Error::kFailedToLockDownDisplay:
+      return "failed to lock down display";
+    case Error::kFailedToMonitorWifi:
+      return "failed to monitor WiFi";
+    case Error::kApplicationAborted:
+      return "application aborted";
+    case Error::kFailedToConnectToWlan:
+      return "failed to connect to WLAN";
+    case Error::kFailedToRenameFile:
+      return "failed to rename file";
+    case Error::kFailedToOpenApp:
+      return "failed to open an app";
+    case Error::kFailedToCloseApp:
+      return "failed to close app";
+    case Error::kFailedToBringAppToTop:
+      return "failed to bring app to top";
   }
   ReportFatal(__FILE__, __LINE__, "unknown error code");
 }

@@ -15,8 +15,8 @@ class Error {
     kUninitialized = -1,
     kOk = 0,
     kBadCliArguments = 1,
-    kFailedToLoadCef = 2,
-    kFailedToInitializeCef = 3,
+    kFailedToLoadEngine = 2,
+    kFailedToInitializeEngine = 3,
     kFailedToCreateBrowser = 4,
     kFailedToParseJson = 5,
     kFailedToOpenFile = 6,
@@ -52,13 +52,13 @@ Error WrapError(const Error& error, const std::string& context);
 // Prints the fatal report to stderr and terminates. Never returns.
 [[noreturn]] void ReportFatal(const char* file, unsigned line, const char* message);
 
-#define OPL_CHECK(condition)                                      \
-  do {                                                            \
+#define OPL_CHECK(condition)                                           \
+  do {                                                                 \
     if (!(condition)) ::opl::ReportFatal(__FILE__, __LINE__, nullptr); \
   } while (false)
 
-#define OPL_CHECK_MSG(condition, message)                          \
-  do {                                                             \
+#define OPL_CHECK_MSG(condition, message)                              \
+  do {                                                                 \
     if (!(condition)) ::opl::ReportFatal(__FILE__, __LINE__, message); \
   } while (false)
 

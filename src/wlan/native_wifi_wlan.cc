@@ -8,6 +8,7 @@
 
 #include "util/encoding.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "wlan/wlan_profile.h"
 
 namespace opl {
@@ -20,25 +21,6 @@ unsigned long Ul(uint32_t value) { return static_cast<unsigned long>(value); }
 std::string SsidBytes(const WlanClient::Dot11Ssid& ssid) {
   return std::string(reinterpret_cast<const char*>(ssid.bytes.data()),
                      std::min<size_t>(ssid.length, ssid.bytes.size()));
-}
-
-// SSIDs are chosen by whoever runs an access point nearby: control characters
-// are shown as \xNN in log lines, so a network name cannot forge log lines.
-std::string Printable(const std::string& text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kDigits[] = "0123456789abcdef";
-      shown += "\\x";
-      shown.push_back(kDigits[byte >> 4]);
-      shown.push_back(kDigits[byte & 0xF]);
-    } else {
-      shown.push_back(c);
-    }
-  }
-  return shown;
 }
 
 // Byte order with unsigned bytes; a prefix sorts before its extensions.
@@ -312,7 +294,9 @@ Error NativeWifiWlan::ScanAll() {
 
 void NativeWifiWlan::Scan() {
   std::lock_guard lock(mutex_);
-  ScanAll();
+  // A failed scan request shows as a list that stays as it is; the periodic
+  // request asks again later, so the failure is not reported or logged.
+  (void)ScanAll();
 }
 
 int32_t NativeWifiWlan::GetRssi() {
@@ -396,7 +380,8 @@ Error NativeWifiWlan::RequestConnection(const std::string& ssid, const std::stri
 
   const std::string detail = StringFormat("could not request connection to %s: %lu%s", ssid.c_str(),
                                           Ul(rc), explanation.c_str());
-  ScanAll();
+  // The scan only refreshes the list; the refusal is what is reported.
+  (void)ScanAll();
   return Error(Error::kFailedToConnectToWlan, detail);
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "util/glib_ptr.h"
+
 namespace opl {
 
 std::string BytesOf(GBytes* bytes) {
@@ -181,21 +183,19 @@ SecretConnection BuildTemporaryConnection(const ProfileDocument& document, uint3
 
   SecretConnection connection(nm_simple_connection_new());
   NMSetting* setting = nm_setting_connection_new();
-  gchar* uuid = nm_utils_uuid_generate();
+  const GCharPtr uuid(nm_utils_uuid_generate());
   // A temporary profile never connects by itself.
-  g_object_set(setting, NM_SETTING_CONNECTION_UUID, uuid, NM_SETTING_CONNECTION_TYPE,
+  g_object_set(setting, NM_SETTING_CONNECTION_UUID, uuid.get(), NM_SETTING_CONNECTION_TYPE,
                NM_SETTING_WIRELESS_SETTING_NAME, NM_SETTING_CONNECTION_AUTOCONNECT, FALSE, nullptr);
-  g_free(uuid);
   if (!document.name.empty()) {
     g_object_set(setting, NM_SETTING_CONNECTION_ID, document.name.c_str(), nullptr);
   }
   nm_connection_add_setting(connection.get(), setting);
 
   setting = nm_setting_wireless_new();
-  GBytes* ssid = g_bytes_new(document.ssid.data(), document.ssid.size());
-  g_object_set(setting, NM_SETTING_WIRELESS_SSID, ssid, NM_SETTING_WIRELESS_HIDDEN,
+  const GBytesPtr ssid(g_bytes_new(document.ssid.data(), document.ssid.size()));
+  g_object_set(setting, NM_SETTING_WIRELESS_SSID, ssid.get(), NM_SETTING_WIRELESS_HIDDEN,
                (connect_flags & WlanClient::kConnectHiddenNetwork) != 0, nullptr);
-  g_bytes_unref(ssid);
   if (document.connection_type == "ESS") {
     g_object_set(setting, NM_SETTING_WIRELESS_MODE, NM_SETTING_WIRELESS_MODE_INFRA, nullptr);
   } else if (document.connection_type == "IBSS") {

@@ -18,6 +18,8 @@
 
 namespace opl {
 
+class NmSession;
+
 class NmWlanClient : public WlanClient {
  public:
   struct Options {
@@ -30,7 +32,7 @@ class NmWlanClient : public WlanClient {
   };
 
   NmWlanClient();
-  explicit NmWlanClient(Options options);
+  explicit NmWlanClient(const Options& options);
   ~NmWlanClient() override;
 
   NmWlanClient(const NmWlanClient&) = delete;
@@ -52,10 +54,22 @@ class NmWlanClient : public WlanClient {
   uint32_t ReasonCodeToString(uint32_t reason_code, char16_t* buffer, size_t buffer_size) override;
 
  private:
-  class Core;
+  // What a connection request that outlasts call_timeout counts as.
+  enum class LateAnswer { kTimeout, kAccepted };
+
+  // The open session for the handle, or null.
+  NmSession* SessionFor(Handle handle) const;
+  // The handle check and the run on the libnm thread that every operation
+  // shares: work(session, reply) runs there and finishes the reply.
+  template <typename Work>
+  uint32_t Run(Handle handle, Work work, LateAnswer late = LateAnswer::kTimeout);
+  // Run for a query: read(session, result) fills a result of the libnm
+  // thread's own, which is moved to *out on success.
+  template <typename T, typename Read>
+  uint32_t Fetch(Handle handle, T* out, Read read);
 
   const Options options_;
-  std::unique_ptr<Core> core_;  // present while open
+  std::unique_ptr<NmSession> session_;  // present while open
 };
 
 }  // namespace opl

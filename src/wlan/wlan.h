@@ -18,7 +18,7 @@ namespace opl {
 class Wlan {
  public:
   using ChangedCallback = std::function<void()>;
-  using ConnStatusCallback = std::function<void(const std::string ssid, const Error error)>;
+  using ConnStatusCallback = std::function<void(const std::string& ssid, const Error& error)>;
 
   enum State : int32_t { kDisconnected = 0, kConnecting = 1, kConnected = 2 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "util/common.h"
+#include "util/glib_ptr.h"
 #include "util/resources.h"
 
 namespace opl {
@@ -197,14 +198,13 @@ bool ParseProfileDocument(const std::string& document, ProfileDocument* out) {
   parser.start_element = OnStartElement;
   parser.end_element = OnEndElement;
   parser.text = OnText;
-  std::unique_ptr<GMarkupParseContext, decltype(&g_markup_parse_context_free)> context(
-      g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &state, nullptr),
-      &g_markup_parse_context_free);
-  GError* error = nullptr;
-  const bool parsed = g_markup_parse_context_parse(context.get(), document.data(),
-                                                   static_cast<gssize>(document.size()), &error) &&
-                      g_markup_parse_context_end_parse(context.get(), &error);
-  if (error != nullptr) g_error_free(error);
+  const std::unique_ptr<GMarkupParseContext, GDeleter<g_markup_parse_context_free>> context(
+      g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &state, nullptr));
+  GErrorSlot error;
+  const bool parsed =
+      g_markup_parse_context_parse(context.get(), document.data(),
+                                   static_cast<gssize>(document.size()), error.out()) &&
+      g_markup_parse_context_end_parse(context.get(), error.out());
   if (!parsed || !state.has_hex) return false;
 
   const std::string& hex = state.hex;

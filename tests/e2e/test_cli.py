@@ -71,6 +71,18 @@ class CommandLineTest(unittest.TestCase):
         self.assertNotIn("\x1b", result.stderr)
         self.assertRegex(result.stderr, r"(?m)^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} Info: v\d+\.\d+\.\d+ \([0-9a-f]{40}")
 
+    def test_unknown_keys_are_logged_at_start_up(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("needs the virtual display of scripts/test-env")
+        path = os.path.join(self.home, "exam.json")
+        with open(path, "w") as f:
+            f.write('{"$schema": "x", "startUrls": ["https://a.example/"], "quitURL": "", "examName": "x"}')
+        result = run(["--log-colorless", path], env=self.env)
+        self.assertEqual(result.returncode, 7, result.stderr)
+        warnings = re.findall(r"(?m)^[0-9: .-]+ Warning: (.*)$", result.stderr)
+        self.assertEqual(warnings, ["/examName: unknown key, ignored",
+                                    "/quitURL: unknown key, ignored; did you mean quitUrl?"])
+
     def test_coloured_log_by_default(self):
         if not os.environ.get("DISPLAY"):
             self.skipTest("needs the virtual display of scripts/test-env")

@@ -3,6 +3,7 @@ windows stay out of it, and quitting from it (confirmation or password) with
 exit status 10 and the fatal "application aborted" line."""
 
 import hashlib
+import os
 import subprocess
 import time
 import unittest
@@ -11,6 +12,7 @@ from harness import (Browser, Server, activate, find_windows, frame_geometry, ge
                      screen_size, screenshot, wait_until, window_name, work_area)
 
 QUIT = "Quit Orvanta Proctorium"
+BINARY = os.path.join(os.environ.get("OPL_BINARY_DIR", "../../build"), "orvanta-pallock")
 
 
 class ToolbarInTheProgramTest(unittest.TestCase):
@@ -133,6 +135,28 @@ class ToolbarInTheProgramTest(unittest.TestCase):
         key("Return")
         self.assert_aborted(browser)
         self.assertNotIn("exam o", browser.log_text())
+
+    def test_quit_with_a_hash_from_hash_password(self):
+        made = subprocess.run([BINARY, "--hash-password"], input="exam over\nexam over\n",
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        browser = self.start(quitPasswordHash=made.stdout.strip())
+        strip = self.strip(browser)
+        first = self.open_quit_dialog(strip)
+        subprocess.run(["xdotool", "type", "--delay", "30", "exam open"], check=True)
+        key("Return")
+        browser.wait_for_log("Warning: rejected to quit due to bad password")
+        warning = wait_until(lambda: [w for w in find_windows(QUIT) if w != first] or None, 20,
+                             "the wrong-password dialog")[0]
+        activate(warning)
+        key("Return")
+        wait_until(lambda: not find_windows(QUIT), 20, "the warning to close")
+        self.assertTrue(browser.running())
+
+        self.open_quit_dialog(strip)
+        subprocess.run(["xdotool", "type", "--delay", "30", "exam over"], check=True)
+        key("Return")
+        self.assert_aborted(browser)
 
 
 if __name__ == "__main__":

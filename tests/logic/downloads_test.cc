@@ -25,11 +25,11 @@ class DownloadTest : public ProcessorTest {
     bool launched_after = false;
   };
   Outcome Download(const std::string& suggested) {
-    Outcome outcome;
-    outcome.started = processor_->OnBeforeDownload(suggested, outcome.path, outcome.launched_before);
+    const Processor::DownloadStart start = processor_->OnBeforeDownload(suggested);
+    Outcome outcome{start.proceed, start.path, start.launched, false};
     if (outcome.started) {
       adapter_.AddFile(outcome.path);
-      processor_->OnDownloadComplete(outcome.path, outcome.launched_after);
+      outcome.launched_after = processor_->OnDownloadComplete(outcome.path);
     }
     return outcome;
   }
@@ -122,30 +122,28 @@ TEST_F(DownloadTest, AProgramThatCannotStartIsReported) {
   EXPECT_TRUE(outcome.started);
   EXPECT_TRUE(outcome.launched_after);
   EXPECT_TRUE(adapter_.HasFile("/srv/opened/new.pdf"));
-  EXPECT_EQ(adapter_.Args("ShowMessageBox"), (Strings{"Failed to launch the third party application.",
-                                                      "Failed to launch the third party application."}));
+  EXPECT_EQ(adapter_.Args("ShowMessageBox"),
+            (Strings{"Failed to launch the third party application.",
+                     "Failed to launch the third party application."}));
   EXPECT_EQ(log_.Count("Error: failed to launch 'viewer': failed to open an app\n"), 2u);
 }
 
 TEST_F(DownloadTest, ATemporaryFileOfAnEarlierDownloadDoesNotCount) {
   Start();
   adapter_.AddFile("/srv/opened/task.pdf.download");
-  bool launched = true;
-  std::string path;
-  EXPECT_TRUE(processor_->OnBeforeDownload("task.pdf", path, launched));
-  EXPECT_EQ(path, "/srv/opened/task.pdf.download");
-  EXPECT_FALSE(launched);
+  const Processor::DownloadStart start = processor_->OnBeforeDownload("task.pdf");
+  EXPECT_TRUE(start.proceed);
+  EXPECT_EQ(start.path, "/srv/opened/task.pdf.download");
+  EXPECT_FALSE(start.launched);
 }
 
 TEST_F(DownloadTest, AFileThatCannotBeRenamedIsReported) {
   Start();
-  bool launched = true;
-  std::string path;
-  ASSERT_TRUE(processor_->OnBeforeDownload("task.pdf", path, launched));
-  adapter_.AddFile(path);
+  const Processor::DownloadStart start = processor_->OnBeforeDownload("task.pdf");
+  ASSERT_TRUE(start.proceed);
+  adapter_.AddFile(start.path);
   adapter_.FailNextRename();
-  processor_->OnDownloadComplete(path, launched);
-  EXPECT_FALSE(launched);
+  EXPECT_FALSE(processor_->OnDownloadComplete(start.path));
   EXPECT_EQ(adapter_.Files(), std::set<std::string>{"/srv/opened/task.pdf.download"});
   EXPECT_EQ(adapter_.Args("ShowMessageBox"), Strings{"Failed to download file."});
   EXPECT_EQ(adapter_.Count("OpenApp"), 0u);
@@ -161,7 +159,8 @@ TEST_F(DownloadTest, KeepAppOnTopReplacesTheEarlierProgram) {
   Download("two.pdf");
   Download("three.pdf");
   EXPECT_EQ(adapter_.Args("CloseApp"), (Strings{"100", "101"}));
-  EXPECT_EQ(log_.Count("Warning: failed to close app: failed to close app (no such process)\n"), 1u);
+  EXPECT_EQ(log_.Count("Warning: failed to close app: failed to close app (no such process)\n"),
+            1u);
   adapter_.ClearCalls();
   processor_->CloseAll();
   EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"102"}) << "only the newest is still tracked";
@@ -211,11 +210,11 @@ TEST_F(DownloadTest, AServerCannotChooseTheFolder) {
       {"...", "/home/candidate/Downloads/....download"},
   };
   for (const auto& c : cases) {
-    bool launched = true;
-    std::string path;
-    EXPECT_TRUE(processor_->OnBeforeDownload(c.suggested, path, launched)) << c.suggested;
-    EXPECT_EQ(path, c.path) << c.suggested;
-    EXPECT_EQ(path.find('\0'), std::string::npos);
+    const Processor::DownloadStart start = processor_->OnBeforeDownload(c.suggested);
+    EXPECT_TRUE(start.proceed) << c.suggested;
+    EXPECT_EQ(start.path, c.path) << c.suggested;
+    EXPECT_EQ(start.path.find('\0'), std::string::npos);
+    EXPECT_EQ(c.path.substr(c.path.rfind('/') + 1), start.name + ".download") << c.suggested;
   }
   // The program receives the same safe path.
   const Outcome outcome = Download("../../../tmp/evil.pdf");
@@ -228,13 +227,11 @@ TEST_F(DownloadTest, TheSuffixIsRemovedByLength) {
   config_.downloadRegexpCmds.clear();
   Start();
   adapter_.AddFile("/x/abc.pdf.tmp12345");
-  bool launched = true;
-  processor_->OnDownloadComplete("/x/abc.pdf.tmp12345", launched);
+  processor_->OnDownloadComplete("/x/abc.pdf.tmp12345");
   EXPECT_TRUE(adapter_.HasFile("/x/abc.pdf"));
   adapter_.AddFile("short");
-  processor_->OnDownloadComplete("short", launched);
+  EXPECT_FALSE(processor_->OnDownloadComplete("short"));
   EXPECT_EQ(adapter_.Args("RenameFile").back(), "short, short");
-  EXPECT_FALSE(launched);
 }
 
 }  // namespace

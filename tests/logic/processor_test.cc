@@ -31,10 +31,20 @@ TEST_F(ProcessorTest, StartAddressesAreCheckedBeforeTheEngineStarts) {
       {{"https://a/"}, {"https://a/"}, {}, {}, "failed to find window for start URL https://a/"},
       {{"https://a/"}, {}, {}, {}, "forbidden start URL https://a/"},
       {{"https://a/"}, {}, {}, {{"https://a/", Window()}}, "forbidden start URL https://a/"},
-      {{"https://a/"}, {}, {"https://b/.*"}, {{"https://a/", Window()}}, "forbidden start URL https://a/"},
-      {{"https://a/", "https://b/"}, {"https://a/"}, {}, {{"https://a/", Window()}},
+      {{"https://a/"},
+       {},
+       {"https://b/.*"},
+       {{"https://a/", Window()}},
+       "forbidden start URL https://a/"},
+      {{"https://a/", "https://b/"},
+       {"https://a/"},
+       {},
+       {{"https://a/", Window()}},
        "forbidden start URL https://b/"},
-      {{"https://a/", "https://b/"}, {}, {"https://./"}, {{"https://a/", Window()}},
+      {{"https://a/", "https://b/"},
+       {},
+       {"https://./"},
+       {{"https://a/", Window()}},
        "failed to find window for start URL https://b/"},
   };
   for (const auto& c : cases) {
@@ -59,16 +69,16 @@ TEST_F(ProcessorTest, AFailedInitialisationIsWrapped) {
   config_.userAgent = "Agent/1";
   config_.userAgentProduct = "Product/2";
 
-  adapter_.SetInitError(Error(Error::kFailedToInitializeCef, "no display"));
+  adapter_.SetInitError(Error(Error::kFailedToInitializeEngine, "no display"));
   Result<std::unique_ptr<Processor>> created = Processor::Create(config_, adapter_);
   ASSERT_FALSE(created.ok());
-  EXPECT_EQ(created.code(), Error::kFailedToInitializeCef);
+  EXPECT_EQ(created.code(), Error::kFailedToInitializeEngine);
   EXPECT_EQ(created.error().detail, "failed to initialize adapter: no display");
   EXPECT_EQ(adapter_.Names(), Strings{"Init"});
   EXPECT_EQ(adapter_.Args("Init"), Strings{"Agent/1, Product/2"});
 
   testing::RecordingAdapter quiet;
-  quiet.SetInitError(Error(Error::kFailedToInitializeCef));
+  quiet.SetInitError(Error(Error::kFailedToInitializeEngine));
   created = Processor::Create(config_, quiet);
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(ToString(created.error()), "failed to initialize CEF (failed to initialize adapter)");
@@ -96,7 +106,8 @@ TEST_F(ProcessorTest, StartWindowsOpenInOrderWithTheirGeometry) {
 
   EXPECT_EQ(adapter_.Names(),
             (Strings{"Init", "GetScreenWidth", "GetScreenHeight", "CreateView", "CreateView"}));
-  EXPECT_EQ(adapter_.Args("CreateView"), (Strings{"https://exam.example/one", "https://exam.example/two"}));
+  EXPECT_EQ(adapter_.Args("CreateView"),
+            (Strings{"https://exam.example/one", "https://exam.example/two"}));
   const std::vector<ViewOptions> options = adapter_.CreatedOptions();
   ASSERT_EQ(options.size(), 2u);
   EXPECT_EQ(options[0].left, 100);
@@ -141,8 +152,9 @@ TEST_F(ProcessorTest, AFailedStartWindowClosesTheOpenedOnesThenFinalizes) {
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.code(), Error::kFailedToCreateBrowser);
   EXPECT_EQ(created.error().detail, "no engine");
-  EXPECT_EQ(adapter_.Names(), (Strings{"Init", "GetScreenWidth", "GetScreenHeight", "CreateView",
-                                       "CreateView", "CreateView", "CloseView", "CloseView", "Finalize"}));
+  EXPECT_EQ(adapter_.Names(),
+            (Strings{"Init", "GetScreenWidth", "GetScreenHeight", "CreateView", "CreateView",
+                     "CreateView", "CloseView", "CloseView", "Finalize"}));
   // Handle order: the second view's handle sorts before the first one's.
   EXPECT_EQ(adapter_.Args("CloseView"), (Strings{"view2", "view1"}));
 }
@@ -164,7 +176,7 @@ class RunningProcessorTest : public ProcessorTest {
     config_.downloadDir = "/dl";
     config_.downloadCmdDir = "/dl";
   }
-  void* View(int nth) { return adapter_.View(nth); }
+  ViewId View(int nth) { return adapter_.View(nth); }
 };
 
 TEST_F(RunningProcessorTest, FrameRequestsNeedAnAllowRuleOtherRequestsDoNot) {
@@ -190,10 +202,11 @@ TEST_F(RunningProcessorTest, FrameRequestsNeedAnAllowRuleOtherRequestsDoNot) {
       {"https://exam.example/done.png", false, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(processor_->OnUrlRequest(View(1), c.url, c.frame), c.allowed) << c.url << " " << c.frame;
+    EXPECT_EQ(processor_->OnUrlRequest(View(1), c.url, c.frame), c.allowed)
+        << c.url << " " << c.frame;
   }
-  EXPECT_FALSE(processor_->OnUrlRequest(nullptr, kStart, true)) << "unknown view";
-  EXPECT_FALSE(processor_->OnUrlRequest(nullptr, "https://elsewhere.example/x.js", false));
+  EXPECT_FALSE(processor_->OnUrlRequest(ViewId{}, kStart, true)) << "unknown view";
+  EXPECT_FALSE(processor_->OnUrlRequest(ViewId{}, "https://elsewhere.example/x.js", false));
   EXPECT_EQ(adapter_.Count("ToggleLoading"), 0u);
 }
 
@@ -203,7 +216,7 @@ TEST_F(RunningProcessorTest, WithoutAllowRulesOnlyNonFrameRequestsPass) {
   config_.allowedUrlRegexps.clear();
   Start();
   ASSERT_TRUE(processor_->OpenPopup(kStart).ok());
-  void* popup = View(1);
+  const ViewId popup = View(1);
   EXPECT_FALSE(processor_->OnUrlRequest(popup, kStart, true));
   EXPECT_FALSE(processor_->OnUrlRequest(popup, "about:blank", true));
   EXPECT_TRUE(processor_->OnUrlRequest(popup, "https://any.example/style.css", false));
@@ -228,10 +241,8 @@ TEST_F(RunningProcessorTest, TheQuitAddressEndsTheSessionForAnyRequest) {
   config_.quitUrl = "https://exam.example/quit";
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();
-  bool launched = false;
   adapter_.AddFile("/dl/a.txt.download");
-  processor_->OnDownloadComplete("/dl/a.txt.download", launched);
-  ASSERT_TRUE(launched);
+  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
   adapter_.ClearCalls();
 
   EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://exam.example/quit", false));
@@ -273,7 +284,8 @@ TEST_F(RunningProcessorTest, ALoadTimerFiresOnceAfterTheLastFrameRequest) {
   EXPECT_EQ(adapter_.Args("ReloadView"), Strings{"view1"});
   adapter_.Tick(40);
   EXPECT_EQ(adapter_.Count("ReloadView"), 1u) << "once per arming";
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"}) << "a fired timer leaves the indicator on";
+  EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"})
+      << "a fired timer leaves the indicator on";
 
   const auto reload = adapter_.Calls("ReloadView").front();
   EXPECT_NE(reload.thread, std::this_thread::get_id());
@@ -402,8 +414,7 @@ TEST_F(RunningProcessorTest, ClosingTheLastWindowByHandClosesEverything) {
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();
   adapter_.AddFile("/dl/a.txt.download");
-  bool launched = false;
-  processor_->OnDownloadComplete("/dl/a.txt.download", launched);
+  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
   adapter_.ClearCalls();
 
   processor_->OnViewClosed(View(1));
@@ -429,18 +440,19 @@ TEST_F(RunningProcessorTest, CloseAllClosesProgramsThenViewsAndCanRunAgain) {
   Start();
   for (const char* name : {"/dl/a.txt", "/dl/b.txt", "/dl/c.txt"}) {
     adapter_.AddFile(std::string(name) + ".download");
-    bool launched = false;
-    processor_->OnDownloadComplete(std::string(name) + ".download", launched);
+    ASSERT_TRUE(processor_->OnDownloadComplete(std::string(name) + ".download"));
   }
   processor_->OnAppExited(101);  // ended by itself: no longer ours to close
   adapter_.FailCloseApp(100);
   adapter_.ClearCalls();
 
   processor_->CloseAll();
-  EXPECT_EQ(adapter_.Names(), (Strings{"CloseApp", "CloseApp", "CloseView", "CloseView", "Finalize"}));
+  EXPECT_EQ(adapter_.Names(),
+            (Strings{"CloseApp", "CloseApp", "CloseView", "CloseView", "Finalize"}));
   EXPECT_EQ(adapter_.Args("CloseApp"), (Strings{"100", "102"}));
   EXPECT_EQ(adapter_.Args("CloseView"), (Strings{"view2", "view1"}));
-  EXPECT_EQ(log_.Count("Warning: failed to close app: failed to close app (no such process)\n"), 1u);
+  EXPECT_EQ(log_.Count("Warning: failed to close app: failed to close app (no such process)\n"),
+            1u);
 
   adapter_.ClearCalls();
   processor_->CloseAll();
@@ -456,13 +468,14 @@ TEST_F(RunningProcessorTest, TheMonitorKeepsTheProgramOnTopOnceASecond) {
   EXPECT_EQ(adapter_.Count("BringAppToTop"), 0u) << "no program yet";
 
   adapter_.AddFile("/dl/a.txt.download");
-  bool launched = false;
-  processor_->OnDownloadComplete("/dl/a.txt.download", launched);
+  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
   adapter_.FailBringAppToTop(100);
   adapter_.ClearCalls();
   adapter_.Tick(25);
   EXPECT_EQ(adapter_.Args("BringAppToTop"), (Strings{"100", "100"}));
-  EXPECT_EQ(log_.Count("Warning: failed to bring app to top: failed to bring app to top (no window)\n"), 2u);
+  EXPECT_EQ(
+      log_.Count("Warning: failed to bring app to top: failed to bring app to top (no window)\n"),
+      2u);
   EXPECT_NE(adapter_.Calls("BringAppToTop").front().thread, std::this_thread::get_id());
 
   processor_->OnAppExited(100);
@@ -474,9 +487,7 @@ TEST_F(RunningProcessorTest, WithoutKeepAppOnTopTheMonitorNeverRaisesAProgram) {
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();
   adapter_.AddFile("/dl/a.txt.download");
-  bool launched = false;
-  processor_->OnDownloadComplete("/dl/a.txt.download", launched);
-  ASSERT_TRUE(launched);
+  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
   adapter_.Tick(50);
   EXPECT_EQ(adapter_.Count("BringAppToTop"), 0u);
 }
@@ -497,10 +508,12 @@ TEST_F(RunningProcessorTest, RequestsFromSeveralThreadsAreDecidedConsistently) {
   std::vector<int> wrong(4, 0);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([this, t, &wrong] {
-      void* view = View(1 + t % 2);
+      const ViewId view = View(1 + t % 2);
       for (int i = 0; i < 500; ++i) {
-        if (!processor_->OnUrlRequest(view, "https://exam.example/task/" + std::to_string(i), true)) ++wrong[t];
-        if (processor_->OnUrlRequest(view, "https://evil.example/" + std::to_string(i), true)) ++wrong[t];
+        if (!processor_->OnUrlRequest(view, "https://exam.example/task/" + std::to_string(i), true))
+          ++wrong[t];
+        if (processor_->OnUrlRequest(view, "https://evil.example/" + std::to_string(i), true))
+          ++wrong[t];
         if (!processor_->OnUrlRequest(view, "https://exam.example/done.png", false)) ++wrong[t];
       }
     });

@@ -1,7 +1,6 @@
 #include "support/recording_adapter.h"
 
 #include <cstdint>
-#include <sstream>
 
 namespace opl::testing {
 namespace {
@@ -37,7 +36,7 @@ Error RecordingAdapter::Init(const AdapterOptions& options) {
 
 void RecordingAdapter::Finalize() { Record("Finalize"); }
 
-Result<void*> RecordingAdapter::CreateView(const std::string& url, const ViewOptions& options) {
+Result<ViewId> RecordingAdapter::CreateView(const std::string& url, const ViewOptions& options) {
   Record("CreateView", {url});
   std::function<void()> hook;
   int nth = 0;
@@ -51,17 +50,17 @@ Result<void*> RecordingAdapter::CreateView(const std::string& url, const ViewOpt
   std::lock_guard lock(mutex_);
   const auto failure = create_view_errors_.find(nth);
   if (failure != create_view_errors_.end()) return failure->second;
-  // Handles fall as views are created, so that the order of handles is the
-  // reverse of the order of creation and a test can tell the two apart.
-  void* view = reinterpret_cast<void*>(static_cast<uintptr_t>(0x100000 - 0x100 * nth));
-  views_.resize(static_cast<size_t>(nth), nullptr);
+  // Ids fall as views are created, so that the order of ids is the reverse of
+  // the order of creation and a test can tell the two apart.
+  const ViewId view{static_cast<uint64_t>(0x100000 - 0x100 * nth)};
+  views_.resize(static_cast<size_t>(nth), ViewId{});
   views_[static_cast<size_t>(nth - 1)] = view;
   return view;
 }
 
-void RecordingAdapter::CloseView(void* view) { Record("CloseView", {ViewName(view)}); }
+void RecordingAdapter::CloseView(ViewId view) { Record("CloseView", {ViewName(view)}); }
 
-void RecordingAdapter::ReloadView(void* view) { Record("ReloadView", {ViewName(view)}); }
+void RecordingAdapter::ReloadView(ViewId view) { Record("ReloadView", {ViewName(view)}); }
 
 int64_t RecordingAdapter::GetTime() {
   Record("GetTime");
@@ -233,20 +232,18 @@ void RecordingAdapter::ClearCalls() {
   calls_.clear();
 }
 
-void* RecordingAdapter::View(int nth) const {
+ViewId RecordingAdapter::View(int nth) const {
   std::lock_guard lock(mutex_);
-  if (nth < 1 || static_cast<size_t>(nth) > views_.size()) return nullptr;
+  if (nth < 1 || static_cast<size_t>(nth) > views_.size()) return ViewId{};
   return views_[static_cast<size_t>(nth - 1)];
 }
 
-std::string RecordingAdapter::ViewName(void* view) const {
+std::string RecordingAdapter::ViewName(ViewId view) const {
   std::lock_guard lock(mutex_);
   for (size_t i = 0; i < views_.size(); ++i) {
-    if (views_[i] == view && view != nullptr) return "view" + std::to_string(i + 1);
+    if (views_[i] == view && view.value != 0) return "view" + std::to_string(i + 1);
   }
-  std::ostringstream text;
-  text << view;
-  return text.str();
+  return "id " + std::to_string(view.value);
 }
 
 std::vector<ViewOptions> RecordingAdapter::CreatedOptions() const {

@@ -43,9 +43,9 @@ class RecordingAdapter : public Adapter {
   // --- Adapter ---
   Error Init(const AdapterOptions& options) override;
   void Finalize() override;
-  Result<void*> CreateView(const std::string& url, const ViewOptions& options) override;
-  void CloseView(void* view) override;
-  void ReloadView(void* view) override;
+  Result<ViewId> CreateView(const std::string& url, const ViewOptions& options) override;
+  void CloseView(ViewId view) override;
+  void ReloadView(ViewId view) override;
   int64_t GetTime() override;
   void Sleep(int64_t ns) override;
   Error RenameFile(const std::string& from, const std::string& to) override;
@@ -85,8 +85,8 @@ class RecordingAdapter : public Adapter {
   size_t Count(const std::string& name) const;
   void ClearCalls();
   // The handle given to the n-th created view (from 1) and its text in the record.
-  void* View(int nth) const;
-  std::string ViewName(void* view) const;
+  ViewId View(int nth) const;
+  std::string ViewName(ViewId view) const;
   std::vector<ViewOptions> CreatedOptions() const;
 
   // --- Clock ---
@@ -112,7 +112,7 @@ class RecordingAdapter : public Adapter {
   std::map<int, Error> create_view_errors_;
   std::function<void()> create_view_hook_;
   int created_ = 0;
-  std::vector<void*> views_;
+  std::vector<ViewId> views_;
   std::vector<ViewOptions> created_options_;
   int screen_width_ = 1000;
   int screen_height_ = 800;

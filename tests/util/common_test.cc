@@ -30,8 +30,8 @@ TEST(ErrorTest, EveryCodeHasItsMessage) {
       {Error::kUninitialized, "uninitialized error code"},
       {Error::kOk, "ok"},
       {Error::kBadCliArguments, "bad CLI arguments"},
-      {Error::kFailedToLoadCef, "failed to load CEF"},
-      {Error::kFailedToInitializeCef, "failed to initialize CEF"},
+      {Error::kFailedToLoadEngine, "failed to load CEF"},
+      {Error::kFailedToInitializeEngine, "failed to initialize CEF"},
       {Error::kFailedToCreateBrowser, "failed to create browser"},
       {Error::kFailedToParseJson, "failed to parse JSON"},
       {Error::kFailedToOpenFile, "failed to open file"},
@@ -57,8 +57,8 @@ TEST(ErrorTest, WrapError) {
   EXPECT_EQ(no_detail.code, Error::kFailedToParseJson);
   EXPECT_EQ(no_detail.detail, "C");
 
-  const Error wrapped =
-      WrapError(Error(Error::kFailedToOpenFile, "No such file or directory"), "failed to load config");
+  const Error wrapped = WrapError(Error(Error::kFailedToOpenFile, "No such file or directory"),
+                                  "failed to load config");
   EXPECT_EQ(wrapped.code, Error::kFailedToOpenFile);
   EXPECT_EQ(ToString(wrapped),
             "failed to open file (failed to load config: No such file or directory)");

@@ -1,6 +1,8 @@
 // The shell's side of the Adapter: windows, dialogs, clock, files and programs.
 // Operations that touch a window post their work to the user-interface thread;
 // posted work looks the window up again, since it may be gone by then.
+#include "shell/shell_adapter.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,18 +12,20 @@
 #include <wx/utils.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
-#include "engine.h"
-#include "first_page.h"
 #include "platform/other_windows.h"
+#include "shell/display.h"
+#include "shell/engine.h"
+#include "shell/engine_client.h"
+#include "shell/first_page.h"
+#include "shell/web_view.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
+#include "util/clock.h"
+#include "util/crash.h"
 #include "util/log.h"
-#include "web_view.h"
 
 namespace opl {
 
@@ -33,11 +37,62 @@ Error RenameError(int number) {
                             std::to_string(number).c_str()));
 }
 
+// Launches a program (PATH search for a bare name); wxExecute's result.
+long ExecuteProgram(const std::string& program, const std::vector<std::string>& args, int flags,
+                    wxProcess* process) {
+  // A bare name is found on PATH by the launcher itself.
+  std::vector<wxString> strings;
+  strings.push_back(wxString::FromUTF8(program));
+  for (const std::string& arg : args) strings.push_back(wxString::FromUTF8(arg));
+  std::vector<const wchar_t*> argv;
+  for (const wxString& s : strings) argv.push_back(s.wc_str());
+  argv.push_back(nullptr);
+  return wxExecute(argv.data(), flags, process);
+}
+
 }  // namespace
 
-void App::Finalize() {
+ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
+                           Toolbar* toolbar, Callbacks callbacks)
+    : config_(config),
+      engine_(engine),
+      icons_(icons),
+      toolbar_(toolbar),
+      callbacks_(std::move(callbacks)) {
+  Bind(wxEVT_END_PROCESS, &ShellAdapter::OnProcessEnd, this);
+}
+
+ShellAdapter::~ShellAdapter() = default;
+
+// The windows of start-up are made inside Processor::Create, before there is a
+// Processor and so a client; their signals are dispatched only once the event
+// loop runs, after this has connected them.
+void ShellAdapter::ConnectEngine(EngineClient& client) {
+  engine_client_ = &client;
+  client.AttachContext(engine_.context());
+  for (WebView* view : WebView::All()) client.AttachView(view->engine_view());
+}
+
+Error ShellAdapter::Init(const AdapterOptions& options) {
+  const Error error = engine_.Configure(config_, options);
+  if (!error.ok()) return Error(Error::kFailedToInitializeEngine);
+  // Again now that the engine is up: a handler it installed is recorded and
+  // called after our report instead of replacing it.
+  InstallCrashHandlers();
+  return Error(Error::kOk);
+}
+
+void ShellAdapter::BuildToolbar(const std::function<Toolbar*()>& make) {
+  if (finalized_ || toolbar_ != nullptr) return;
+  toolbar_ = make();
+  toolbar_->Show();
+  // After Show: the animation draws its first frame where it stands.
+  toolbar_->ToggleLoading(loading_);
+}
+
+void ShellAdapter::Finalize() {
   CallAfter([this] {
-    toolbar_dropped_ = true;  // a toolbar still to be built is not built
+    finalized_ = true;
     if (toolbar_ == nullptr) return;
     // Cleared first, so nothing posted later reaches the destroyed window.
     Toolbar* toolbar = toolbar_;
@@ -46,13 +101,13 @@ void App::Finalize() {
   });
 }
 
-Result<void*> App::CreateView(const std::string& url, const ViewOptions& options) {
-  OPL_CHECK(config_.ok());
-  WebKitWebView* engine_view = engine_app_->NewView();
+Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOptions& options) {
+  WebKitWebView* engine_view = engine_.NewView();
   if (engine_view == nullptr) return Error(Error::kFailedToCreateBrowser);
-  auto* view = new WebView(GetDisplayArea(), GetScreenHeight(), options, engine_view);
-  engine_client_->AttachView(engine_view);
-  if (config_->headless) {
+  auto* view = new WebView(GetDisplayArea(config_.kioskMode), GetScreenHeight(), options,
+                           engine_view, icons_, callbacks_.on_view_closed);
+  if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
+  if (config_.headless) {
     // Never shown, but realized and sized, so the page lays out and paints.
     gtk_widget_realize(view->GetHandle());
     GtkAllocation allocation{0, 0, options.width, options.height};
@@ -63,18 +118,18 @@ Result<void*> App::CreateView(const std::string& url, const ViewOptions& options
   WatchFirstPage(engine_view);
   webkit_web_view_load_uri(engine_view, url.c_str());
   LogDebug("window created for %s", url.c_str());
-  return static_cast<void*>(view);
+  return view->id();
 }
 
-void App::CloseView(void* view) {
-  CallAfter([view] {
-    if (WebView::IsAlive(view)) static_cast<WebView*>(view)->Destroy();
+void ShellAdapter::CloseView(ViewId id) {
+  CallAfter([id] {
+    if (WebView* view = WebView::FromId(id)) view->Destroy();
   });
 }
 
-void App::ReloadView(void* view) {
-  CallAfter([this, view] {
-    if (!WebView::IsAlive(view)) return;
+void ShellAdapter::ReloadView(ViewId id) {
+  CallAfter([this, id] {
+    if (WebView::FromId(id) == nullptr) return;
     wxMessageDialog dialog(nullptr,
                            "There's a problem loading your test due to connectivity issues. Do you "
                            "want to retry the loading?\n\nPress OK to retry or Cancel to quit the "
@@ -83,29 +138,20 @@ void App::ReloadView(void* view) {
     LogInfo("offering to retry loading the test");
     const int answer = dialog.ShowModal();
     if (answer != wxID_OK) {
-      Quit(false);
+      callbacks_.on_quit();
       return;
     }
     // The window may have gone while the dialog was up.
-    if (WebView::IsAlive(view)) webkit_web_view_reload(static_cast<WebView*>(view)->engine_view());
+    if (WebView* view = WebView::FromId(id)) webkit_web_view_reload(view->engine_view());
   });
 }
 
-int64_t App::GetTime() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t ShellAdapter::GetTime() { return MonotonicNanos(); }
 
-void App::Sleep(int64_t ns) {
-  if (ns <= 0) return;
-  timespec remaining{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-  }
-}
+void ShellAdapter::Sleep(int64_t ns) { SleepNanos(ns); }
 
 // Never replaces an existing file: a finished download must not be overwritten.
-Error App::RenameFile(const std::string& from, const std::string& to) {
+Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
   if (from == to) {
     struct stat info {};
     if (lstat(from.c_str(), &info) != 0) return RenameError(errno);
@@ -121,7 +167,7 @@ Error App::RenameFile(const std::string& from, const std::string& to) {
   return Error(Error::kOk);
 }
 
-void App::ShowMessageBox(const std::string& text) {
+void ShellAdapter::ShowMessageBox(const std::string& text) {
   CallAfter([text] {
     LogInfo("message box: %s", text.c_str());
     wxMessageDialog dialog(nullptr, wxString(text.c_str(), *wxConvCurrent), "Orvanta Browser",
@@ -130,19 +176,8 @@ void App::ShowMessageBox(const std::string& text) {
   });
 }
 
-long ExecuteProgram(const std::string& program, const std::vector<std::string>& args, int flags,
-                    wxProcess* process) {
-  // A bare name is found on PATH by the launcher itself.
-  std::vector<wxString> strings;
-  strings.push_back(wxString::FromUTF8(program));
-  for (const std::string& arg : args) strings.push_back(wxString::FromUTF8(arg));
-  std::vector<const wchar_t*> argv;
-  for (const wxString& s : strings) argv.push_back(s.wc_str());
-  argv.push_back(nullptr);
-  return wxExecute(argv.data(), flags, process);
-}
-
-Result<long> App::OpenApp(const std::string& program, const std::vector<std::string>& args) {
+Result<long> ShellAdapter::OpenApp(const std::string& program,
+                                   const std::vector<std::string>& args) {
   auto* process = new wxProcess(this, wxID_ANY);
   const long pid = ExecuteProgram(program, args, wxEXEC_ASYNC, process);
   if (pid <= 0) {
@@ -153,9 +188,9 @@ Result<long> App::OpenApp(const std::string& program, const std::vector<std::str
   return pid;
 }
 
-Error App::BringAppToTop(long pid) { return BringProcessWindowsToTop(pid); }
+Error ShellAdapter::BringAppToTop(long pid) { return BringProcessWindowsToTop(pid); }
 
-Error App::CloseApp(long pid) {
+Error ShellAdapter::CloseApp(long pid) {
   const wxKillError result = wxProcess::Kill(static_cast<int>(pid), wxSIGTERM, wxKILL_NOCHILDREN);
   if (result != wxKILL_OK) {
     return Error(Error::kFailedToCloseApp,
@@ -164,7 +199,7 @@ Error App::CloseApp(long pid) {
   return Error(Error::kOk);
 }
 
-void App::ToggleLoading(bool on) {
+void ShellAdapter::ToggleLoading(bool on) {
   CallAfter([this, on] {
     // The loading animation lives on the toolbar; a toolbar built later starts
     // in the state kept here.
@@ -173,20 +208,19 @@ void App::ToggleLoading(bool on) {
   });
 }
 
-int App::GetScreenWidth() { return GetDisplayArea().width; }
+int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_.kioskMode).width; }
 
-int App::GetScreenHeight() {
+int ShellAdapter::GetScreenHeight() {
   // A toolbar takes a strip of twice its icon size at the bottom; the strip is
   // kept free before the toolbar is built, too.
-  const int height = GetDisplayArea().height;
-  if (GetConfig().noToolbar) return height;
+  const int height = GetDisplayArea(config_.kioskMode).height;
+  if (config_.noToolbar) return height;
   return height - 2 * IconSizeForDisplayHeight(wxDisplay(0u).GetGeometry().GetHeight());
 }
 
-void App::OnProcessEnd(wxProcessEvent& event) {
-  OPL_CHECK(processor_.ok());
+void ShellAdapter::OnProcessEnd(wxProcessEvent& event) {
   LogDebug("program with pid %d ended", event.GetPid());
-  processor_.value()->OnAppExited(event.GetPid());
+  callbacks_.on_app_exited(event.GetPid());
   event.Skip();  // lets wxWidgets delete the process object
 }
 

@@ -1,14 +1,16 @@
 // WebView: the top-level window of one view, hosting one engine view that
-// always fills its client area.
+// always fills its client area, and the registry of the windows that are open.
 //
 // Threads: everything here runs on the user-interface thread (the engine's
-// signals arrive there too). The registry is still guarded by registryMutex so
-// that a lookup is safe wherever it is made.
+// signals arrive there too). The registry is still guarded by registry_mutex_
+// so that a lookup is safe wherever it is made.
 #pragma once
 
 #include <webkit2/webkit2.h>
 #include <wx/frame.h>
+#include <wx/iconbndl.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,10 +24,14 @@ namespace opl {
 
 class WebView : public wxFrame {
  public:
+  // Called when the candidate closes the window, before it is destroyed.
+  using ClosedCallback = std::function<void(ViewId id)>;
+
   // Creates the frame hidden, hosting engine_view (a floating reference is
-  // sunk; the window owns the view from here on) and registers it.
+  // sunk; the window owns the view from here on), gives it the next id and
+  // registers it. Empty icons leave the toolkit's default.
   WebView(const wxRect& area, int max_height, const ViewOptions& options,
-          WebKitWebView* engine_view);
+          WebKitWebView* engine_view, const wxIconBundle& icons, ClosedCallback on_closed);
   ~WebView() override;
 
   bool Destroy() override;
@@ -33,6 +39,7 @@ class WebView : public wxFrame {
   // Shows the window where the constructor put it.
   void ShowAtPlace();
 
+  ViewId id() const { return id_; }
   WebKitWebView* engine_view() const { return engine_view_; }
 
   // Frame requests this window let through that the engine has not yet reported
@@ -45,28 +52,31 @@ class WebView : public wxFrame {
   bool has_page() const { return has_page_; }
   void set_has_page() { has_page_ = true; }
 
-  // The window of an engine view, or null when it has none (never had one, or
-  // was destroyed).
-  static WebView* FromBrowser(WebKitWebView* engine_view);
-  // True while the window is registered (not destroyed); posted work checks it.
-  static bool IsAlive(const void* view);
+  // The window of an engine view or of an id, or null when there is none (never
+  // was, or destroyed since): posted work looks its window up again this way.
+  static WebView* FromEngineView(WebKitWebView* engine_view);
+  static WebView* FromId(ViewId id);
+  // The open windows in the order they were made.
   static std::vector<WebView*> All();
-  static void RaiseAll();
 
   // wxFrame's style for the options: no title bar means no decoration at all,
   // and no window ever has a minimise box or a system menu.
   static long StyleFor(const ViewOptions& options);
 
  private:
+  static ViewId NextId();
   void OnClose(wxCloseEvent& event);
 
+  const ViewId id_;
   WebKitWebView* engine_view_;
+  const ClosedCallback on_closed_;
   std::vector<std::string> frame_requests_;
   bool has_page_ = false;
   wxPoint place_;
 
-  static std::mutex registryMutex;
-  static std::map<WebKitWebView*, WebView*> viewsByWindow;
+  static std::mutex registry_mutex_;
+  static std::map<ViewId, WebView*> views_by_id_;  // ordered: ids grow with each window
+  static uint64_t last_id_;
 };
 
 }  // namespace opl

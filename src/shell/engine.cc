@@ -1,52 +1,21 @@
-// Engine lifetime and set-up: the parent-process watchdog, the shared web context
-// with its data in the cache folder, the web-process sandbox, and the settings
-// that the configuration's user agent and switches make.
-#include "engine.h"
+// Engine set-up: the shared web context with its data in the cache folder, the
+// web-process sandbox, and the settings that the configuration's user agent and
+// switches make.
+#include "shell/engine.h"
 
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <thread>
 
-#include "platform/gpu.h"
 #include "platform/rendering.h"
-#include "util/crash.h"
+#include "shell/cache.h"
 #include "util/log.h"
 
 namespace opl {
 
 namespace {
 
-GObjectPtr<WebKitWebContext> g_context;
-// A hidden view that starts the web process while the rest of start-up runs;
-// every window's view is related to it and so shares that process.
-GObjectPtr<WebKitWebView> g_first_view;
-// Started by StartEngineProbes, taken by LoadEngine.
+// Started by StartEngineProbes, taken by Engine::Load.
 std::future<bool> g_sandbox_probe;
-// Probed once, before the first view: that view must not start accelerated
-// compositing on a machine that has no GPU for it.
-GpuProbe g_gpu;
-
-// Ends this process when the process that started it ends (an exam launcher
-// that dies must not leave a locked-down browser behind).
-void WatchParent() {
-  const pid_t parent = getppid();
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
-  if (pidfd < 0) return;
-  pollfd fd{pidfd, POLLIN, 0};
-  for (;;) {
-    const int ready = poll(&fd, 1, -1);
-    if (ready > 0) break;
-    if (ready < 0 && errno != EINTR) return;
-  }
-  std::fflush(stderr);
-  _exit(0);
-}
 
 // The web-process sandbox needs working unprivileged namespaces (bubblewrap);
 // in some containers it cannot run, and turning it on there would kill every
@@ -59,16 +28,15 @@ bool SandboxWorks(gchar** environment) {
                    const_cast<gchar*>("/"),     const_cast<gchar*>("/"),
                    const_cast<gchar*>("true"),  nullptr};
   gint status = -1;
-  GError* error = nullptr;
+  GErrorSlot error;
   const gboolean spawned = g_spawn_sync(
       nullptr, argv, environment,
       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_STDOUT_TO_DEV_NULL |
                                G_SPAWN_STDERR_TO_DEV_NULL),
-      nullptr, nullptr, nullptr, nullptr, &status, &error);
+      nullptr, nullptr, nullptr, nullptr, &status, error.out());
   g_strfreev(environment);
   if (!spawned) {
-    LogDebug("web process sandbox unavailable: %s", error->message);
-    g_error_free(error);
+    LogDebug("web process sandbox unavailable: %s", error.message());
     return false;
   }
   if (!g_spawn_check_wait_status(status, nullptr)) {
@@ -86,53 +54,47 @@ std::string CachePath(const char* entry) {
 
 }  // namespace
 
-WebKitWebContext* GetEngineContext() { return g_context.get(); }
-
 void StartEngineProbes() {
   g_sandbox_probe = std::async(std::launch::async, SandboxWorks, g_get_environ());
 }
 
-Error LoadEngine() {
-  std::thread(WatchParent).detach();
-
+Error Engine::Load() {
   // The context goes first so that nothing later waits for it; the engine's
   // helper processes start with the first view.
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", CachePath("data").c_str(),    //
       "base-cache-directory", CachePath("cache").c_str(),  //
       "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
-  g_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  webkit_web_context_set_cache_model(g_context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
   const bool sandbox_works =
       g_sandbox_probe.valid() ? g_sandbox_probe.get() : SandboxWorks(g_get_environ());
   if (sandbox_works) {
-    webkit_web_context_set_sandbox_enabled(g_context.get(), TRUE);
+    webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
     LogDebug("web process sandbox enabled");
   }
-  g_gpu = ProbeGpu();
+  // Probed before the first view: that view must not start accelerated
+  // compositing on a machine that has no GPU for it.
+  gpu_ = ProbeGpu();
   GObjectPtr<WebKitSettings> first_settings(webkit_settings_new());
-  if (!g_gpu.usable) {
+  if (!gpu_.usable) {
     webkit_settings_set_hardware_acceleration_policy(first_settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
-  g_first_view.reset(WEBKIT_WEB_VIEW(
-      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_context.get(),
+  first_view_.reset(WEBKIT_WEB_VIEW(
+      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                      "settings", first_settings.get(), nullptr))));
-  webkit_web_view_load_uri(g_first_view.get(), "about:blank");
-  webkit_web_context_prefetch_dns(g_context.get(), "localhost");
+  webkit_web_view_load_uri(first_view_.get(), "about:blank");
+  webkit_web_context_prefetch_dns(context_.get(), "localhost");
   return Error(Error::kOk);
 }
 
-void ShutdownEngine() {
-  // The helper processes end with this one; nothing of theirs needs waiting for.
-}
-
-Error App::EngineApp::Init(const Config& config, const AdapterOptions& options) {
-  if (GetEngineContext() == nullptr) return Error(Error::kFailedToInitializeCef);
+Error Engine::Configure(const Config& config, const AdapterOptions& options) {
+  if (context_ == nullptr) return Error(Error::kFailedToInitializeEngine);
   settings_.reset(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
   webkit_settings_set_enable_media_stream(settings_.get(), FALSE);
-  const RenderingChoice rendering = ChooseRendering(config.cefArgs, [] { return g_gpu; });
+  const RenderingChoice rendering = ChooseRendering(config.cefArgs, [this] { return gpu_; });
   if (!rendering.accelerated) {
     webkit_settings_set_hardware_acceleration_policy(settings_.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -156,7 +118,7 @@ Error App::EngineApp::Init(const Config& config, const AdapterOptions& options) 
   return Error(Error::kOk);
 }
 
-bool App::EngineApp::ApplySwitch(const std::string& name, const std::string& value) {
+bool Engine::ApplySwitch(const std::string& name, const std::string& value) {
   GObject* settings = G_OBJECT(settings_.get());
   if (name == "headless") return true;  // the configuration's headless flag does the work
   // The rendering choice has already read these.
@@ -202,18 +164,9 @@ bool App::EngineApp::ApplySwitch(const std::string& name, const std::string& val
   return true;
 }
 
-WebKitWebView* App::EngineApp::NewView() const {
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", g_first_view.get(),
+WebKitWebView* Engine::NewView() const {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_.get(),
                                       "settings", settings_.get(), nullptr));
-}
-
-Error App::Init(const AdapterOptions& options) {
-  OPL_CHECK(config_.ok());
-  Error error = engine_app_->Init(config_.value(), options);
-  if (!error.ok()) return Error(Error::kFailedToInitializeCef);
-  engine_client_->AttachContext(GetEngineContext());
-  InstallCrashHandlers();
-  return Error(Error::kOk);
 }
 
 }  // namespace opl

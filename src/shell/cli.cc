@@ -1,11 +1,14 @@
 // Command line and version banner.
-#include <CLI/CLI.hpp>
+#include "shell/cli.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 
-#include "app.h"
+#include "logic/admin_commands.h"
+#include "shell/exit.h"
 #include "util/log.h"
 #include "version.h"
 
@@ -17,10 +20,14 @@ std::string GetVersionString() {
 }
 
 namespace {
-std::string g_config_path;
-}  // namespace
 
-const std::string& GetConfigPath() { return g_config_path; }
+[[noreturn]] void EndCommand(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace
 
 std::string ProcessCli(int argc, char** argv) {
   CLI::App cli("", "");
@@ -43,6 +50,15 @@ std::string ProcessCli(int argc, char** argv) {
         ExitWithError(Error(Error::kOk));
       },
       "Print version and exit");
+  // The administrator's commands need no display and start nothing, so they end
+  // here without the exit routine and its cache clean-up.
+  cli.add_option_function<std::string>(
+         "--check", [](const std::string& path) { EndCommand(RunConfigCheck(path)); },
+         "Check the configuration file CONFIG and exit")
+      ->type_name("CONFIG");
+  cli.add_flag_callback(
+      "--hash-password", [] { EndCommand(RunHashPassword()); },
+      "Read a quit password twice and print its hash for quitPasswordHash");
   cli.add_option("config-file", config_path, "Configuration file")->required();
 
   // The arguments arrive in the locale's multibyte encoding already.
@@ -54,7 +70,6 @@ std::string ProcessCli(int argc, char** argv) {
     const int status = cli.exit(error);
     ExitWithError(Error(status != 0 ? Error::kBadCliArguments : Error::kOk));
   }
-  g_config_path = config_path;
   return config_path;
 }
 

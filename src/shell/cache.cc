@@ -1,17 +1,15 @@
-// The exit routine and the cache clean-up.
-#include <unistd.h>
-#include <wx/dir.h>
+// The cache folder and its clean-up at exit.
+#include "shell/cache.h"
+
 #include <wx/utils.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <set>
+#include <string>
 #include <system_error>
 #include <vector>
 
-#include "app.h"
+#include "util/clock.h"
 #include "util/log.h"
 
 namespace opl {
@@ -52,24 +50,10 @@ void CleanCache() {
       }
     }
     if (!pass_failed) break;
-    ::sleep(1);
+    SleepNanos(1'000'000'000);
   }
-  for (const std::string& name : failed) LogWarning("failed to remove cache entry '%s'", name.c_str());
-}
-
-Error PlatformInit() { return Error(Error::kOk); }
-
-void PlatformShutdown() {}
-
-void ExitWithError(const Error& error) {
-  ShutdownEngine();
-  PlatformShutdown();
-  if (static_cast<uint32_t>(error.code) > 1) LogFatal("%s", ToString(error).c_str());
-  CleanCache();
-  std::cout.flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(error.code);
+  for (const std::string& name : failed)
+    LogWarning("failed to remove cache entry '%s'", name.c_str());
 }
 
 }  // namespace opl

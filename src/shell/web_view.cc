@@ -1,19 +1,20 @@
 // Browser windows and their registry.
-#include "web_view.h"
+#include "shell/web_view.h"
 
 #include <gtk/gtk.h>
+#include <wx/app.h>
 #include <wx/nativewin.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
 
-#include "app.h"
 #include "util/log.h"
 
 namespace opl {
 
-std::mutex WebView::registryMutex;
-std::map<WebKitWebView*, WebView*> WebView::viewsByWindow;
+std::mutex WebView::registry_mutex_;
+std::map<ViewId, WebView*> WebView::views_by_id_;
+uint64_t WebView::last_id_ = 0;
 
 namespace {
 // Frame requests remembered per window; a page that navigates without the
@@ -30,19 +31,20 @@ long WebView::StyleFor(const ViewOptions& options) {
 }
 
 WebView::WebView(const wxRect& area, int max_height, const ViewOptions& options,
-                 WebKitWebView* engine_view)
+                 WebKitWebView* engine_view, const wxIconBundle& icons, ClosedCallback on_closed)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(options.title),
               wxPoint(area.x + options.left, area.y + options.top),
               wxSize(options.width, options.height), StyleFor(options), "frame"),
-      engine_view_(engine_view) {
+      id_(NextId()),
+      engine_view_(engine_view),
+      on_closed_(std::move(on_closed)) {
   g_object_ref_sink(engine_view_);
   {
-    std::lock_guard<std::mutex> lock(registryMutex);
-    viewsByWindow[engine_view_] = this;
+    std::lock_guard<std::mutex> lock(registry_mutex_);
+    views_by_id_[id_] = this;
   }
   SetMaxSize(wxSize(area.width, max_height));
   Bind(wxEVT_CLOSE_WINDOW, &WebView::OnClose, this);
-  const wxIconBundle& icons = wxGetApp().GetAppIcons();
   if (!icons.IsEmpty()) SetIcons(icons);
 
   // The native window takes its own reference and destroys the widget with itself.
@@ -57,7 +59,8 @@ void WebView::ShowAtPlace() {
   place_ = GetPosition();
   // Window managers place a new window themselves despite its requested
   // position; a move of the mapped window is a request they honour.
-  g_signal_connect(GetHandle(), "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+  g_signal_connect(GetHandle(), "map-event",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
                      const wxPoint place = static_cast<WebView*>(self)->place_;
                      gtk_window_move(GTK_WINDOW(widget), place.x, place.y);
                      return FALSE;
@@ -68,11 +71,15 @@ void WebView::ShowAtPlace() {
 
 WebView::~WebView() { g_object_unref(engine_view_); }
 
+ViewId WebView::NextId() {
+  std::lock_guard<std::mutex> lock(registry_mutex_);
+  return ViewId{++last_id_};
+}
+
 bool WebView::Destroy() {
   {
-    std::lock_guard<std::mutex> lock(registryMutex);
-    auto it = viewsByWindow.find(engine_view_);
-    if (it != viewsByWindow.end() && it->second == this) viewsByWindow.erase(it);
+    std::lock_guard<std::mutex> lock(registry_mutex_);
+    views_by_id_.erase(id_);
   }
   // Nothing of a closing window may load any more.
   webkit_web_view_stop_loading(engine_view_);
@@ -94,34 +101,29 @@ void WebView::AddFrameRequest(const std::string& url) {
   frame_requests_.push_back(url);
 }
 
-WebView* WebView::FromBrowser(WebKitWebView* engine_view) {
-  std::lock_guard<std::mutex> lock(registryMutex);
-  auto it = viewsByWindow.find(engine_view);
-  return it == viewsByWindow.end() ? nullptr : it->second;
+WebView* WebView::FromEngineView(WebKitWebView* engine_view) {
+  std::lock_guard<std::mutex> lock(registry_mutex_);
+  for (const auto& [id, window] : views_by_id_) {
+    if (window->engine_view_ == engine_view) return window;
+  }
+  return nullptr;
 }
 
-bool WebView::IsAlive(const void* view) {
-  std::lock_guard<std::mutex> lock(registryMutex);
-  for (const auto& [engine_view, window] : viewsByWindow) {
-    if (window == view) return true;
-  }
-  return false;
+WebView* WebView::FromId(ViewId id) {
+  std::lock_guard<std::mutex> lock(registry_mutex_);
+  const auto it = views_by_id_.find(id);
+  return it == views_by_id_.end() ? nullptr : it->second;
 }
 
 std::vector<WebView*> WebView::All() {
-  std::lock_guard<std::mutex> lock(registryMutex);
+  std::lock_guard<std::mutex> lock(registry_mutex_);
   std::vector<WebView*> all;
-  for (const auto& [engine_view, window] : viewsByWindow) all.push_back(window);
+  for (const auto& [id, window] : views_by_id_) all.push_back(window);
   return all;
 }
 
-void WebView::RaiseAll() {
-  std::lock_guard<std::mutex> lock(registryMutex);
-  for (const auto& [engine_view, window] : viewsByWindow) window->Raise();
-}
-
 void WebView::OnClose(wxCloseEvent&) {
-  wxGetApp().GetProcessor().OnViewClosed(this);
+  if (on_closed_) on_closed_(id_);
   Destroy();
 }
 

@@ -1,0 +1,318 @@
+#include "logic/config_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "logic/match.h"
+#include "logic/processor.h"
+#include "logic/quit_password.h"
+#include "logic/regexp.h"
+#include "logic/sha256.h"
+
+namespace opl {
+namespace {
+
+// A host no exam belongs to, for probing patterns.
+constexpr char kForeignHost[] = "evil.example";
+
+struct Address {
+  std::string scheme;  // "https"
+  std::string host;    // "exam.example.edu", "[::1]"
+  std::string port;    // "" or "8443"
+  std::string rest;    // path, query and fragment; "" when the text ends after the host
+
+  std::string Origin() const { return scheme + "://" + host + (port.empty() ? "" : ":" + port); }
+};
+
+// scheme://[userinfo@]host[:port][rest]; nullopt for anything else.
+std::optional<Address> ParseAddress(const std::string& text) {
+  const size_t colon = text.find("://");
+  if (colon == std::string::npos || colon == 0 ||
+      !std::isalpha(static_cast<unsigned char>(text[0]))) {
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  Address address;
+  address.scheme = text.substr(0, colon);
+  const size_t start = colon + 3;
+  const size_t end = std::min(text.find_first_of("/?#", start), text.size());
+  std::string authority = text.substr(start, end - start);
+  address.rest = text.substr(end);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  const size_t bracket = authority.rfind(']');
+  const size_t port = authority.rfind(':');
+  if (port != std::string::npos && (bracket == std::string::npos || port > bracket)) {
+    address.port = authority.substr(port + 1);
+    authority.erase(port);
+  }
+  address.host = authority;
+  if (address.host.empty() || address.host.back() == '.' || address.host.back() == '-')
+    return std::nullopt;
+  return address;
+}
+
+// The text every match of the pattern starts with, as far as it is plain
+// characters: "https://exam\.example\.edu/.*" gives "https://exam.example.edu/".
+std::string LiteralPrefix(const std::string& pattern) {
+  std::string prefix;
+  size_t i = pattern.size() > 0 && pattern[0] == '^' ? 1 : 0;
+  for (; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      if (i + 1 >= pattern.size() || std::isalnum(static_cast<unsigned char>(pattern[i + 1])))
+        break;
+      prefix += pattern[++i];
+      continue;
+    }
+    if (std::strchr(".[](){}*+?|^$", c) != nullptr) {
+      // A repeat that allows zero makes the character before it optional.
+      if ((c == '*' || c == '?' || c == '{') && !prefix.empty()) prefix.pop_back();
+      break;
+    }
+    prefix += c;
+  }
+  return prefix;
+}
+
+std::string ElementPointer(const std::string& parent, size_t index) {
+  return parent + "/" + std::to_string(index);
+}
+
+std::string KeyPointer(const std::string& parent, const std::string& key) {
+  return parent + "/" + JsonPointerToken(key);
+}
+
+// Addresses the configuration names outright.
+std::vector<std::string> NamedAddresses(const Config& config) {
+  std::vector<std::string> addresses = config.startUrls;
+  addresses.insert(addresses.end(), config.allowedUrls.begin(), config.allowedUrls.end());
+  for (const auto& entry : config.urlWindows) addresses.push_back(entry.first);
+  return addresses;
+}
+
+// A pattern that does not pin scheme and host also matches addresses of other
+// hosts made from the ones it is meant for. The probes: the host followed by a
+// foreign label, the host as user information in front of a foreign host, another
+// port, and a foreign host with the address in its path.
+void ProbePattern(const std::string& pointer, const std::string& pattern, const Config& config,
+                  std::vector<ConfigNote>& warnings) {
+  const std::shared_ptr<const Regexp> regexp = Regexp::Get(pattern);
+  if (regexp->error_code() >= 0) {
+    warnings.push_back(
+        {pointer, StringFormat("not a valid regular expression (code %d); it never matches",
+                               regexp->error_code())});
+    return;
+  }
+  std::vector<Address> samples;
+  if (const auto address = ParseAddress(LiteralPrefix(pattern))) samples.push_back(*address);
+  for (const std::string& named : NamedAddresses(config)) {
+    if (!regexp->Match(named)) continue;
+    if (const auto address = ParseAddress(named)) samples.push_back(*address);
+  }
+
+  using Probe = std::string (*)(const Address&);
+  const Probe probes[] = {
+      [](const Address& a) {
+        return a.scheme + "://" + a.host + "." + kForeignHost +
+               (a.port.empty() ? "" : ":" + a.port) + (a.rest.empty() ? "/" : a.rest);
+      },
+      [](const Address& a) {
+        return a.Origin() + "@" + kForeignHost + (a.rest.empty() ? "/" : a.rest);
+      },
+      [](const Address& a) {
+        return a.scheme + "://" + a.host + ":" + (a.port == "8443" ? "8444" : "8443") +
+               (a.rest.empty() ? "/" : a.rest);
+      },
+      [](const Address& a) {
+        return a.scheme + "://" + kForeignHost + "/" + a.host + (a.rest.empty() ? "/" : a.rest);
+      },
+  };
+  for (const Probe probe : probes) {
+    for (const Address& sample : samples) {
+      const std::string probe_address = probe(sample);
+      if (regexp->Match(probe_address)) {
+        warnings.push_back(
+            {pointer, "does not pin scheme and host: also matches " + probe_address});
+        break;
+      }
+    }
+  }
+}
+
+// Could a request that a page of an allowed address makes ever match this
+// loaded pattern? The pattern's fixed beginning must agree with an allowed
+// address or with the fixed beginning of an allowed pattern.
+bool LoadedPatternCanMatchAllowed(const std::string& pattern, const Config& config) {
+  const std::shared_ptr<const Regexp> regexp = Regexp::Get(pattern);
+  for (const std::string& url : config.allowedUrls) {
+    if (regexp->Match(url)) return true;
+  }
+  const std::string prefix = LiteralPrefix(pattern);
+  const auto agrees = [&prefix](const std::string& other) {
+    const size_t n = std::min(prefix.size(), other.size());
+    return prefix.compare(0, n, other, 0, n) == 0;
+  };
+  for (const std::string& url : config.allowedUrls) {
+    if (agrees(url)) return true;
+  }
+  for (const std::string& allowed : config.allowedUrlRegexps) {
+    if (Regexp::Get(allowed)->error_code() >= 0) continue;  // never matches
+    if (agrees(LiteralPrefix(allowed))) return true;
+  }
+  return false;
+}
+
+void CheckLoaded(const std::string& pointer, const WindowConfig& window, const Config& config,
+                 std::vector<ConfigNote>& warnings) {
+  for (size_t i = 0; i < window.loadedUrls.size(); ++i) {
+    if (!MatchUrl(config.allowedUrls, config.allowedUrlRegexps, window.loadedUrls[i])) {
+      warnings.push_back(
+          {ElementPointer(pointer + "/loadedUrls", i),
+           "no allowed address matches it; only a resource request can mark the page loaded"});
+    }
+  }
+  for (size_t i = 0; i < window.loadedUrlRegexps.size(); ++i) {
+    const std::string& pattern = window.loadedUrlRegexps[i];
+    const std::string item = ElementPointer(pointer + "/loadedUrlRegexps", i);
+    const int code = Regexp::Get(pattern)->error_code();
+    if (code >= 0) {
+      warnings.push_back(
+          {item, StringFormat("not a valid regular expression (code %d); it never matches", code)});
+    } else if (!LoadedPatternCanMatchAllowed(pattern, config)) {
+      warnings.push_back(
+          {item,
+           "no allowed address can match it; only a resource request can mark the page loaded"});
+    }
+  }
+}
+
+void CheckFolder(const std::string& pointer, const std::string& folder,
+                 std::vector<ConfigNote>& warnings) {
+  if (folder.empty()) return;  // the user's Downloads folder, found at start-up
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) {
+    warnings.push_back({pointer, "folder " + folder + " does not exist"});
+  } else if (!S_ISDIR(info.st_mode)) {
+    warnings.push_back({pointer, folder + " is not a folder"});
+  } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    warnings.push_back({pointer, "folder " + folder + " is not writable"});
+  }
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The program is started as execvp would: a name with a slash as it stands, a
+// bare name searched on PATH.
+void CheckProgram(const std::string& pointer, const std::string& program,
+                  std::vector<ConfigNote>& warnings) {
+  if (program.empty()) {
+    warnings.push_back({pointer, "the program is empty"});
+    return;
+  }
+  if (program.find('/') != std::string::npos) {
+    struct stat info {};
+    if (stat(program.c_str(), &info) != 0) {
+      warnings.push_back({pointer, "program " + program + " not found"});
+    } else if (!IsExecutableFile(program)) {
+      warnings.push_back({pointer, "program " + program + " is not executable"});
+    }
+    return;
+  }
+  const char* path_variable = std::getenv("PATH");
+  const std::string path =
+      path_variable != nullptr ? path_variable : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find(':', start), path.size());
+    const std::string folder = end > start ? path.substr(start, end - start) : ".";
+    if (IsExecutableFile(folder + "/" + program)) return;
+    start = end + 1;
+  }
+  warnings.push_back({pointer, "program " + program + " not found on PATH"});
+}
+
+void CheckPrograms(const std::string& pointer,
+                   const std::map<std::string, std::vector<std::string>>& commands,
+                   std::vector<ConfigNote>& warnings) {
+  for (const auto& [name, command] : commands) {
+    if (command.empty()) continue;  // deliberately no program
+    CheckProgram(ElementPointer(KeyPointer(pointer, name), 0), command[0], warnings);
+  }
+}
+
+void CheckQuitPasswordHash(const std::string& hash, std::vector<ConfigNote>& warnings) {
+  if (hash.empty() || IsSha256Hash(hash) || IsCryptHash(hash)) return;
+  std::string lower = hash;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string text =
+      "neither 64 lowercase hexadecimal digits nor a crypt string; no password matches it";
+  if (IsSha256Hash(lower)) text += " (write it in lower case)";
+  warnings.push_back({"/quitPasswordHash", text});
+}
+
+}  // namespace
+
+std::vector<ConfigNote> FindConfigProblems(const Config& config) {
+  std::vector<ConfigNote> warnings;
+  CheckQuitPasswordHash(config.quitPasswordHash, warnings);
+  for (size_t i = 0; i < config.allowedUrlRegexps.size(); ++i) {
+    ProbePattern(ElementPointer("/allowedUrlRegexps", i), config.allowedUrlRegexps[i], config,
+                 warnings);
+  }
+  for (const auto& [pattern, window] : config.urlRegexpWindows) {
+    ProbePattern(KeyPointer("/urlRegexpWindows", pattern), pattern, config, warnings);
+  }
+  for (const auto& [url, window] : config.urlWindows) {
+    CheckLoaded(KeyPointer("/urlWindows", url), window, config, warnings);
+  }
+  for (const auto& [pattern, window] : config.urlRegexpWindows) {
+    CheckLoaded(KeyPointer("/urlRegexpWindows", pattern), window, config, warnings);
+  }
+  CheckFolder("/downloadDir", config.downloadDir, warnings);
+  CheckFolder("/downloadCmdDir", config.downloadCmdDir, warnings);
+  CheckPrograms("/downloadCmds", config.downloadCmds, warnings);
+  CheckPrograms("/downloadRegexpCmds", config.downloadRegexpCmds, warnings);
+  return warnings;
+}
+
+ConfigCheck CheckConfig(const std::string& path) {
+  ConfigCheck check;
+  Result<std::string> bytes = ReadConfigFile(path);
+  if (!bytes.ok()) {
+    check.error = WrapError(bytes.error(), "failed to load config");
+    return check;
+  }
+  check.config_key = ConfigKeyOf(bytes.value());
+  ConfigReading reading = ReadConfigBytes(bytes.value());
+  if (!reading.config.ok()) {
+    check.error = WrapError(reading.config.error(), "failed to load config");
+    check.error_pointer = reading.error_pointer;
+    check.error_reason = reading.config.error().detail;
+    return check;
+  }
+  const Config& config = reading.config.value();
+  check.warnings = reading.unknown_keys;
+  check.warnings.insert(check.warnings.end(), reading.clamped.begin(), reading.clamped.end());
+  const std::vector<ConfigNote> problems = FindConfigProblems(config);
+  check.warnings.insert(check.warnings.end(), problems.begin(), problems.end());
+  std::stable_sort(check.warnings.begin(), check.warnings.end(),
+                   [](const ConfigNote& a, const ConfigNote& b) { return a.pointer < b.pointer; });
+
+  const Result<std::vector<const WindowConfig*>> windows = Processor::FindStartWindows(config);
+  if (!windows.ok()) check.error = WrapError(windows.error(), "failed to create processor");
+  return check;
+}
+
+}  // namespace opl

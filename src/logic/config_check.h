@@ -1,0 +1,37 @@
+// The administrator's check of a configuration file: what start-up would stop
+// with, and the findings that would not stop it but make an exam go wrong (keys
+// the reader ignores, patterns that let foreign hosts in, a quit-password hash
+// nothing matches, missing folders and programs, ...). Reads the file and the
+// file system; starts nothing. Reentrant.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "logic/config.h"
+#include "util/common.h"
+
+namespace opl {
+
+struct ConfigCheck {
+  // The error start-up would end with, with the context start-up gives it; kOk
+  // when it would start.
+  Error error;
+  // The JSON pointer of the value a conversion failed on, when there is one, and
+  // the reader's reason without the context.
+  std::string error_pointer;
+  std::string error_reason;
+  // One per finding, in the order of their pointers.
+  std::vector<ConfigNote> warnings;
+  // The configuration key of the file's bytes, when they could be read.
+  std::optional<std::string> config_key;
+};
+
+ConfigCheck CheckConfig(const std::string& path);
+
+// The findings on a configuration that was read; the reader's own notes
+// (unknown keys, clamped numbers) are not repeated here.
+std::vector<ConfigNote> FindConfigProblems(const Config& config);
+
+}  // namespace opl

@@ -1,0 +1,158 @@
+// The application object: start-up in order, the toolbar's questions, window
+// stacking on activation, the quit sequence and the exit.
+#include "shell/app.h"
+
+#include <gtk/gtk.h>
+#include <wx/image.h>
+#include <wx/socket.h>
+#include <wx/stdpaths.h>
+
+#include "shell/cli.h"
+#include "shell/display.h"
+#include "shell/engine_client.h"
+#include "shell/exit.h"
+#include "shell/first_page.h"
+#include "shell/shell_adapter.h"
+#include "shell/web_view.h"
+#include "toolbar/images.h"
+#include "toolbar/toolbar.h"
+#include "util/log.h"
+#include "util/phase.h"
+
+namespace opl {
+
+namespace {
+
+// The toolbar waits for the first page at most this long.
+constexpr unsigned kToolbarLatestMs = 2000;
+
+// Restacks a top-level window above the others without activating it. wxWidgets'
+// Raise presents the window, which on X11 also asks the window manager for the
+// keyboard focus: raising every window that way after the candidate clicked
+// into one left the keyboard with whichever was raised last (another browser
+// window, or the toolbar), so what the candidate typed went astray.
+void RaiseWithoutFocus(wxTopLevelWindow* window) {
+  GtkWidget* widget = window->GetHandle();
+  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return;
+  if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) gdk_window_raise(gdk_window);
+}
+
+}  // namespace
+
+App::App(std::string config_path) : config_path_(std::move(config_path)) {}
+
+App::~App() = default;
+
+bool App::OnInit() {
+  LogPhase("toolkit ready");
+  // The connectivity monitor uses sockets from its own thread.
+  wxSocketBase::Initialize();
+
+  StartParentWatch();
+  Error error = engine_.Load();
+  if (!error.ok()) ExitWithError(error);
+  LogPhase("engine loaded");
+
+  Bind(wxEVT_ACTIVATE_APP, &App::OnActivateApp, this);
+
+  LogInfo("%s", GetVersionString().c_str());
+
+  Result<Config> loaded = LoadConfig(config_path_);
+  if (!loaded.ok()) ExitWithError(WrapError(loaded.error(), "failed to load config"));
+  config_.emplace(std::move(loaded.value()));
+  Config& config = *config_;
+  CompleteEngineArgs(config);
+  LogPhase("configuration read");
+
+  // The windows' icon comes from PNG images in the resource store.
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  icons_ = LoadAppIcons();
+  LogPhase("icons loaded");
+
+  const wxString downloads = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Downloads);
+  CompleteDownloadDirs(config, downloads.utf8_string());
+
+  ShellAdapter::Callbacks callbacks;
+  callbacks.on_view_closed = [this](ViewId view) { processor().OnViewClosed(view); };
+  callbacks.on_app_exited = [this](long pid) { processor().OnAppExited(pid); };
+  callbacks.on_quit = [this] { Quit(false); };
+  adapter_ = std::make_unique<ShellAdapter>(config, engine_, icons_, nullptr, std::move(callbacks));
+  // The toolbar and its desktop services (WLAN, power, volume, connectivity)
+  // are not needed for the first page and would hold up the user-interface
+  // thread while it loads, so they are built once it has loaded.
+  if (!config.noToolbar) {
+    RunAfterFirstPage(
+        [this] {
+          adapter_->BuildToolbar([this] { return new Toolbar(*this); });
+          LogPhase("toolbar shown");
+        },
+        kToolbarLatestMs);
+  }
+
+  Result<std::unique_ptr<Processor>> created = Processor::Create(config, *adapter_);
+  if (!created.ok()) ExitWithError(WrapError(created.error(), "failed to create processor"));
+  processor_ = std::move(created.value());
+  LogPhase("windows created, first navigation started");
+
+  engine_client_ = std::make_unique<EngineClient>(*processor_, config, engine_.media_streams());
+  adapter_->ConnectEngine(*engine_client_);
+
+  if (!config.headless) LogInfo("started successfully");
+  return true;
+}
+
+const Config& App::config() const {
+  OPL_CHECK(config_.has_value());
+  return *config_;
+}
+
+Processor& App::processor() const {
+  OPL_CHECK(processor_ != nullptr);
+  return *processor_;
+}
+
+wxRect App::GetDisplayArea() const { return opl::GetDisplayArea(config().kioskMode); }
+
+bool App::IsKioskMode() const { return config().kioskMode; }
+
+const std::string& App::GetQuitPasswordHash() const {
+  return processor().GetConfig().quitPasswordHash;
+}
+
+bool App::CheckQuitPassword(const std::string& password) {
+  return processor().CheckQuitPassword(password);
+}
+
+void App::OnActivateApp(wxActivateEvent& event) {
+  event.Skip();
+  if (!event.GetActive()) return;
+  // The window the candidate activated is raised last, so no other browser
+  // window covers it, and it keeps the focus the window manager gave it.
+  WebView* active = nullptr;
+  for (WebView* view : WebView::All()) {
+    if (view->IsActive()) {
+      active = view;
+    } else {
+      RaiseWithoutFocus(view);
+    }
+  }
+  if (active != nullptr) RaiseWithoutFocus(active);
+  // The toolbar goes in front of the browser windows.
+  Toolbar* toolbar = adapter_ != nullptr ? adapter_->toolbar() : nullptr;
+  if (toolbar != nullptr) RaiseWithoutFocus(toolbar);
+}
+
+bool App::Quit(bool aborted) {
+  processor().CloseAll();
+  if (aborted) exit_error_ = Error(Error::kApplicationAborted);
+  LogInfo("initiated quit sequence");
+  StartQuitWatchdog();
+  return true;
+}
+
+int App::OnExit() {
+  LogInfo("closing gracefully...");
+  ExitWithError(exit_error_);
+}
+
+}  // namespace opl

@@ -1,0 +1,65 @@
+// App: the wxWidgets application object. It starts the system (engine,
+// configuration, toolbar, Adapter, Processor, engine client), owns those
+// pieces, answers the toolbar, and runs the quit sequence and the exit.
+//
+// Threads: user-interface thread only.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/gdicmn.h>
+#include <wx/iconbndl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "logic/config.h"
+#include "logic/processor.h"
+#include "shell/engine.h"
+#include "toolbar/toolbar_host.h"
+#include "util/common.h"
+
+class wxActivateEvent;
+
+namespace opl {
+
+class EngineClient;
+class ShellAdapter;
+
+class App : public wxApp, public ToolbarHost {
+ public:
+  // config_path: what the command line named.
+  explicit App(std::string config_path);
+  ~App() override;
+
+  // Start-up: every failure ends the process through ExitWithError with the
+  // failing code.
+  bool OnInit() override;
+  int OnExit() override;
+
+  // ToolbarHost.
+  wxRect GetDisplayArea() const override;
+  bool IsKioskMode() const override;
+  const std::string& GetQuitPasswordHash() const override;
+  bool CheckQuitPassword(const std::string& password) override;
+  // Starts the quit sequence; aborted = quit from the toolbar (exit status 10).
+  bool Quit(bool aborted) override;
+
+ private:
+  void OnActivateApp(wxActivateEvent& event);
+  const Config& config() const;  // fatal when no configuration was loaded
+  Processor& processor() const;  // fatal when there is no Processor
+
+  const std::string config_path_;
+  Engine engine_;
+  std::optional<Config> config_;  // empty until loaded
+  wxIconBundle icons_;
+  // Declared in this order so that destruction ends the client, then the
+  // Processor (joining its monitor), then the Adapter both of them call.
+  std::unique_ptr<ShellAdapter> adapter_;
+  std::unique_ptr<Processor> processor_;
+  std::unique_ptr<EngineClient> engine_client_;
+  Error exit_error_;
+};
+
+}  // namespace opl

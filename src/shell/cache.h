@@ -1,0 +1,13 @@
+// The engine's per-user cache folder; only its "Local Storage" survives an exit.
+#pragma once
+
+#include <wx/filename.h>
+
+namespace opl {
+
+wxFileName GetCacheDir();
+// Removes everything in the cache folder but "Local Storage"; entries that
+// stay in use are tried again a few times, then named in the log.
+void CleanCache();
+
+}  // namespace opl

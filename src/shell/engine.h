@@ -1,0 +1,55 @@
+// Engine: the browser engine as the shell holds it. One shared web context with
+// its data in the cache folder, a hidden first view that starts the web process
+// early, and the settings every window's view is made with.
+//
+// Threads: user-interface thread only (WebKitGTK runs on the GLib main loop,
+// which is wxGTK's event loop).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "logic/adapter.h"
+#include "logic/config.h"
+#include "platform/gpu.h"
+#include "util/common.h"
+#include "util/glib_ptr.h"
+
+namespace opl {
+
+// Runs the slow checks Engine::Load needs (whether the web-process sandbox
+// works) on a thread of their own; main calls it before the toolkit starts.
+void StartEngineProbes();
+
+class Engine {
+ public:
+  // Makes the context, turns on the web-process sandbox where it works and
+  // starts the web process. Runs before the configuration is read, so that
+  // nothing later waits for it.
+  Error Load();
+
+  // Applies the configuration to the engine: user agent, switches, permissions.
+  Error Configure(const Config& config, const AdapterOptions& options);
+
+  // A new view on the shared context and settings (floating reference).
+  WebKitWebView* NewView() const;
+
+  // Null before Load.
+  WebKitWebContext* context() const { return context_.get(); }
+  // Whether pages may use the camera and microphone.
+  bool media_streams() const { return media_streams_; }
+
+ private:
+  // One cefArgs entry; false when it has no engine equivalent.
+  bool ApplySwitch(const std::string& name, const std::string& value);
+
+  GObjectPtr<WebKitWebContext> context_;
+  // Every window's view is related to it and so shares its web process.
+  GObjectPtr<WebKitWebView> first_view_;
+  GObjectPtr<WebKitSettings> settings_;
+  GpuProbe gpu_;  // probed by Load
+  bool media_streams_ = false;
+};
+
+}  // namespace opl

@@ -1,0 +1,21 @@
+// The end of the main process: the one orderly exit, and the two watchdogs that
+// end it when the orderly path cannot.
+#pragma once
+
+#include "util/common.h"
+
+namespace opl {
+
+// Cleans the cache and ends the process with the error's code as exit status
+// (logged first when it is a failure). Never returns; any thread.
+[[noreturn]] void ExitWithError(const Error& error);
+
+// Ends the process 10 seconds from now unless the orderly path has done so
+// first (a window that will not close, a hanging engine).
+void StartQuitWatchdog();
+
+// Ends the process when the process that started it ends: an exam launcher
+// that dies must not leave a locked-down browser behind.
+void StartParentWatch();
+
+}  // namespace opl

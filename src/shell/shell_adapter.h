@@ -1,0 +1,87 @@
+// ShellAdapter: the shell's side of the Adapter (windows, dialogs, clock, files,
+// programs). It makes the browser windows and holds the toolbar until Finalize.
+//
+// Threads: CreateView, RenameFile, OpenApp, CloseApp and the screen size run on
+// the user-interface thread; GetTime, Sleep and BringAppToTop on any thread.
+// The posted operations (Finalize, CloseView, ReloadView, ShowMessageBox,
+// ToggleLoading) queue their work for the user-interface thread; posted work
+// looks its window up again by id, since the window may be gone by then.
+#pragma once
+
+#include <webkit2/webkit2.h>
+#include <wx/event.h>
+#include <wx/gdicmn.h>
+#include <wx/iconbndl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "logic/adapter.h"
+#include "logic/config.h"
+
+class wxProcessEvent;
+
+namespace opl {
+
+class Engine;
+class EngineClient;
+class Toolbar;
+
+class ShellAdapter : public Adapter, public wxEvtHandler {
+ public:
+  // What the shell does about events the adapter sees; all on the
+  // user-interface thread.
+  struct Callbacks {
+    std::function<void(ViewId view)> on_view_closed;  // the candidate closed a window
+    std::function<void(long pid)> on_app_exited;      // a program from OpenApp ended
+    std::function<void()> on_quit;                    // the candidate gave up reloading
+  };
+
+  // toolbar may be null (no toolbar configured); icons may be empty.
+  ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons, Toolbar* toolbar,
+               Callbacks callbacks);
+  ~ShellAdapter() override;
+
+  // Connects the engine's signals to client: the context and the windows made
+  // so far at once, every later window as it is made.
+  void ConnectEngine(EngineClient& client);
+
+  // The toolbar until Finalize; null without one, and before it is built.
+  Toolbar* toolbar() const { return toolbar_; }
+  // Builds the toolbar after start-up (make returns it, not yet shown) and
+  // shows it with the loading animation in its current state; nothing once
+  // Finalize has run. Until then the windows leave the toolbar's strip free.
+  void BuildToolbar(const std::function<Toolbar*()>& make);
+
+  // Adapter.
+  Error Init(const AdapterOptions& options) override;
+  void Finalize() override;
+  Result<ViewId> CreateView(const std::string& url, const ViewOptions& options) override;
+  void CloseView(ViewId view) override;
+  void ReloadView(ViewId view) override;
+  int64_t GetTime() override;
+  void Sleep(int64_t ns) override;
+  Error RenameFile(const std::string& from, const std::string& to) override;
+  void ShowMessageBox(const std::string& text) override;
+  Result<long> OpenApp(const std::string& program, const std::vector<std::string>& args) override;
+  Error BringAppToTop(long pid) override;
+  Error CloseApp(long pid) override;
+  void ToggleLoading(bool on) override;
+  int GetScreenWidth() override;
+  int GetScreenHeight() override;
+
+ private:
+  void OnProcessEnd(wxProcessEvent& event);
+
+  const Config& config_;
+  Engine& engine_;
+  const wxIconBundle& icons_;
+  Toolbar* toolbar_;
+  bool finalized_ = false;  // the session ends: no toolbar from here on
+  bool loading_ = false;    // the loading animation's state, for a toolbar built later
+  const Callbacks callbacks_;
+  EngineClient* engine_client_ = nullptr;
+};
+
+}  // namespace opl

@@ -1,0 +1,181 @@
+"""The administrator's tools end to end: --check and --hash-password without a
+display, and the JSON Schema of the configuration against the example files."""
+
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import jsonschema
+
+SOURCE = os.environ.get("OPL_SOURCE_DIR", "../..")
+BINARY = os.path.join(os.environ.get("OPL_BINARY_DIR", "../../build"), "orvanta-pallock")
+FATAL = r"(?m)^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} Fatal: "
+
+
+def run(args, stdin="", home=None):
+    # No display: the tools must not need one.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    if home is not None:
+        env.update(HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"))
+    return subprocess.run([BINARY, "--log-colorless", *args], input=stdin, capture_output=True, text=True,
+                          env=env, timeout=60)
+
+
+SOUND = {
+    "$schema": "https://orvanta-pallock.example/config.schema.json",
+    "startUrls": ["https://exam.example.edu/start"],
+    "allowedUrlRegexps": ["https://exam\\.example\\.edu/.*"],
+    "urlWindows": {"https://exam.example.edu/start": {"left": 0, "top": 0, "width": 1, "height": 1}},
+    "quitUrl": "https://exam.example.edu/end",
+}
+
+
+class CheckTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="opl-check-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def check(self, content):
+        path = os.path.join(self.dir, "exam.json")
+        data = content if isinstance(content, bytes) else json.dumps(content).encode()
+        with open(path, "wb") as f:
+            f.write(data)
+        result = run(["--check", path], home=self.dir)
+        return result, "config key: %s\n" % hashlib.sha256(data).hexdigest()
+
+    def test_a_sound_file_prints_only_its_key(self):
+        result, key = self.check(SOUND)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, key, ""))
+        # Nothing was started: no cache folder, no log line.
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "cache")))
+
+    def test_errors_have_start_ups_status_and_fatal_line(self):
+        cases = [
+            (dict(SOUND, headless=1), 5,
+             "failed to parse JSON (failed to load config: [json.exception.type_error.302] type must be boolean, "
+             "but is number)", "error: /headless: [json.exception.type_error.302] type must be boolean, but is number\n"),
+            (dict(SOUND, urlWindows={"https://a/b": {"left": 0, "top": 0, "width": "1", "height": 1}}), 5,
+             "failed to parse JSON (failed to load config: [json.exception.type_error.302] type must be number, "
+             "but is string)", "error: /urlWindows/https:~1~1a~1b/width: [json.exception.type_error.302] type must "
+             "be number, but is string\n"),
+            (b'{"startUrls": [] /* note */}', 5, "failed to parse JSON (failed to load config: "
+             "[json.exception.parse_error.101] parse error at line 1, column 18: syntax error while parsing object "
+             "- invalid literal; last read: '\"startUrls\": [] /'; expected '}')", ""),
+            (dict(SOUND, allowedUrlRegexps=[]), 7,
+             "inconsistent configuration (failed to create processor: forbidden start URL "
+             "https://exam.example.edu/start)", ""),
+        ]
+        for content, status, fatal, error_line in cases:
+            with self.subTest(status=status, fatal=fatal):
+                result, key = self.check(content)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stdout, error_line + key)
+                self.assertRegex(result.stderr, FATAL + re.escape(fatal) + "\n$")
+
+        result = run(["--check", os.path.join(self.dir, "missing.json")], home=self.dir)
+        self.assertEqual((result.returncode, result.stdout), (6, ""))
+        self.assertRegex(result.stderr, FATAL + re.escape(
+            "failed to open file (failed to load config: No such file or directory)") + "\n$")
+
+    def test_warnings_one_a_line_with_their_pointers(self):
+        content = dict(SOUND, quitURL="https://exam.example.edu/end",
+                       allowedUrlRegexps=["https://exam\\.example\\.edu.*"],
+                       quitPasswordHash=hashlib.sha256(b"exam over").hexdigest().upper(),
+                       downloadCmds={"notes.pdf": ["no-such-viewer-opl", "$FILE"]})
+        result, key = self.check(content)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+        self.assertEqual(result.stdout.splitlines(keepends=True), [
+            "warning: /allowedUrlRegexps/0: does not pin scheme and host: also matches "
+            "https://exam.example.edu.evil.example/\n",
+            "warning: /allowedUrlRegexps/0: does not pin scheme and host: also matches "
+            "https://exam.example.edu@evil.example/\n",
+            "warning: /allowedUrlRegexps/0: does not pin scheme and host: also matches "
+            "https://exam.example.edu:8443/\n",
+            "warning: /downloadCmds/notes.pdf/0: program no-such-viewer-opl not found on PATH\n",
+            "warning: /quitPasswordHash: neither 64 lowercase hexadecimal digits nor a crypt string; no password "
+            "matches it (write it in lower case)\n",
+            "warning: /quitURL: unknown key, ignored; did you mean quitUrl?\n",
+            key,
+        ])
+
+
+class HashPasswordTest(unittest.TestCase):
+    def test_two_equal_lines_give_a_yescrypt_hash(self):
+        result = run(["--hash-password"], stdin="exam over\nexam over\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout, r"^\$y\$[./0-9A-Za-z]+\$[./0-9A-Za-z]+\$[./0-9A-Za-z]{43}\n$")
+        self.assertNotIn("exam over", result.stdout + result.stderr)
+        again = run(["--hash-password"], stdin="exam over\nexam over")
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertNotEqual(again.stdout, result.stdout)  # a fresh salt each time
+
+    def test_mismatched_empty_or_missing_passwords_are_refused(self):
+        for stdin, message in [("exam over\nexam ovr\n", "error: the two passwords differ\n"),
+                               ("\n\n", "error: the password is empty\n"),
+                               ("exam over\n", "error: the password must be given twice\n"),
+                               ("", "error: the password must be given twice\n")]:
+            with self.subTest(stdin=stdin):
+                result = run(["--hash-password"], stdin=stdin)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (1, "", message))
+
+
+def example_configurations():
+    """The demo's configuration and every complete configuration in the README and docs
+    (the ```json blocks; a faulty one for illustration is a plain ``` block)."""
+    with open(os.path.join(SOURCE, "examples", "demo", "config.template.json")) as f:
+        demo = f.read()
+    for placeholder, value in (("@BASE_RE@", "http://127\\\\.0\\\\.0\\\\.1:8000"),
+                               ("@BASE@", "http://127.0.0.1:8000"), ("@DOWNLOADS@", "/tmp")):
+        demo = demo.replace(placeholder, value)
+    yield "examples/demo/config.template.json", json.loads(demo)
+    documents = ["README.md"] + [os.path.join("docs", name) for name in sorted(os.listdir(os.path.join(SOURCE, "docs")))
+                                 if name.endswith(".md")]
+    for document in documents:
+        with open(os.path.join(SOURCE, document)) as f:
+            text = f.read()
+        for block in re.findall(r"```json\n(.*?)```", text, re.S):
+            value = json.loads(block)
+            if isinstance(value, dict) and "startUrls" in value:
+                yield document, value
+
+
+class SchemaTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(os.path.join(SOURCE, "docs", "config.schema.json")) as f:
+            cls.schema = json.load(f)
+        jsonschema.Draft202012Validator.check_schema(cls.schema)
+        cls.validator = jsonschema.Draft202012Validator(cls.schema)
+
+    def test_the_examples_are_valid(self):
+        examples = list(example_configurations())
+        self.assertGreaterEqual(len(examples), 3)  # the demo, the README's example and its worked example
+        for name, config in examples:
+            with self.subTest(example=name):
+                self.assertEqual([e.message for e in self.validator.iter_errors(config)], [])
+
+    def test_wrong_types_and_a_missing_start_are_refused(self):
+        window = {"left": 0, "top": 0, "width": 1, "height": 1}
+        cases = [
+            dict(SOUND, headless="yes"),
+            dict(SOUND, allowedUrls=["a", 1]),
+            dict(SOUND, urlWindows={"x": dict(window, loadedTimeout="30000")}),
+            dict(SOUND, urlRegexpWindows={"x": {"left": 0, "top": 0, "width": 1}}),
+            dict(SOUND, downloadCmds={"a.pdf": "evince"}),
+            dict(SOUND, quitPasswordHash=hashlib.sha256(b"x").hexdigest().upper()),
+            {"allowedUrls": []},
+        ]
+        for config in cases:
+            with self.subTest(config=config):
+                self.assertFalse(self.validator.is_valid(config))
+        self.assertTrue(self.validator.is_valid(dict(SOUND, headless=None, quitPasswordHash="")))
+
+
+if __name__ == "__main__":
+    unittest.main()

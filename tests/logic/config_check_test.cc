@@ -1,0 +1,229 @@
+// The administrator's check: what start-up would stop with, where, and the
+// findings that would not stop it.
+#include "logic/config_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "logic/sha256.h"
+
+namespace opl {
+namespace {
+
+class TempFile {
+ public:
+  explicit TempFile(const std::string& content) {
+    char name[] = "/tmp/opl-check-XXXXXX";
+    const int fd = mkstemp(name);
+    close(fd);
+    path_ = name;
+    std::ofstream(path_, std::ios::binary) << content;
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+ConfigCheck Check(const std::string& content) { return CheckConfig(TempFile(content).path()); }
+
+std::string Lines(const std::vector<ConfigNote>& warnings) {
+  std::string text;
+  for (const ConfigNote& note : warnings) text += note.pointer + ": " + note.text + "\n";
+  return text;
+}
+
+// A sound exam: one start page in a window of its own, pinned patterns.
+constexpr char kSound[] = R"({
+  "$schema": "../docs/config.schema.json",
+  "startUrls": ["https://exam.example.edu/start"],
+  "allowedUrlRegexps": ["https://exam\\.example\\.edu/.*"],
+  "urlWindows": {"https://exam.example.edu/start": {"left": 0, "top": 0, "width": 1, "height": 1,
+                 "loadedUrls": ["https://exam.example.edu/ready"],
+                 "loadedUrlRegexps": ["https://exam\\.example\\.edu/done.*"], "loadedTimeout": 30000}},
+  "urlRegexpWindows": {"https://exam\\.example\\.edu/popup/.*": {"left": 0, "top": 0, "width": 1, "height": 1}},
+  "quitPasswordHash": "4d382d8fd6dc81f9b5f9ae9857d7caa2e01d6a2e5992c3f65cad4eceaae11acf",
+  "downloadDir": "/tmp",
+  "downloadCmds": {"notes.txt": ["sh", "-c", "true"], "none.txt": []}
+})";
+
+TEST(CheckConfig, ASoundFileHasNoFindingsAndItsKey) {
+  const ConfigCheck check = Check(kSound);
+  EXPECT_TRUE(check.error.ok()) << ToString(check.error);
+  EXPECT_EQ(Lines(check.warnings), "");
+  EXPECT_EQ(check.config_key, Sha256Hex(kSound));
+}
+
+TEST(CheckConfig, ErrorsAsAtStartUpWithThePointerOfTheValue) {
+  struct Case {
+    const char* content;
+    Error::Code code;
+    const char* detail;   // the start of the fatal line's detail
+    const char* pointer;  // "" when there is none
+  };
+  const Case cases[] = {
+      {R"({"startUrls": [], "headless": 1})", Error::kFailedToParseJson,
+       "failed to load config: [json.exception.type_error.302] type must be boolean, but is number",
+       "/headless"},
+      {R"({"startUrls": [], "urlWindows": {"https://a/b": {"left": 0, "top": 0, "width": "1", "height": 1}}})",
+       Error::kFailedToParseJson,
+       "failed to load config: [json.exception.type_error.302] type must be number",
+       "/urlWindows/https:~1~1a~1b/width"},
+      {R"({"startUrls": [], "urlWindows": {"a": {"left": 0, "top": 0, "width": 1}}})",
+       Error::kFailedToParseJson,
+       "failed to load config: [json.exception.out_of_range.403] key 'height' not found",
+       "/urlWindows/a/height"},
+      {R"({"startUrls": [], "urlRegexpWindows": {"a": []}})", Error::kFailedToParseJson,
+       "failed to load config: [json.exception.type_error.304] cannot use at() with array",
+       "/urlRegexpWindows/a"},
+      {R"({"startUrls": ["a", 2]})", Error::kFailedToParseJson,
+       "failed to load config: [json.exception.type_error.302] type must be string, but is number",
+       "/startUrls/1"},
+      {R"({"startUrls": [], "downloadCmds": {"x~y": ["a", null]}})", Error::kFailedToParseJson,
+       "failed to load config: [json.exception.type_error.302] type must be string, but is null",
+       "/downloadCmds/x~0y/1"},
+      {R"({"startUrls": [], "cefArgs": []})", Error::kFailedToParseJson,
+       "failed to load config: [json.exception.type_error.302] type must be object, but is array",
+       "/cefArgs"},
+      {R"({"allowedUrls": []})", Error::kFailedToParseJson,
+       "failed to load config: [json.exception.out_of_range.403] key 'startUrls' not found",
+       "/startUrls"},
+      {R"([])", Error::kFailedToParseJson, "failed to load config: [json.exception.type_error.304]",
+       ""},
+      {R"({"startUrls": [], // no comments
+          })",
+       Error::kFailedToParseJson, "failed to load config: [json.exception.parse_error.101]", ""},
+      {R"({"startUrls": ["https://a/"]})", Error::kInconsistentConfiguration,
+       "failed to create processor: forbidden start URL https://a/", ""},
+      {R"({"startUrls": ["https://a/"], "allowedUrls": ["https://a/"]})",
+       Error::kInconsistentConfiguration,
+       "failed to create processor: failed to find window for start URL https://a/", ""},
+  };
+  for (const Case& c : cases) {
+    const ConfigCheck check = Check(c.content);
+    EXPECT_EQ(check.error.code, c.code) << c.content;
+    EXPECT_EQ(check.error.detail.rfind(c.detail, 0), 0u) << check.error.detail;
+    EXPECT_EQ(check.error_pointer, c.pointer) << c.content;
+    EXPECT_EQ(check.config_key, Sha256Hex(c.content));
+  }
+
+  const ConfigCheck missing = CheckConfig("/nonexistent/opl/exam.json");
+  EXPECT_EQ(missing.error.code, Error::kFailedToOpenFile);
+  EXPECT_EQ(missing.error.detail, "failed to load config: No such file or directory");
+  EXPECT_FALSE(missing.config_key.has_value());
+}
+
+TEST(CheckConfig, EachFindingWithItsPointer) {
+  struct Case {
+    const char* extra;     // keys added to a sound start
+    const char* expected;  // the warnings, one a line
+  };
+  const Case cases[] = {
+      {R"("quitURL": "https://exam.example.edu/end")",
+       "/quitURL: unknown key, ignored; did you mean quitUrl?\n"},
+      {R"("alowedUrls": [], "examName": "Physics")",
+       "/alowedUrls: unknown key, ignored; did you mean allowedUrls?\n/examName: unknown key, "
+       "ignored\n"},
+      {R"("urlRegexpWindows": {"https://exam\\.example\\.edu/p/.*": {"left": 0, "top": 0, "width": 1, "height": 1, "titel": ""}})",
+       "/urlRegexpWindows/https:~1~1exam\\.example\\.edu~1p~1.*/titel: unknown key, ignored; did "
+       "you mean title?\n"},
+      {R"("allowedUrlRegexps": ["https://exam\\.example\\.edu.*"])",
+       "/allowedUrlRegexps/0: does not pin scheme and host: also matches "
+       "https://exam.example.edu.evil.example/\n"
+       "/allowedUrlRegexps/0: does not pin scheme and host: also matches "
+       "https://exam.example.edu@evil.example/\n"
+       "/allowedUrlRegexps/0: does not pin scheme and host: also matches "
+       "https://exam.example.edu:8443/\n"},
+      {R"("allowedUrlRegexps": ["https://exam\\.example\\.edu(:\\d+)?/.*"])",
+       "/allowedUrlRegexps/0: does not pin scheme and host: also matches "
+       "https://exam.example.edu:8443/\n"},
+      {R"("allowedUrlRegexps": [".*exam\\.example\\.edu/.*"])",
+       "/allowedUrlRegexps/0: does not pin scheme and host: also matches "
+       "https://evil.example/exam.example.edu/start\n"},
+      {R"("allowedUrlRegexps": ["https://exam\\.example\\.edu/.*", "(unclosed"])",
+       "/allowedUrlRegexps/1: not a valid regular expression (code 5); it never matches\n"},
+      {R"("urlRegexpWindows": {"https://exam\\.example\\.edu.*": {"left": 0, "top": 0, "width": 1, "height": 1}})",
+       "/urlRegexpWindows/https:~1~1exam\\.example\\.edu.*: does not pin scheme and host: also "
+       "matches "
+       "https://exam.example.edu.evil.example/\n"
+       "/urlRegexpWindows/https:~1~1exam\\.example\\.edu.*: does not pin scheme and host: also "
+       "matches "
+       "https://exam.example.edu@evil.example/\n"
+       "/urlRegexpWindows/https:~1~1exam\\.example\\.edu.*: does not pin scheme and host: also "
+       "matches "
+       "https://exam.example.edu:8443/\n"},
+      {R"("quitPasswordHash": "4D382D8FD6DC81F9B5F9AE9857D7CAA2E01D6A2E5992C3F65CAD4ECEAAE11ACF")",
+       "/quitPasswordHash: neither 64 lowercase hexadecimal digits nor a crypt string; no password "
+       "matches it "
+       "(write it in lower case)\n"},
+      {R"("quitPasswordHash": "exam-over")",
+       "/quitPasswordHash: neither 64 lowercase hexadecimal digits nor a crypt string; no password "
+       "matches it\n"},
+      {R"("quitPasswordHash": "$y$j9T$cWfgWZdU5ii0ZrR6lYujU0$eWy7Gn/whAHUbDSwvmrU2DolEGWXz0TnYSj6rUn37g2")",
+       ""},
+      {R"("downloadDir": "/nonexistent/opl/files", "downloadCmdDir": "/etc/hostname")",
+       "/downloadCmdDir: /etc/hostname is not a folder\n/downloadDir: folder "
+       "/nonexistent/opl/files does not exist\n"},
+      {R"("downloadCmds": {"a.pdf": ["no-such-viewer-opl", "$FILE"]},
+          "downloadRegexpCmds": {".*\\.txt": ["/etc/passwd"], ".*\\.odt": ["/nonexistent/opl/viewer"]})",
+       "/downloadCmds/a.pdf/0: program no-such-viewer-opl not found on PATH\n"
+       "/downloadRegexpCmds/.*\\.odt/0: program /nonexistent/opl/viewer not found\n"
+       "/downloadRegexpCmds/.*\\.txt/0: program /etc/passwd is not executable\n"},
+      {R"("urlRegexpWindows": {"https://exam\\.example\\.edu/p/.*": {"left": 0, "top": 0, "width": 1, "height": 1,
+          "loadedUrls": ["https://cdn.example.org/ready.png", "https://exam.example.edu/p/ok"],
+          "loadedUrlRegexps": ["https://cdn\\.example\\.org/.*", "https://exam\\.example\\.edu/p/done", "(x"],
+          "loadedTimeout": 1e12}})",
+       "/urlRegexpWindows/https:~1~1exam\\.example\\.edu~1p~1.*/loadedTimeout: clamped to "
+       "2147483647\n"
+       "/urlRegexpWindows/https:~1~1exam\\.example\\.edu~1p~1.*/loadedUrlRegexps/0: no allowed "
+       "address can match "
+       "it; only a resource request can mark the page loaded\n"
+       "/urlRegexpWindows/https:~1~1exam\\.example\\.edu~1p~1.*/loadedUrlRegexps/2: not a valid "
+       "regular "
+       "expression (code 5); it never matches\n"
+       "/urlRegexpWindows/https:~1~1exam\\.example\\.edu~1p~1.*/loadedUrls/0: no allowed address "
+       "matches it; "
+       "only a resource request can mark the page loaded\n"},
+  };
+  for (const Case& c : cases) {
+    std::string content = R"({"startUrls": ["https://exam.example.edu/start"],
+        "allowedUrlRegexps": ["https://exam\\.example\\.edu/.*"],
+        "urlWindows": {"https://exam.example.edu/start": {"left": 0, "top": 0, "width": 1, "height": 1}}})";
+    // A later key of the same name replaces the sound one.
+    content = content.substr(0, content.size() - 1) + ", " + c.extra + "}";
+    const ConfigCheck check = Check(content);
+    EXPECT_TRUE(check.error.ok()) << ToString(check.error);
+    EXPECT_EQ(Lines(check.warnings), c.expected) << c.extra;
+  }
+}
+
+TEST(CheckConfig, TheSchemaHasTheReadersKeys) {
+  const char* source = std::getenv("OPL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream in(std::string(source) + "/docs/config.schema.json");
+  ASSERT_TRUE(in.is_open());
+  const nlohmann::json schema = nlohmann::json::parse(in);
+  const auto keys = [](const nlohmann::json& properties) {
+    std::set<std::string> names;
+    for (const auto& item : properties.items()) names.insert(item.key());
+    return names;
+  };
+  std::set<std::string> top_level = keys(schema.at("properties"));
+  top_level.erase("$schema");
+  const KnownKeys known = GetKnownConfigKeys();
+  EXPECT_EQ(top_level, known.top_level);
+  EXPECT_EQ(keys(schema.at("$defs").at("window").at("properties")), known.window);
+  EXPECT_TRUE(known.top_level.count("startUrls") != 0 && known.window.count("loadedTimeout") != 0);
+}
+
+}  // namespace
+}  // namespace opl

@@ -1,0 +1,362 @@
+"""The exam session, end to end, from the package's own files (dpkg-deb -x) on
+a display of its own: the session's openbox manages the exam window, the key
+combinations a candidate might try neither open nor close a window, and the
+session ends with the browser and leaves no process behind.
+
+The test process is made a child subreaper, so any process the session leaves
+behind ends up as our child, wherever its parent was."""
+
+import ctypes
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import package
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import Server, wait_until  # noqa: E402
+
+PR_SET_CHILD_SUBREAPER = 36
+KEYS = ["alt+Tab", "alt+F2", "alt+F4", "ctrl+alt+t", "super", "ctrl+Escape"]
+
+# A stand-in for systemd-cat: writes how it was called next to itself and runs
+# the command with its output in journal-<identifier>. With FAIL it behaves like
+# systemd-cat on a machine without a journal.
+FAKE_SYSTEMD_CAT = """#!/bin/sh
+here=$(dirname "$0")
+printf '%s\\n' "$*" >> "$here/calls"
+[ -e "$here/FAIL" ] && { echo "Failed to create stream fd: No such file or directory" >&2; exit 1; }
+[ "$1" = "-t" ] || exit 2
+identifier=$2
+shift 2
+exec "$@" >> "$here/journal-$identifier" 2>&1
+"""
+
+
+def proc_stat(pid):
+    """(state, ppid, pgid) of a process, or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return None
+    return fields[0], int(fields[1]), int(fields[2])
+
+
+def live_pids():
+    return [int(name) for name in os.listdir("/proc") if name.isdigit()]
+
+
+def descendants(ancestor, exclude=()):
+    """Live (not zombie) processes below ancestor."""
+    parents = {}
+    for pid in live_pids():
+        stat = proc_stat(pid)
+        if stat is not None and stat[0] != "Z":
+            parents[pid] = stat[1]
+    found = []
+    for pid in parents:
+        if pid == ancestor:
+            continue
+        chain, current = [], pid
+        while current in parents and current not in (ancestor, 1, 0):
+            chain.append(current)
+            current = parents[current]
+        if current == ancestor and not set(chain) & set(exclude):
+            found.append(pid)
+    return found
+
+
+def command_line(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return [part.decode() for part in f.read().split(b"\0") if part]
+    except OSError:
+        return []
+
+
+def executable(pid):
+    try:
+        return os.readlink("/proc/%d/exe" % pid)
+    except OSError:
+        return ""
+
+
+class Display:
+    """An Xvfb of our own on the number it picks itself."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as f:
+            while not number.endswith(b"\n"):
+                chunk = f.read(1)
+                if not chunk:
+                    raise AssertionError("Xvfb did not start")
+                number += chunk
+        self.name = ":" + number.decode().strip()
+
+    def run(self, *command):
+        return subprocess.run(command, capture_output=True, text=True,
+                              env=dict(os.environ, DISPLAY=self.name)).stdout
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+class ExamSession:
+    """The installed session program of the unpacked package, started the way a
+    display manager does: in a session of its own, on our display."""
+
+    def __init__(self, unpacked, display, work, journal):
+        self.program = unpacked.path("/usr/libexec/orvanta-pallock/exam-session")
+        self.browser = unpacked.path("/usr/bin/orvanta-pallock")
+        self.display = display
+        self.work = work
+        home = os.path.join(work, "home")
+        os.makedirs(home, exist_ok=True)
+        fake_bin = os.path.join(work, "bin")
+        os.makedirs(fake_bin, exist_ok=True)
+        with open(os.path.join(fake_bin, "systemd-cat"), "w") as f:
+            f.write(FAKE_SYSTEMD_CAT)
+        os.chmod(os.path.join(fake_bin, "systemd-cat"), 0o755)
+        if not journal:
+            open(os.path.join(fake_bin, "FAIL"), "w").close()
+        self.journal_dir = fake_bin
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": display.name,
+            "HOME": home,
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "PATH": fake_bin + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
+            "OPL_CONNECTIVITY_CHECK": "127.0.0.1:9",
+        })
+        self.errors_path = os.path.join(work, "session-errors")
+        with open(self.errors_path, "wb") as errors:
+            self.process = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=errors, stderr=errors, start_new_session=True)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def errors(self):
+        with open(self.errors_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def journal(self):
+        path = os.path.join(self.journal_dir, "journal-orvanta-pallock")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def calls(self):
+        path = os.path.join(self.journal_dir, "calls")
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return f.read().splitlines()
+
+    def browser_pid(self):
+        pids = [pid for pid in descendants(self.pid) if executable(pid) == self.browser]
+        return pids[0] if len(pids) == 1 else None
+
+    def openbox_pid(self):
+        pids = [pid for pid in descendants(self.pid) if executable(pid).endswith("/openbox")]
+        return pids[0] if len(pids) == 1 else None
+
+    def wait_exit(self, timeout=60):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the session is still running; its errors:\n" + self.errors()) from None
+
+    def kill(self):
+        for pid in descendants(os.getpid(), exclude=(self.display.process.pid,)):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(10)
+
+
+class ExamSessionTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+            raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+        cls.unpacked = package.Extracted(package.require_deb())
+        cls.server = Server()
+        cls.quit_now = threading.Event()
+        cls.server.route("/should-quit", lambda _: (200, {"Content-Type": "text/plain"},
+                                                       "yes" if cls.quit_now.is_set() else "no"))
+        cls.server.page("/exam", """<!doctype html><html><head><title>Exam</title></head>
+<body style="background:#2a6"><h1>Exam</h1><script>
+setInterval(function () {
+  fetch("/should-quit").then(function (r) { return r.text(); }).then(function (t) {
+    if (t === "yes") { new Image().src = "%s"; }
+  });
+}, 200);
+</script></body></html>""" % cls.server.url("/finished"))
+        exam = {
+            "startUrls": [cls.server.url("/exam")],
+            "allowedUrls": [cls.server.url("/exam")],
+            "urlWindows": {cls.server.url("/exam"): {
+                "left": 0, "top": 0, "width": 1, "height": 1, "title": "Exam",
+                "noResize": True, "noClose": True}},
+            "quitUrl": cls.server.url("/finished"),
+            "kioskMode": True,
+        }
+        # The administrator's edit of the conffile.
+        with open(cls.unpacked.path("/etc/orvanta-pallock/exam.json"), "w") as f:
+            json.dump(exam, f)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.unpacked.cleanup()
+
+    def setUp(self):
+        self.quit_now.clear()
+        self.work = tempfile.mkdtemp(prefix="opl-session-")
+        self.display = Display()
+        self.session = None
+
+    def tearDown(self):
+        if self.session is not None:
+            self.session.kill()
+        self.display.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def start(self, journal):
+        self.session = ExamSession(self.unpacked, self.display, self.work, journal)
+        return self.session
+
+    def log(self, session, journal):
+        return session.journal() if journal else session.errors()
+
+    def wait_for_exam(self, session, journal):
+        wait_until(lambda: "started successfully" in self.log(session, journal)
+                   or session.process.poll() is not None, 60, "the exam to start")
+        self.assertIn("started successfully", self.log(session, journal), session.errors())
+        return wait_until(lambda: self.exam_window(), 30, "the exam window")
+
+    def client_list(self):
+        out = self.display.run("xprop", "-root", "_NET_CLIENT_LIST")
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+    def exam_window(self):
+        for wid in self.client_list():
+            if self.display.run("xdotool", "getwindowname", str(wid)).strip() == "Exam":
+                return wid
+        return None
+
+    def active_window(self):
+        return self.display.run("xprop", "-root", "_NET_ACTIVE_WINDOW").strip()
+
+    def visible_top_levels(self):
+        """The mapped children of the root window: openbox's frames and
+        anything it or another program pops up."""
+        out = self.display.run("xdotool", "search", "--maxdepth", "1", "--onlyvisible", "--name", "")
+        return sorted(int(w) for w in out.split())
+
+    def window_manager(self):
+        out = self.display.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+        match = re.search(r"window id # (0x[0-9a-f]+)", out)
+        if not match:
+            return ""
+        name = re.search(r'= "(.*)"', self.display.run("xprop", "-id", match.group(1), "_NET_WM_NAME"))
+        return name.group(1) if name else ""
+
+    def assert_nothing_left(self, session):
+        def leftovers():
+            return [(pid, command_line(pid)) for pid in
+                    descendants(os.getpid(), exclude=(self.display.process.pid,))]
+        try:
+            wait_until(lambda: not leftovers(), 10, "the session's processes to end")
+        except AssertionError:
+            self.fail("processes left behind: %r" % leftovers())
+
+    def test_exam_under_the_locked_window_manager_ends_at_the_quit_address(self):
+        session = self.start(journal=True)
+        exam = self.wait_for_exam(session, journal=True)
+
+        # The session's own openbox, on the package's configuration.
+        self.assertEqual(self.window_manager(), "Openbox")
+        openbox = session.openbox_pid()
+        self.assertIsNotNone(openbox)
+        self.assertIn(self.unpacked.path("/usr/share/orvanta-pallock/openbox/rc.xml"), command_line(openbox))
+        browser = session.browser_pid()
+        self.assertIsNotNone(browser)
+        self.assertIn(self.unpacked.path("/etc/orvanta-pallock/exam.json"), command_line(browser))
+
+        # The log is in the journal under the program's name, without colours.
+        self.assertIn("-t orvanta-pallock " + session.browser, "\n".join(session.calls()))
+        self.assertNotIn("\x1b[", session.journal())
+        self.assertNotIn("started successfully", session.errors())
+
+        # The screen stays on.
+        self.assertRegex(self.display.run("xset", "q"), r"timeout:\s+0\s")
+
+        # A click focuses the exam window; then no key combination opens or
+        # closes a window, or moves the focus.
+        x, y = 640, 300
+        self.display.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        wait_until(lambda: self.display.run("xdotool", "getwindowfocus").strip() == str(exam)
+                   or self.display.run("xdotool", "getactivewindow").strip() == str(exam),
+                   10, "focus on the exam window")
+        before_clients = self.client_list()
+        before_windows = self.visible_top_levels()
+        active = self.active_window()
+        for combination in KEYS:
+            with self.subTest(keys=combination):
+                self.display.run("xdotool", "key", "--clearmodifiers", combination)
+                time.sleep(1.5)
+                self.assertEqual(self.client_list(), before_clients)
+                self.assertEqual(self.visible_top_levels(), before_windows)
+                self.assertEqual(self.active_window(), active)
+                self.assertIsNone(session.process.poll())
+        self.assertEqual(session.browser_pid(), browser)
+
+        # The quit address ends the browser, and with it the session.
+        self.quit_now.set()
+        status = session.wait_exit()
+        self.assertEqual(status, 0, session.errors())
+        self.assertIn("refused resource URL %s" % self.server.url("/finished"), session.journal())
+        self.assert_nothing_left(session)
+        self.assertEqual(self.window_manager(), "")
+
+    def test_terminated_browser_ends_the_session_and_logs_to_its_error_file_without_a_journal(self):
+        session = self.start(journal=False)
+        self.wait_for_exam(session, journal=False)
+        self.assertEqual(session.journal(), "")
+        self.assertIn("-t orvanta-pallock true", session.calls())
+        browser = session.browser_pid()
+        self.assertIsNotNone(browser)
+
+        os.kill(browser, signal.SIGTERM)
+        session.wait_exit()
+        self.assert_nothing_left(session)
+        self.assertEqual(self.window_manager(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()
