@@ -193,21 +193,26 @@ with open(os.path.join(out, "soak.csv"), "w") as f:
 after = [s for s in samples if s[1] >= warmup]
 if len(after) < 2:
     sys.exit("soak: the session ended before the warm-up was over; see the log:\n" + open(os.path.join(work, "log")).read()[-3000:])
-# The first and the last ten samples after warm-up, as medians: one sample
-# can catch a page between two loads.
+# The first and the last quarter after warm-up, each as its median and its
+# highest sample: the user-interface process moves between two levels as pages
+# and pop-ups come and go, so single samples at the ends say little; growth
+# shows as a later quarter that sits higher.
+quarter = max(len(after) // 4, 1)
+head, tail = after[:quarter], after[-quarter:]
 def level(rows, index):
     return statistics.median(r[index] for r in rows)
-head, tail = after[:10], after[-10:]
 def growth(name, index, unit):
     a, b = level(head, index), level(tail, index)
+    ha, hb = max(r[index] for r in head), max(r[index] for r in tail)
     if unit == "MiB":
-        return "  %-24s %7.1f -> %7.1f MiB  (growth %+.1f MiB, peak %.1f MiB)" % (
-            name, a / 1024, b / 1024, (b - a) / 1024, max(r[index] for r in after) / 1024)
-    return "  %-24s %7d -> %7d      (%+d, peak %d)" % (name, a, b, b - a, max(r[index] for r in after))
+        return "  %-20s median %6.1f -> %6.1f MiB (%+5.1f)   highest %6.1f -> %6.1f MiB (%+5.1f)" % (
+            name, a / 1024, b / 1024, (b - a) / 1024, ha / 1024, hb / 1024, (hb - ha) / 1024)
+    return "  %-20s median %6d -> %6d     (%+5d)   highest %6d -> %6d     (%+5d)" % (
+        name, a, b, b - a, ha, hb, hb - ha)
 lines = [
     "soak: %d navigations, %d pop-ups opened and %d closed, %d downloads in %.0f s" % (
         state["page"], state["popups"], state["closed"], state["downloads"], samples[-1][0]),
-    "after warm-up (page %d at %.0f s) to the end, medians of the first and last 10 samples:" % (
+    "after warm-up (page %d at %.0f s): first quarter -> last quarter of the samples" % (
         after[0][1], after[0][0]),
     growth("UI process PSS", 2, "MiB"),
     growth("UI process private", 6, "MiB"),
