@@ -85,6 +85,8 @@ bool App::OnInit() {
         [this] {
           adapter_->BuildToolbar([this] { return new Toolbar(*this); });
           LogPhase("toolbar shown");
+          // Every window is open now.
+          if (!this->config().headless) LogInfo("started successfully");
         },
         kToolbarLatestMs);
   }
@@ -97,7 +99,7 @@ bool App::OnInit() {
   engine_client_ = std::make_unique<EngineClient>(*processor_, config, engine_.media_streams());
   adapter_->ConnectEngine(*engine_client_);
 
-  if (!config.headless) LogInfo("started successfully");
+  if (!config.headless && config.noToolbar) LogInfo("started successfully");
   return true;
 }
 
