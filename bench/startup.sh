@@ -165,6 +165,7 @@ def run_program(switches):
     log = open(os.path.join(home, "log"), "w+")
     visible, contentful, peak, p, start = measure([exe, "-l", "debug", "--log-colorless", config], env, log)
     p.kill(); p.wait()
+    time.sleep(1)  # the window leaves the screen before the next run looks at it
     log.seek(0)
     phases = {}
     for line in log:
@@ -176,6 +177,7 @@ def run_bare(policy):
     env = dict(os.environ, HOME=tempfile.mkdtemp(dir=work))
     visible, contentful, peak, p, _ = measure([bare, url, policy], env)
     p.kill(); p.wait()
+    time.sleep(1)
     return visible, contentful, peak, {}
 
 kinds = [("program", lambda: run_program({})), ("program+AC", lambda: run_program({"enable-gpu": ""})),
