@@ -4,9 +4,9 @@
 // pattern it tests, as a design without a compiled-pattern cache would.
 //
 // The requests mix exact hits, pattern hits spread over the whole list and
-// misses that test every pattern; addresses are 60 to 200 characters long.
+// misses (on a host no pattern names); addresses are 60 to 200 characters long.
 //
-//   build-logic/bench/policy_bench [--benchmark_filter=Policy/50]
+//   build/bench/policy_bench [--benchmark_filter=Policy/50]
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -35,7 +35,7 @@ using opl::ViewOptions;
 // Just enough of a shell: one window, a real clock and a real sleep for the monitor.
 class BenchAdapter : public Adapter {
  public:
-  Error Init(const AdapterOptions&) override { return Error(); }
+  Error Init(const AdapterOptions&) override { return Error::Ok(); }
   void Finalize() override {}
   Result<ViewId> CreateView(const std::string&, const ViewOptions&) override { return view_; }
   void CloseView(ViewId) override {}
@@ -46,11 +46,11 @@ class BenchAdapter : public Adapter {
         .count();
   }
   void Sleep(int64_t ns) override { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
-  Error RenameFile(const std::string&, const std::string&) override { return Error(); }
+  Error RenameFile(const std::string&, const std::string&) override { return Error::Ok(); }
   void ShowMessageBox(const std::string&) override {}
   Result<long> OpenApp(const std::string&, const std::vector<std::string>&) override { return 1L; }
-  Error BringAppToTop(long) override { return Error(); }
-  Error CloseApp(long) override { return Error(); }
+  Error BringAppToTop(long) override { return Error::Ok(); }
+  Error CloseApp(long) override { return Error::Ok(); }
   void ToggleLoading(bool) override {}
   int GetScreenWidth() override { return 1920; }
   int GetScreenHeight() override { return 1040; }

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "logic/sha256.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -210,6 +211,7 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "noToolbar", config.noToolbar);
   ReadOptional(root, "quitPasswordHash", config.quitPasswordHash);
   ReadOptional(root, "quitUrl", config.quitUrl);
+  ReadOptional(root, "sendConfigKey", config.sendConfigKey);
   ReadOptional(root, "shareContent", config.shareContent);
   ReadRequired(root, "startUrls", config.startUrls);
   ReadOptional(root, "urlRegexpWindows", config.urlRegexpWindows);
@@ -331,6 +333,8 @@ ConfigReading ReadConfigBytes(const std::string& bytes) {
     }
     return reading;
   }
+  // The key names exactly the bytes that were parsed.
+  config.configKey = ConfigKeyOf(bytes);
   reading.config = std::move(config);
 
   std::map<const Json*, std::string> pointers;

@@ -41,12 +41,17 @@ struct Config {
   bool noToolbar = false;
   std::string quitPasswordHash;
   std::string quitUrl;
+  bool sendConfigKey = false;
   bool shareContent = false;
   std::vector<std::string> startUrls;
   std::map<std::string, WindowConfig> urlRegexpWindows;
   std::map<std::string, WindowConfig> urlWindows;
   std::string userAgent;
   std::string userAgentProduct;
+
+  // Not a key of the file: ConfigKeyOf the file's bytes exactly as LoadConfig
+  // read them, filled by LoadConfig.
+  std::string configKey;
 };
 
 // Reads and checks the file; all or nothing. kFailedToOpenFile or kFailedToParseJson.

@@ -6,6 +6,7 @@
 #include "logic/match.h"
 #include "logic/processor.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace opl {
 namespace {
@@ -114,7 +115,7 @@ bool Processor::OnDownloadComplete(const std::string& full_path) {
   }
   const bool launched = LaunchDownloadCmd(LastComponent(final_path));
   if (!launched) {
-    LogInfo("downloaded file %s", final_path.c_str());
+    LogInfo("downloaded file %s", Printable(final_path).c_str());
     adapter_->ShowMessageBox("The download is complete.");
   }
   return launched;

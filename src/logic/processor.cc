@@ -70,9 +70,7 @@ const WindowConfig* Processor::FindWindowConfig(const std::string& url) const {
   return nullptr;
 }
 
-bool Processor::IsAllowed(const std::string& url) const {
-  return MatchAny(config_.allowedUrls, allowed_regexps_, url);
-}
+bool Processor::IsAllowed(const std::string& url) const { return allowed_.Match(url); }
 
 Result<std::vector<const WindowConfig*>> Processor::FindStartWindows(const Config& config) {
   std::vector<const WindowConfig*> windows;
@@ -124,7 +122,7 @@ Processor::Processor(const Config& config, Adapter& adapter, std::map<ViewId, Vi
     : config_(config),
       adapter_(&adapter),
       views_(std::move(views)),
-      allowed_regexps_(GetRegexps(config.allowedUrlRegexps)) {
+      allowed_(config.allowedUrls, config.allowedUrlRegexps) {
   for (const auto& [pattern, window] : config.urlRegexpWindows) {
     window_regexps_.emplace_back(&window, Regexp::Get(pattern));
   }
@@ -178,7 +176,7 @@ Error Processor::OpenPopup(const std::string& url) {
   if (!view.ok()) return view.error();
   std::lock_guard lock(mutex_);
   views_.emplace(view.value(), MakeViewState(*window));
-  return Error();
+  return Error::Ok();
 }
 
 void Processor::OnViewClosed(ViewId view) {

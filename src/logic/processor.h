@@ -20,6 +20,7 @@
 #include "logic/adapter.h"
 #include "logic/config.h"
 #include "logic/regexp.h"
+#include "logic/url_matcher.h"
 #include "util/common.h"
 
 namespace opl {
@@ -89,7 +90,7 @@ class Processor {
   bool stop_ = false;
   std::mutex mutex_;
   // Compiled once at creation; read-only afterwards, like the configuration.
-  RegexpList allowed_regexps_;
+  UrlMatcher allowed_;
   std::vector<std::pair<const WindowConfig*, std::shared_ptr<const Regexp>>> window_regexps_;
 };
 

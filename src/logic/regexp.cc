@@ -3,14 +3,16 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <bitset>
 #include <cstdint>
 #include <mutex>
 #include <regex>
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "logic/regexp_limits.h"
+#include "logic/regexp_translate.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace opl {
 namespace {
@@ -20,448 +22,14 @@ namespace {
 // thousand characters long; the memory limits allow megabyte addresses with
 // simple patterns.
 constexpr uint32_t kMatchLimit = 10'000'000;
-constexpr uint32_t kDepthLimit = 1'000'000;      // interpreter only
-constexpr uint32_t kHeapLimitKib = 64 * 1024;    // interpreter only
+constexpr uint32_t kDepthLimit = 1'000'000;    // interpreter only
+constexpr uint32_t kHeapLimitKib = 64 * 1024;  // interpreter only
 constexpr size_t kJitStackStart = 32 * 1024;
 constexpr size_t kJitStackMax = 8 * 1024 * 1024;
 
 // The std::regex error codes reported for engine failures while matching.
 constexpr int kErrorComplexity = static_cast<int>(std::regex_constants::error_complexity);
 constexpr int kErrorStack = static_cast<int>(std::regex_constants::error_stack);
-
-// PCRE2's quantifier counts stop at this value.
-constexpr unsigned long kMaxRepeat = 65535;
-
-using ByteSet = std::bitset<256>;
-
-// The bytes that a one-character atom (".", "\d", a bracket expression) matches,
-// asked of std::regex itself, so that its reading of classes, ranges, escapes
-// and its locale is reproduced exactly.
-ByteSet BytesOf(const std::string& atom) {
-  const std::regex expression(atom, std::regex::ECMAScript);
-  ByteSet set;
-  std::string subject(1, '\0');
-  for (int byte = 0; byte < 256; ++byte) {
-    subject[0] = static_cast<char>(byte);
-    if (std::regex_match(subject, expression)) set.set(static_cast<size_t>(byte));
-  }
-  return set;
-}
-
-const ByteSet& WordBytes() {
-  static const ByteSet set = BytesOf("\\w");
-  return set;
-}
-
-void AppendByte(std::string& out, unsigned byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\x{";
-  out += kHex[(byte >> 4) & 0xf];
-  out += kHex[byte & 0xf];
-  out += '}';
-}
-
-// A PCRE2 class with the same bytes; every byte is written as an escape, so no
-// character can take on a PCRE2-only meaning.
-void AppendClass(std::string& out, const ByteSet& set) {
-  if (set.none()) {
-    out += "(?:(?!))";
-    return;
-  }
-  out += '[';
-  for (unsigned byte = 0; byte < 256;) {
-    if (!set[byte]) {
-      ++byte;
-      continue;
-    }
-    unsigned last = byte;
-    while (last + 1 < 256 && set[last + 1]) ++last;
-    AppendByte(out, byte);
-    if (last > byte) {
-      out += '-';
-      AppendByte(out, last);
-    }
-    byte = last + 1;
-  }
-  out += ']';
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Rewrites a pattern that std::regex has accepted (ECMAScript grammar as
-// libstdc++ reads it) into PCRE2 syntax with the same meaning:
-// - every literal is written as a byte escape: libstdc++ reads "\cX" as X, "\v"
-//   as the vertical tab and any other escaped letter as the letter itself, where
-//   PCRE2 has control characters, classes and anchors;
-// - ".", "\d", "\s", "\w" and bracket expressions become explicit byte classes
-//   ("." excludes only "\n" and "\r"; "[]" matches nothing, "[^]" anything);
-// - "^" and "$" become \A and \z: no multi-line mode, and "$" never matches
-//   before a final newline;
-// - stacked quantifiers ("a*+", "a{2}?*") repeat the quantified atom where PCRE2
-//   would read a possessive or an error, so they are grouped first;
-// - back-references become \g{N}, never octal escapes;
-// - inside a lookahead libstdc++ starts a fresh match at the lookahead's
-//   position, so "^" is true there and "\b" sees no word character before it.
-//   Each lookahead records its position in an extra empty group; a "^", "\b" or
-//   "\B" inside it asks a callout whether the match still stands there. (Even
-//   right after the lookahead's opening this is not known in advance: a repeated
-//   group comes back to the same "^" at later positions.) Back-references are
-//   renumbered around the extra groups.
-// Not reproduced: libstdc++ keeps a group captured inside a lookahead even after
-// the match backtracks out of that lookahead, so a later back-reference in
-// another alternative can still see it; PCRE2 forgets it. Only patterns that
-// refer back into a lookahead from outside it can tell the difference.
-class Translator {
- public:
-  explicit Translator(const std::string& pattern) : p_(pattern) {}
-
-  // Whether the rewritten pattern uses callouts.
-  bool has_callouts() const { return has_callouts_; }
-
-  // False when the pattern holds something the rewriting does not cover.
-  bool Run(std::string& out) {
-    Disjunction();
-    if (i_ != p_.size()) ok_ = false;
-    out = std::move(out_);
-    return ok_;
-  }
-
- private:
-  bool AtEnd() const { return i_ >= p_.size(); }
-  char Peek(size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
-
-  void Disjunction() {
-    Alternative();
-    while (ok_ && !AtEnd() && Peek() == '|') {
-      ++i_;
-      out_ += '|';
-      Alternative();
-    }
-  }
-
-  void Alternative() {
-    while (ok_ && !AtEnd() && Peek() != '|' && Peek() != ')') Term();
-  }
-
-  void Term() {
-    const char c = Peek();
-    if (c == '^') {
-      ++i_;
-      if (markers_.empty()) {
-        out_ += "\\A";
-      } else {
-        AppendCallout('a');
-      }
-      return;
-    }
-    if (c == '$') {
-      ++i_;
-      out_ += "\\z";
-      return;
-    }
-    if (c == '\\' && (Peek(1) == 'b' || Peek(1) == 'B')) {
-      const bool negative = Peek(1) == 'B';
-      i_ += 2;
-      std::string at_start = negative ? "(?!" : "(?=";
-      AppendClass(at_start, WordBytes());
-      at_start += ')';
-      const char* elsewhere = negative ? "\\B" : "\\b";
-      if (markers_.empty()) {
-        out_ += elsewhere;
-      } else {
-        out_ += "(?:";
-        AppendCallout('a');
-        out_ += at_start + '|';
-        AppendCallout('n');
-        out_ += elsewhere;
-        out_ += ')';
-      }
-      return;
-    }
-    if (c == '(' && Peek(1) == '?' && (Peek(2) == '=' || Peek(2) == '!')) {
-      // The position group comes before the alternatives, so that every one of
-      // them sees it set.
-      out_ += Peek(2) == '=' ? "(?=()(?:" : "(?!()(?:";
-      i_ += 3;
-      markers_.push_back(++groups_);
-      Disjunction();
-      markers_.pop_back();
-      out_ += ')';
-      Close();
-      return;
-    }
-
-    const size_t atom_start = out_.size();
-    Atom();
-    for (int count = 0; ok_ && Quantifier(atom_start, count); ++count) {
-    }
-  }
-
-  void Close() {
-    if (AtEnd() || Peek() != ')') {
-      ok_ = false;
-      return;
-    }
-    ++i_;
-    out_ += ')';
-  }
-
-  void Atom() {
-    const char c = p_[i_++];
-    switch (c) {
-      case '.': {
-        static const ByteSet any = BytesOf(".");
-        AppendClass(out_, any);
-        return;
-      }
-      case '(':
-        if (Peek() == '?' && Peek(1) == ':') {
-          i_ += 2;
-          out_ += "(?:";
-        } else {
-          out_ += '(';
-          group_numbers_.push_back(++groups_);
-        }
-        Disjunction();
-        Close();
-        return;
-      case '[':
-        Bracket(i_ - 1);
-        return;
-      case '\\':
-        Escape();
-        return;
-      case '*':
-      case '+':
-      case '?':
-      case '{':
-      case ')':
-      case '|':
-      case '^':
-      case '$':
-        ok_ = false;
-        return;
-      default:
-        AppendByte(out_, static_cast<unsigned char>(c));
-        return;
-    }
-  }
-
-  void Escape() {
-    if (AtEnd()) {
-      ok_ = false;
-      return;
-    }
-    const char e = p_[i_++];
-    switch (e) {
-      case '0': AppendByte(out_, 0x00); return;
-      case 'f': AppendByte(out_, 0x0c); return;
-      case 'n': AppendByte(out_, 0x0a); return;
-      case 'r': AppendByte(out_, 0x0d); return;
-      case 't': AppendByte(out_, 0x09); return;
-      case 'v': AppendByte(out_, 0x0b); return;
-      case 'd':
-      case 'D':
-      case 's':
-      case 'S':
-      case 'w':
-      case 'W': {
-        static const std::unordered_map<char, ByteSet> classes = {
-            {'d', BytesOf("\\d")}, {'D', BytesOf("\\D")}, {'s', BytesOf("\\s")},
-            {'S', BytesOf("\\S")}, {'w', BytesOf("\\w")}, {'W', BytesOf("\\W")}};
-        AppendClass(out_, classes.at(e));
-        return;
-      }
-      case 'c':
-        if (AtEnd()) {
-          ok_ = false;
-          return;
-        }
-        AppendByte(out_, static_cast<unsigned char>(p_[i_++]));
-        return;
-      case 'x':
-      case 'u': {
-        const size_t digits = e == 'x' ? 2 : 4;
-        unsigned value = 0;
-        for (size_t k = 0; k < digits; ++k) {
-          const int digit = HexValue(Peek());
-          if (AtEnd() || digit < 0) {
-            ok_ = false;
-            return;
-          }
-          value = value * 16 + static_cast<unsigned>(digit);
-          ++i_;
-        }
-        // libstdc++ stores the value in one char: only the low byte remains.
-        AppendByte(out_, value & 0xff);
-        return;
-      }
-      default:
-        break;
-    }
-    if (IsDigit(e)) {
-      unsigned long number = static_cast<unsigned long>(e - '0');
-      while (!AtEnd() && IsDigit(Peek())) {
-        number = number * 10 + static_cast<unsigned long>(p_[i_++] - '0');
-        if (number > group_numbers_.size()) break;
-      }
-      if (number == 0 || number > group_numbers_.size()) {
-        ok_ = false;
-        return;
-      }
-      out_ += "\\g{" + std::to_string(group_numbers_[number - 1]) + "}";
-      return;
-    }
-    AppendByte(out_, static_cast<unsigned char>(e));
-  }
-
-  // Finds the end of a bracket expression by libstdc++'s scanning rules and
-  // lets std::regex say which bytes it matches.
-  void Bracket(size_t start) {
-    if (!AtEnd() && Peek() == '^') ++i_;
-    for (;;) {
-      if (AtEnd()) {
-        ok_ = false;
-        return;
-      }
-      const char c = p_[i_++];
-      if (c == ']') break;
-      if (c == '[') {
-        const char kind = Peek();
-        if (!AtEnd() && (kind == '.' || kind == ':' || kind == '=')) {
-          ++i_;
-          const size_t close = p_.find(kind, i_);
-          if (close == std::string::npos || close + 1 >= p_.size() || p_[close + 1] != ']') {
-            ok_ = false;
-            return;
-          }
-          i_ = close + 2;
-        }
-        continue;
-      }
-      if (c == '\\') {
-        if (AtEnd()) {
-          ok_ = false;
-          return;
-        }
-        const char e = p_[i_++];
-        if (e == 'c') {
-          ++i_;
-        } else if (e == 'x') {
-          i_ += 2;
-        } else if (e == 'u') {
-          i_ += 4;
-        } else if (e >= '1' && e <= '9') {
-          while (!AtEnd() && IsDigit(Peek())) ++i_;
-        }
-        if (i_ > p_.size()) {
-          ok_ = false;
-          return;
-        }
-      }
-    }
-    try {
-      AppendClass(out_, BytesOf(p_.substr(start, i_ - start)));
-    } catch (const std::regex_error&) {
-      ok_ = false;
-    }
-  }
-
-  bool ReadCount(unsigned long& value) {
-    if (AtEnd() || !IsDigit(Peek())) return false;
-    value = 0;
-    while (!AtEnd() && IsDigit(Peek())) {
-      value = value * 10 + static_cast<unsigned long>(p_[i_++] - '0');
-      if (value > kMaxRepeat) return false;
-    }
-    return true;
-  }
-
-  bool Quantifier(size_t atom_start, int count) {
-    if (AtEnd()) return false;
-    std::string quantifier;
-    const char c = Peek();
-    if (c == '*' || c == '+' || c == '?') {
-      quantifier = c;
-      ++i_;
-    } else if (c == '{') {
-      ++i_;
-      unsigned long low = 0;
-      unsigned long high = 0;
-      if (!ReadCount(low)) {
-        ok_ = false;
-        return false;
-      }
-      quantifier = "{" + std::to_string(low);
-      if (Peek() == ',') {
-        ++i_;
-        quantifier += ',';
-        if (IsDigit(Peek())) {
-          if (!ReadCount(high)) {
-            ok_ = false;
-            return false;
-          }
-          quantifier += std::to_string(high);
-        }
-      }
-      if (Peek() != '}') {
-        ok_ = false;
-        return false;
-      }
-      ++i_;
-      quantifier += '}';
-    } else {
-      return false;
-    }
-    if (!AtEnd() && Peek() == '?') {
-      quantifier += '?';
-      ++i_;
-    }
-    if (count > 0) {
-      out_.insert(atom_start, "(?:");
-      out_ += ')';
-    }
-    out_ += quantifier;
-    return true;
-  }
-
-  // A callout that lets the match go on only where the innermost lookahead
-  // started ('a') or only elsewhere ('n').
-  void AppendCallout(char kind) {
-    has_callouts_ = true;
-    out_ += "(?C\"";
-    out_ += kind;
-    out_ += std::to_string(markers_.back());
-    out_ += "\")";
-  }
-
-  const std::string& p_;
-  size_t i_ = 0;
-  int groups_ = 0;                  // PCRE2 groups so far, extra ones included
-  std::vector<int> group_numbers_;  // PCRE2 number of each group of the pattern
-  std::vector<int> markers_;        // the position group of each open lookahead
-  bool has_callouts_ = false;
-  std::string out_;
-  bool ok_ = true;
-};
-
-// The callouts of lookaheads: "a<group>" holds only at the position recorded
-// by that group, "n<group>" only elsewhere. Non-zero makes the engine backtrack.
-int OnCallout(pcre2_callout_block* block, void*) {
-  if (block->callout_string == nullptr || block->callout_string_length < 2) return 1;
-  const auto* text = reinterpret_cast<const char*>(block->callout_string);
-  const unsigned long group = std::stoul(std::string(text + 1, block->callout_string_length - 1));
-  if (group >= block->capture_top) return 1;
-  const bool at_start = block->offset_vector[2 * group] == block->current_position;
-  return (text[0] == 'a') == at_start ? 0 : 1;
-}
 
 // Per-thread matching state: PCRE2 match data and the JIT stack must not be
 // shared between threads that match at the same time.
@@ -473,7 +41,7 @@ class ThreadMatchState {
       pcre2_set_match_limit(context_, kMatchLimit);
       pcre2_set_depth_limit(context_, kDepthLimit);
       pcre2_set_heap_limit(context_, kHeapLimitKib);
-      pcre2_set_callout(context_, OnCallout, nullptr);
+      pcre2_set_callout(context_, OnLookaheadCallout, nullptr);
       stack_ = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
       if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
     }
@@ -509,7 +77,8 @@ ThreadMatchState& MatchState() {
 }
 
 void LogFaulty(const std::string& pattern, int code) {
-  LogError("failed to compile regexp '%s' (code %s)", pattern.c_str(), std::to_string(code).c_str());
+  LogError("failed to compile regexp '%s' (code %s)", pattern.c_str(),
+           std::to_string(code).c_str());
 }
 
 }  // namespace
@@ -524,27 +93,32 @@ struct Regexp::Compiled {
 };
 
 Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {
+  // The bounds first: std::regex and the translator must never see a pattern
+  // that could exhaust their stack or overflow their numbers.
+  const PatternCheck check = CheckPatternLimits(pattern);
+  if (check.code >= 0) {
+    Refuse(check.code, check.detail);
+    return;
+  }
   try {
-    const std::regex check(pattern, std::regex::ECMAScript);
+    const std::regex reference(pattern, std::regex::ECMAScript);
   } catch (const std::regex_error& e) {
     error_code_ = static_cast<int>(e.code());
     return;
   }
 
-  std::string translated;
-  Translator translator(pattern);
-  if (!translator.Run(translated)) {
-    LogWarning("regexp '%s' cannot be translated for the matching engine", pattern.c_str());
-    error_code_ = kErrorComplexity;
+  const Translation translation = TranslateRegexp(pattern);
+  if (!translation.ok) {
+    Refuse(kErrorComplexity, translation.detail);
     return;
   }
   // Anchored at the start by the option and at the end by \z, so a match always
   // covers the whole subject; alternatives are retried until one reaches the end.
-  const std::string whole = "(?:" + translated + ")\\z";
+  const std::string whole = "(?:" + translation.pcre2 + ")\\z";
   uint32_t options = PCRE2_ANCHORED | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
   // Making a repeat possessive looks past callouts (for example at the end of
   // a lookahead), which would cut off the positions a callout accepts.
-  if (translator.has_callouts()) options |= PCRE2_NO_AUTO_POSSESS;
+  if (translation.has_callouts) options |= PCRE2_NO_AUTO_POSSESS;
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(whole.data()), whole.size(),
@@ -552,9 +126,14 @@ Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {
   if (code == nullptr) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(error, message, sizeof(message));
-    LogWarning("regexp '%s' cannot be compiled by the matching engine: %s", pattern.c_str(),
-               reinterpret_cast<const char*>(message));
-    error_code_ = kErrorComplexity;
+    const std::string reason(reinterpret_cast<const char*>(message));
+    // A counted repeat of a group is written out as that many copies, and the
+    // compiled program has a fixed maximum size.
+    Refuse(kErrorComplexity, error == PCRE2_ERROR_PATTERN_TOO_LARGE
+                                 ? "too large for the matching engine once its counted repeats "
+                                   "are written out (" +
+                                       reason + ")"
+                                 : "the matching engine refuses it (" + reason + ")");
     return;
   }
   compiled_ = std::make_unique<Compiled>();
@@ -567,6 +146,21 @@ Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {
 
 Regexp::~Regexp() = default;
 
+void Regexp::Refuse(int code, const std::string& detail) {
+  error_code_ = code;
+  detail_ = detail;
+  // Patterns near the length bound would make an unreadable line.
+  constexpr size_t kShown = 200;
+  const std::string shown =
+      pattern_.size() > kShown ? pattern_.substr(0, kShown) + "..." : pattern_;
+  LogWarning("regexp '%s' is refused (code %d): %s", Printable(shown).c_str(), code,
+             detail.c_str());
+}
+
+std::shared_ptr<const Regexp> Regexp::Compile(const std::string& pattern) {
+  return std::shared_ptr<const Regexp>(new Regexp(pattern));
+}
+
 std::shared_ptr<const Regexp> Regexp::Get(const std::string& pattern) {
   static std::shared_mutex mutex;
   static std::unordered_map<std::string, std::shared_ptr<const Regexp>> cache;
@@ -576,7 +170,7 @@ std::shared_ptr<const Regexp> Regexp::Get(const std::string& pattern) {
     if (it != cache.end()) return it->second;
   }
   // Compiled outside the lock; when two threads race, the first entry stays.
-  std::shared_ptr<const Regexp> fresh(new Regexp(pattern));
+  std::shared_ptr<const Regexp> fresh = Compile(pattern);
   std::unique_lock lock(mutex);
   return cache.emplace(pattern, std::move(fresh)).first->second;
 }
@@ -593,9 +187,10 @@ bool Regexp::Match(const std::string& subject) const {
     return false;
   }
   const auto* begin = reinterpret_cast<PCRE2_SPTR>(subject.data());
-  const int rc = compiled_->jit
-                     ? pcre2_jit_match(compiled_->code, begin, subject.size(), 0, 0, data, state.context())
-                     : pcre2_match(compiled_->code, begin, subject.size(), 0, 0, data, state.context());
+  const int rc =
+      compiled_->jit
+          ? pcre2_jit_match(compiled_->code, begin, subject.size(), 0, 0, data, state.context())
+          : pcre2_match(compiled_->code, begin, subject.size(), 0, 0, data, state.context());
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   LogFaulty(pattern_, rc == PCRE2_ERROR_MATCHLIMIT ? kErrorComplexity : kErrorStack);

@@ -6,6 +6,9 @@
 // Each pattern is therefore only validated with std::regex (which yields the
 // familiar error codes 0-12) and then translated to PCRE2 syntax with the same
 // meaning and matched by PCRE2's JIT under match, depth, heap and stack limits.
+// Before either sees a pattern, it must keep the bounds of regexp_limits.h
+// (length, nesting, digits of a number); a pattern that does not, or that the
+// translation or PCRE2 cannot take, is refused with a std::regex error code.
 //
 // Threads: Get and Match may be called from any thread at the same time. The
 // cache is guarded by its own shared mutex; a Regexp is immutable once built and
@@ -24,6 +27,10 @@ class Regexp {
   // too, so that every later test of it logs its error again without recompiling.
   static std::shared_ptr<const Regexp> Get(const std::string& pattern);
 
+  // A compilation of its own, outside the cache (for callers that see patterns
+  // without end, such as a fuzzer).
+  static std::shared_ptr<const Regexp> Compile(const std::string& pattern);
+
   ~Regexp();
   Regexp(const Regexp&) = delete;
   Regexp& operator=(const Regexp&) = delete;
@@ -36,13 +43,18 @@ class Regexp {
   const std::string& pattern() const { return pattern_; }
   // The std::regex error code, or -1 for a valid pattern.
   int error_code() const { return error_code_; }
+  // Why a pattern that std::regex accepts is refused (a bound it passes, or what
+  // the matching engine cannot take); empty otherwise.
+  const std::string& detail() const { return detail_; }
 
  private:
   struct Compiled;
   explicit Regexp(const std::string& pattern);
+  void Refuse(int code, const std::string& detail);
 
   std::string pattern_;
   int error_code_ = -1;
+  std::string detail_;
   std::unique_ptr<Compiled> compiled_;
 };
 

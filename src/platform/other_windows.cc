@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "util/log.h"
+#include "util/text.h"
 
 // Part of Xlib's documented interface for extensions, but declared only in
 // Xlibint.h, whose min/max macros break the C++ library headers.
@@ -184,16 +185,6 @@ std::string ReadTitle(const Connection& c, Window window) {
   std::string title = count > 0 && list[0] != nullptr ? list[0] : "";
   if (list != nullptr) XFreeStringList(list);
   return title;
-}
-
-// The title comes from another program (a document's name, say): control
-// characters would break or forge log lines, so they are shown as '?'.
-std::string ForLog(std::string text) {
-  for (char& ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte < 0x20 || byte == 0x7F) ch = '?';
-  }
-  return text;
 }
 
 bool HasXRes(Connection& c) {
@@ -438,7 +429,7 @@ Error BringProcessWindowsToTop(long pid) {
       if (FocusedTopLevel(c) == candidate->window.frame) continue;
       ActivateDirectly(c, *candidate);
     }
-    LogInfo("brought to top window '%s'", ForLog(candidate->title).c_str());
+    LogInfo("brought to top window '%s'", Printable(candidate->title).c_str());
   }
   // The requests reach the server before the connection goes away.
   XSync(c.display, False);
@@ -447,7 +438,7 @@ Error BringProcessWindowsToTop(long pid) {
     return Error(Error::kFailedToBringAppToTop,
                  StringFormat("failed to find main window for PID %ld", pid));
   }
-  return Error::kOk;
+  return Error::Ok();
 }
 
 }  // namespace opl

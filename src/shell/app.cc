@@ -7,17 +7,24 @@
 #include <wx/socket.h>
 #include <wx/stdpaths.h>
 
+#include "shell/cache.h"
 #include "shell/cli.h"
+#include "shell/close_guard.h"
 #include "shell/display.h"
+#include "shell/end_signals.h"
 #include "shell/engine_client.h"
 #include "shell/exit.h"
+#include "shell/extension_link.h"
 #include "shell/first_page.h"
+#include "shell/session_end.h"
 #include "shell/shell_adapter.h"
 #include "shell/web_view.h"
 #include "toolbar/images.h"
+#include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
 #include "util/log.h"
 #include "util/phase.h"
+#include "webext/host.h"
 
 namespace opl {
 
@@ -49,10 +56,10 @@ bool App::OnInit() {
   wxSocketBase::Initialize();
 
   StartParentWatch();
-  Error error = engine_.Load();
-  if (!error.ok()) ExitWithError(error);
-  LogPhase("engine loaded");
-
+  // A session that was killed or crashed left its data behind; none of it
+  // reaches the engine that starts below.
+  CleanCache();
+  TrackModalDialogs();
   Bind(wxEVT_ACTIVATE_APP, &App::OnActivateApp, this);
 
   LogInfo("%s", GetVersionString().c_str());
@@ -63,6 +70,19 @@ bool App::OnInit() {
   Config& config = *config_;
   CompleteEngineArgs(config);
   LogPhase("configuration read");
+
+  // The engine starts its web process right away, and every web process starts
+  // with the extension's settings, so they come from the configuration first.
+  if (config.sendConfigKey) LogInfo("config key: %s", config.configKey.c_str());
+  ConfigureWebExtension(config);
+  Error error = engine_.Load();
+  if (!error.ok()) ExitWithError(error);
+  // An exam that asks for verification does not run unverified.
+  if (config.sendConfigKey) {
+    error = WebExtensionHost::Get().WaitUntilReady();
+    if (!error.ok()) ExitWithError(error);
+  }
+  LogPhase("engine loaded");
 
   // The windows' icon comes from PNG images in the resource store.
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
@@ -75,7 +95,7 @@ bool App::OnInit() {
   ShellAdapter::Callbacks callbacks;
   callbacks.on_view_closed = [this](ViewId view) { processor().OnViewClosed(view); };
   callbacks.on_app_exited = [this](long pid) { processor().OnAppExited(pid); };
-  callbacks.on_quit = [this] { Quit(false); };
+  callbacks.on_quit = [this] { return MayEndSession(*this) && Quit(false); };
   adapter_ = std::make_unique<ShellAdapter>(config, engine_, icons_, nullptr, std::move(callbacks));
   // The toolbar and its desktop services (WLAN, power, volume, connectivity)
   // are not needed for the first page and would hold up the user-interface
@@ -98,6 +118,11 @@ bool App::OnInit() {
 
   engine_client_ = std::make_unique<EngineClient>(*processor_, config, engine_.media_streams());
   adapter_->ConnectEngine(*engine_client_);
+  ConnectWebExtension(*processor_);
+  WebView::SetCloseGuard([this](const WebView& view, const wxCloseEvent& event) {
+    return MayClose(view, event, *this);
+  });
+  WatchEndSignals([this] { Quit(false); });
 
   if (!config.headless && config.noToolbar) LogInfo("started successfully");
   return true;
@@ -148,7 +173,7 @@ bool App::Quit(bool aborted) {
   processor().CloseAll();
   if (aborted) exit_error_ = Error(Error::kApplicationAborted);
   LogInfo("initiated quit sequence");
-  StartQuitWatchdog();
+  BeginSessionEnd();
   return true;
 }
 

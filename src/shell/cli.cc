@@ -47,7 +47,7 @@ std::string ProcessCli(int argc, char** argv) {
       "-v,--version",
       [] {
         std::printf("Orvanta Pallock %s\n", GetVersionString().c_str());
-        ExitWithError(Error(Error::kOk));
+        ExitWithError(Error::Ok());
       },
       "Print version and exit");
   // The administrator's commands need no display and start nothing, so they end

@@ -8,7 +8,9 @@
 
 #include "platform/rendering.h"
 #include "shell/cache.h"
+#include "shell/engine_lockdown.h"
 #include "util/log.h"
+#include "webext/host.h"
 
 namespace opl {
 
@@ -65,8 +67,10 @@ Error Engine::Load() {
       "base-data-directory", CachePath("data").c_str(),    //
       "base-cache-directory", CachePath("cache").c_str(),  //
       "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
+  LockDownDataManager(data_manager.get());
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  WebExtensionHost::Get().AttachContext(context_.get());
   const bool sandbox_works =
       g_sandbox_probe.valid() ? g_sandbox_probe.get() : SandboxWorks(g_get_environ());
   if (sandbox_works) {
@@ -84,9 +88,10 @@ Error Engine::Load() {
   first_view_.reset(WEBKIT_WEB_VIEW(
       g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                      "settings", first_settings.get(), nullptr))));
+  WebExtensionHost::Get().AttachView(first_view_.get());
   webkit_web_view_load_uri(first_view_.get(), "about:blank");
   webkit_web_context_prefetch_dns(context_.get(), "localhost");
-  return Error(Error::kOk);
+  return Error::Ok();
 }
 
 Error Engine::Configure(const Config& config, const AdapterOptions& options) {
@@ -115,7 +120,7 @@ Error Engine::Configure(const Config& config, const AdapterOptions& options) {
     if (!ApplySwitch(name, value))
       LogDebug("engine switch %s has no equivalent, ignored", name.c_str());
   }
-  return Error(Error::kOk);
+  return Error::Ok();
 }
 
 bool Engine::ApplySwitch(const std::string& name, const std::string& value) {

@@ -6,9 +6,12 @@
 
 #include <cstring>
 
+#include "shell/extension_link.h"
 #include "shell/web_view.h"
 #include "util/glib_ptr.h"
 #include "util/log.h"
+#include "util/text.h"
+#include "webext/host.h"
 
 namespace opl {
 
@@ -43,6 +46,7 @@ void EngineClient::AttachView(WebKitWebView* engine_view) {
   g_signal_connect(engine_view, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(engine_view, "permission-request", G_CALLBACK(OnPermissionRequest), this);
   g_signal_connect(engine_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  WebExtensionHost::Get().AttachView(engine_view);
 }
 
 gboolean EngineClient::OnDecidePolicy(WebKitWebView* engine_view, WebKitPolicyDecision* decision,
@@ -87,12 +91,10 @@ void EngineClient::OnResourceLoadStarted(WebKitWebView* engine_view, WebKitWebRe
     webkit_web_view_stop_loading(engine_view);
     return;
   }
-  // The engine offers no way to cancel a started resource from here. What the
-  // Processor refuses besides windowless views is the quit address, whose
-  // request ends the session all the same.
-  if (!processor.OnUrlRequest(view->id(), url, false)) {
-    LogInfo("refused resource URL %s", url.c_str());
-  }
+  // The UI process cannot cancel a started resource; the web extension cancels
+  // what the Processor refuses here (the quit address, whose request ends the
+  // session all the same).
+  if (!processor.OnUrlRequest(view->id(), url, false)) ReportRefusedResource(engine_view, url);
 }
 
 GtkWidget* EngineClient::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
@@ -150,7 +152,7 @@ gboolean EngineClient::OnDecideDestination(WebKitDownload* download, gchar* sugg
   if (uri) {
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri.get());
-    LogDebug("downloading %s to %s", start.name.c_str(), start.path.c_str());
+    LogDebug("downloading %s to %s", Printable(start.name).c_str(), Printable(start.path).c_str());
   } else {
     webkit_download_cancel(download);
   }

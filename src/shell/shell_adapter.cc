@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/display.h>
-#include <wx/msgdlg.h>
 #include <wx/process.h>
 #include <wx/utils.h>
 
@@ -19,7 +18,12 @@
 #include "shell/display.h"
 #include "shell/engine.h"
 #include "shell/engine_client.h"
+#include "shell/engine_lockdown.h"
 #include "shell/first_page.h"
+#include "shell/notices.h"
+#include "shell/retry_offer.h"
+#include "shell/session_end.h"
+#include "shell/web_process_watch.h"
 #include "shell/web_view.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
@@ -79,7 +83,7 @@ Error ShellAdapter::Init(const AdapterOptions& options) {
   // Again now that the engine is up: a handler it installed is recorded and
   // called after our report instead of replacing it.
   InstallCrashHandlers();
-  return Error(Error::kOk);
+  return Error::Ok();
 }
 
 void ShellAdapter::BuildToolbar(const std::function<Toolbar*()>& make) {
@@ -94,13 +98,18 @@ void ShellAdapter::BuildToolbar(const std::function<Toolbar*()>& make) {
 }
 
 void ShellAdapter::Finalize() {
+  BeginSessionEnd();
   CallAfter([this] {
-    finalized_ = true;
-    if (toolbar_ == nullptr) return;
-    // Cleared first, so nothing posted later reaches the destroyed window.
-    Toolbar* toolbar = toolbar_;
-    toolbar_ = nullptr;
-    toolbar->Destroy();
+    finalized_ = true;  // a toolbar still to be built is not built
+    EndModalDialogs();
+    // Destroyed once no dialog's caller can still reach it.
+    RunWhenNoModalDialog([this] {
+      if (toolbar_ == nullptr) return;
+      // Cleared first, so nothing posted later reaches the destroyed window.
+      Toolbar* toolbar = toolbar_;
+      toolbar_ = nullptr;
+      toolbar->Destroy();
+    });
   });
 }
 
@@ -110,6 +119,8 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
   auto* view = new WebView(GetDisplayArea(config_.kioskMode), GetScreenHeight(), options,
                            engine_view, icons_, callbacks_.on_view_closed);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
+  AttachLockdown(engine_view, config_);
+  WatchWebProcess(engine_view, [this](ViewId id) { ReloadView(id); });
   if (config_.headless) {
     // Never shown, but realized and sized, so the page lays out and paints.
     gtk_widget_realize(view->GetHandle());
@@ -126,27 +137,16 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
 
 void ShellAdapter::CloseView(ViewId id) {
   CallAfter([id] {
-    if (WebView* view = WebView::FromId(id)) view->Destroy();
+    // A dialog may be up on top of the window (its parent), with its caller
+    // still on the stack: the window goes once that dialog's loop has returned.
+    RunWhenNoModalDialog([id] {
+      if (WebView* view = WebView::FromId(id)) view->Destroy();
+    });
   });
 }
 
 void ShellAdapter::ReloadView(ViewId id) {
-  CallAfter([this, id] {
-    if (WebView::FromId(id) == nullptr) return;
-    wxMessageDialog dialog(nullptr,
-                           "There's a problem loading your test due to connectivity issues. Do you "
-                           "want to retry the loading?\n\nPress OK to retry or Cancel to quit the "
-                           "test session.",
-                           "Failed to Load the Test", wxOK | wxCANCEL | wxDIALOG_NO_PARENT);
-    LogInfo("offering to retry loading the test");
-    const int answer = dialog.ShowModal();
-    if (answer != wxID_OK) {
-      callbacks_.on_quit();
-      return;
-    }
-    // The window may have gone while the dialog was up.
-    if (WebView* view = WebView::FromId(id)) webkit_web_view_reload(view->engine_view());
-  });
+  CallAfter([this, id] { OfferRetry(id, callbacks_.on_quit); });
 }
 
 int64_t ShellAdapter::GetTime() { return MonotonicNanos(); }
@@ -158,25 +158,20 @@ Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
   if (from == to) {
     struct stat info {};
     if (lstat(from.c_str(), &info) != 0) return RenameError(errno);
-    return Error(Error::kOk);
+    return Error::Ok();
   }
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return Error(Error::kOk);
+    return Error::Ok();
   }
   if (errno != EINVAL) return RenameError(errno);
   // File systems without the no-replace flag: a hard link fails on an existing target.
   if (link(from.c_str(), to.c_str()) != 0) return RenameError(errno);
   unlink(from.c_str());
-  return Error(Error::kOk);
+  return Error::Ok();
 }
 
 void ShellAdapter::ShowMessageBox(const std::string& text) {
-  CallAfter([text] {
-    LogInfo("message box: %s", text.c_str());
-    wxMessageDialog dialog(nullptr, wxString(text.c_str(), *wxConvCurrent), "Orvanta Browser",
-                           wxOK | wxICON_INFORMATION | wxDIALOG_NO_PARENT);
-    dialog.ShowModal();
-  });
+  CallAfter([text] { ShowNotice(text); });
 }
 
 Result<long> ShellAdapter::OpenApp(const std::string& program,
@@ -199,7 +194,7 @@ Error ShellAdapter::CloseApp(long pid) {
     return Error(Error::kFailedToCloseApp,
                  StringFormat("wxKill returned %d", static_cast<int>(result)));
   }
-  return Error(Error::kOk);
+  return Error::Ok();
 }
 
 void ShellAdapter::ToggleLoading(bool on) {

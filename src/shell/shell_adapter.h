@@ -35,7 +35,9 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   struct Callbacks {
     std::function<void(ViewId view)> on_view_closed;  // the candidate closed a window
     std::function<void(long pid)> on_app_exited;      // a program from OpenApp ended
-    std::function<void()> on_quit;                    // the candidate gave up reloading
+    // The candidate gave up reloading; false when the end was not confirmed
+    // (quit password) and the session goes on.
+    std::function<bool()> on_quit;
   };
 
   // toolbar may be null (no toolbar configured); icons may be empty.

@@ -15,6 +15,7 @@ namespace opl {
 std::mutex WebView::registry_mutex_;
 std::map<ViewId, WebView*> WebView::views_by_id_;
 uint64_t WebView::last_id_ = 0;
+WebView::CloseGuard WebView::close_guard_;
 
 namespace {
 // Frame requests remembered per window; a page that navigates without the
@@ -115,6 +116,8 @@ WebView* WebView::FromId(ViewId id) {
   return it == views_by_id_.end() ? nullptr : it->second;
 }
 
+void WebView::SetCloseGuard(CloseGuard guard) { close_guard_ = std::move(guard); }
+
 std::vector<WebView*> WebView::All() {
   std::lock_guard<std::mutex> lock(registry_mutex_);
   std::vector<WebView*> all;
@@ -122,7 +125,11 @@ std::vector<WebView*> WebView::All() {
   return all;
 }
 
-void WebView::OnClose(wxCloseEvent&) {
+void WebView::OnClose(wxCloseEvent& event) {
+  if (close_guard_ && !close_guard_(*this, event)) {
+    event.Veto();
+    return;
+  }
   if (on_closed_) on_closed_(id_);
   Destroy();
 }

@@ -59,6 +59,10 @@ class WebView : public wxFrame {
   // The open windows in the order they were made.
   static std::vector<WebView*> All();
 
+  // Asked before a window closes by the candidate's hand; false keeps it open.
+  using CloseGuard = std::function<bool(const WebView& view, const wxCloseEvent& event)>;
+  static void SetCloseGuard(CloseGuard guard);
+
   // wxFrame's style for the options: no title bar means no decoration at all,
   // and no window ever has a minimise box or a system menu.
   static long StyleFor(const ViewOptions& options);
@@ -77,6 +81,7 @@ class WebView : public wxFrame {
   static std::mutex registry_mutex_;
   static std::map<ViewId, WebView*> views_by_id_;  // ordered: ids grow with each window
   static uint64_t last_id_;
+  static CloseGuard close_guard_;
 };
 
 }  // namespace opl

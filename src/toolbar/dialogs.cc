@@ -5,13 +5,12 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
+#include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
 #include "util/log.h"
 
 namespace opl {
 namespace {
-
-constexpr char kQuitCaption[] = "Quit Orvanta Proctorium";
 
 int ShowMessage(wxMessageDialog& dialog) {
   dialog.SetWindowStyle(wxDIALOG_NO_PARENT);
@@ -48,26 +47,9 @@ void Toolbar::OnQuitButton(wxCommandEvent&) {
     return;
   }
 
-  std::string password;
-  {
-    wxPasswordEntryDialog dialog(nullptr, "Please enter a password to quit this session.",
-                                 kQuitCaption, wxEmptyString, wxOK | wxCANCEL);
-    CentreOnDisplayArea(dialog);
-    if (dialog.ShowModal() != wxID_OK) {
-      quit_button_->Enable();
-      return;
-    }
-    password = ToUtf8(dialog.GetValue());
-  }
-  if (host_.CheckQuitPassword(password)) {
+  if (AskQuitPassword(host_)) {
     host_.Quit(true);  // the button stays disabled: the session is ending
     return;
-  }
-  LogWarning("rejected to quit due to bad password");
-  {
-    wxMessageDialog dialog(nullptr, "The entered password is wrong.", kQuitCaption,
-                           wxOK | wxICON_EXCLAMATION);
-    ShowMessage(dialog);
   }
   quit_button_->Enable();
 }

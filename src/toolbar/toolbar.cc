@@ -1,5 +1,6 @@
 #include "toolbar/toolbar.h"
 
+#include <gtk/gtk.h>
 #include <time.h>
 #include <wx/animate.h>
 #include <wx/bmpbuttn.h>
@@ -84,7 +85,19 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
   const int s = icon_size_;
   SetBackgroundColour(wxColour(236, 236, 236, 255));
   const wxRect area = host_.GetDisplayArea();
-  SetSize(area.x, area.y + area.height - 2 * s, area.width, 2 * s);
+  place_ = wxPoint(area.x, area.y + area.height - 2 * s);
+  SetSize(place_.x, place_.y, area.width, 2 * s);
+  // The strip asks for its place once more when it is mapped: a window manager
+  // answers that request with a configure notice even when the window is
+  // already there, so the toolkit's idea of where the strip is (which places
+  // the pop-ups) cannot stay behind at the corner where the window was made.
+  g_signal_connect(GetHandle(), "map-event",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                     const wxPoint place = static_cast<Toolbar*>(self)->place_;
+                     gtk_window_move(GTK_WINDOW(widget), place.x, place.y);
+                     return FALSE;
+                   }),
+                   this);
 
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   SetSizer(sizer);

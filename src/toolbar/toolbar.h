@@ -39,6 +39,9 @@ namespace opl {
 // A wxWidgets text as UTF-8; empty when it does not convert.
 std::string ToUtf8(const wxString& text);
 
+// The caption of every quit dialog.
+inline constexpr char kQuitCaption[] = "Quit Orvanta Proctorium";
+
 // The endpoint named by OPL_CONNECTIVITY_CHECK, else the built-in one; a
 // malformed value is logged and ignored.
 Endpoint ConnectivityEndpointFromEnvironment();
@@ -122,6 +125,7 @@ class Toolbar : public wxFrame {
   std::shared_ptr<CallbackGate> gate_;
 
   int icon_size_ = 0;
+  wxPoint place_;  // top-left corner of the strip on the screen
   wxTimer timer_;
   wxStaticBitmap* logo_ = nullptr;
   wxBitmapButton* quit_button_ = nullptr;

@@ -9,7 +9,9 @@
 
 namespace opl {
 
-class Error {
+// [[nodiscard]]: an Error that nobody looks at is a failure that nobody
+// hears of; where ignoring one is right, the caller says so with (void).
+class [[nodiscard]] Error {
  public:
   enum Code : int32_t {
     kUninitialized = -1,
@@ -32,6 +34,8 @@ class Error {
   };
 
   Error() = default;
+  // Success, spelt one way.
+  static Error Ok() { return Error(kOk); }
   Error(Code code, std::string detail = {}) : code(code), detail(std::move(detail)) {}
 
   bool ok() const { return code == kOk; }

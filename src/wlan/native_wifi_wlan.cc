@@ -95,7 +95,7 @@ Error NativeWifiWlan::Open() {
   }
   LogDebug("notifications are successfully registered");
   Refresh();
-  return Error();
+  return Error::Ok();
 }
 
 std::vector<NativeWifiWlan::Interface> NativeWifiWlan::GetInterfaces(bool connected_only) {
@@ -289,7 +289,7 @@ Error NativeWifiWlan::ScanAll() {
       return Error(Error::kFailedToConnectToWlan);
     }
   }
-  return Error();
+  return Error::Ok();
 }
 
 void NativeWifiWlan::Scan() {
@@ -376,7 +376,7 @@ Error NativeWifiWlan::RequestConnection(const std::string& ssid, const std::stri
   const uint32_t rc = client_->Connect(handle, network->interface, params);
   const std::string explanation = ExplainConnectRefusal(rc, params);
   if (params.mode == WlanClient::kModeTemporaryProfile) WipeString(*params.profile);
-  if (rc == WlanClient::kSuccess) return Error();
+  if (rc == WlanClient::kSuccess) return Error::Ok();
 
   const std::string detail = StringFormat("could not request connection to %s: %lu%s", ssid.c_str(),
                                           Ul(rc), explanation.c_str());

@@ -22,6 +22,7 @@ ProgramRun (program_run.py: the log, waiting for lines, the exit, windows):
     b = Browser(config)         # dict written as config.json in b.dir
                                 # (noToolbar defaults to true here; set it false for the toolbar)
     b.start(args=())            # "-l debug --log-colorless" come first
+                                # (executable=path runs another copy of the program)
     b.wait_for_log("started successfully", timeout=30) -> the line
     b.has_log(text), b.find_log(pattern), b.log_lines(), b.log_text()
     b.wait_exit(timeout=30) -> exit status; b.kill()
@@ -206,7 +207,7 @@ class Browser(ProgramRun):
         with open(self.config_path, "w") as f:
             f.write(text if text is not None else json.dumps(config, indent=2))
 
-    def start(self, args=(), config_text=None, config_path=None):
+    def start(self, args=(), config_text=None, config_path=None, executable=None):
         self.write_config(config_text)
         env = dict(os.environ)
         env.update({
@@ -219,7 +220,7 @@ class Browser(ProgramRun):
         # The toolbar's connectivity check never leaves the machine in tests:
         # port 9 on loopback refuses, so the toolbar shows offline.
         env.setdefault("OPL_CONNECTIVITY_CHECK", "127.0.0.1:9")
-        command = [EXECUTABLE, "-l", "debug", "--log-colorless", *args,
+        command = [executable or EXECUTABLE, "-l", "debug", "--log-colorless", *args,
                    config_path or self.config_path]
         # A group of its own: kill() ends the engine's helper processes with it.
         self._spawn(command, env, stdout=subprocess.PIPE, own_group=True)

@@ -2,6 +2,7 @@
 fatal lines, the quit address, the retry offer, closing the last window, and
 the cache folder that keeps only the pages' local storage."""
 
+import json
 import os
 import subprocess
 import time
@@ -44,7 +45,16 @@ class SessionTest(unittest.TestCase):
             ("forbidden start address", '{"startUrls": ["%s"], "allowedUrls": []}' % forbidden, 7,
              "Fatal: inconsistent configuration (failed to create processor: forbidden start URL %s)" % forbidden),
         ]
-        for name, text, status, line in cases:
+        # Hostile patterns are refused with their code, never a crash.
+        for name, pattern, detail in (
+                ("deeply nested pattern", "(" * 22000 + ".*" + ")" * 22000,
+                 "(code 12): groups nested more than 200 deep"),
+                ("20-digit back-reference", "\\44444444444444444444",
+                 "(code 3): a back-reference number has more than 9 digits")):
+            cases.append((name, json.dumps({"startUrls": [forbidden], "allowedUrlRegexps": [pattern]}), 7,
+                          "Fatal: inconsistent configuration (failed to create processor: forbidden start URL %s)"
+                          % forbidden, detail))
+        for name, text, status, line, *detail in cases:
             with self.subTest(case=name):
                 browser = self.browser()
                 if text is None:
@@ -56,6 +66,9 @@ class SessionTest(unittest.TestCase):
                 self.assertEqual(len(fatal), 1, browser.log_text())
                 self.assertIn(line, fatal[0])
                 self.assertFalse(browser.has_log("started successfully"))
+                if detail:
+                    self.assertTrue(browser.has_log(detail[0]), browser.log_text()[-2000:])
+                    self.assertFalse(browser.has_log("Error: signal"))
         self.assertEqual(self.server.count("/forbidden"), 0)
 
     # --- quitting ------------------------------------------------------------

@@ -34,6 +34,7 @@ TEST(LoadConfig, OnlyStartUrlsKeepsEveryDefault) {
   EXPECT_FALSE(config->noToolbar);
   EXPECT_EQ(config->quitPasswordHash, "");
   EXPECT_EQ(config->quitUrl, "");
+  EXPECT_FALSE(config->sendConfigKey);
   EXPECT_FALSE(config->shareContent);
   EXPECT_TRUE(config->startUrls.empty());
   EXPECT_TRUE(config->urlRegexpWindows.empty());
@@ -59,6 +60,7 @@ TEST(LoadConfig, EveryKeyIsRead) {
     "noToolbar": true,
     "quitPasswordHash": "abc",
     "quitUrl": "https://exam.example/quit",
+    "sendConfigKey": true,
     "shareContent": true,
     "startUrls": ["https://exam.example/", "https://exam.example/two"],
     "urlRegexpWindows": {"https://exam\\.example/.*": {"left": 0, "top": 0, "width": 1, "height": 1}},
@@ -89,6 +91,7 @@ TEST(LoadConfig, EveryKeyIsRead) {
   EXPECT_TRUE(config->noToolbar);
   EXPECT_EQ(config->quitPasswordHash, "abc");
   EXPECT_EQ(config->quitUrl, "https://exam.example/quit");
+  EXPECT_TRUE(config->sendConfigKey);
   EXPECT_TRUE(config->shareContent);
   EXPECT_EQ(config->startUrls,
             (std::vector<std::string>{"https://exam.example/", "https://exam.example/two"}));
@@ -169,6 +172,25 @@ TEST(LoadConfig, TextAfterTheObjectIsIgnoredAndAByteOrderMarkAccepted) {
     const Result<Config> config = Load(file);
     ASSERT_TRUE(config.ok()) << file << ": " << ToString(config.error());
     EXPECT_EQ(config->startUrls, std::vector<std::string>{"a"}) << file;
+  }
+}
+
+// The key is the SHA-256 of the bytes on disk, not of the parsed value: a
+// byte-order mark, trailing text and white space all count.
+TEST(LoadConfig, TheConfigurationKeyIsTheHashOfTheFilesBytes) {
+  const struct {
+    const char* file;
+    const char* key;
+  } cases[] = {
+      {R"({"startUrls": []})", "8ed77838fc72971d766ca8c9589cee9dc6348fa552494660734f50a5c8260ca0"},
+      {R"({"startUrls": [] })", "8636bed83d863061a9ca13f84af9b6f23013e959ee54f9d30b92eb16a8f357e4"},
+      {"\xEF\xBB\xBF{\"startUrls\": []} trailing words\n",
+       "93acf5521880eeb67966df3e7e1b7baf9650a2286e63c24e78a14c61e0273617"},
+  };
+  for (const auto& c : cases) {
+    const Result<Config> config = Load(c.file);
+    ASSERT_TRUE(config.ok()) << c.file << ": " << ToString(config.error());
+    EXPECT_EQ(config->configKey, c.key) << c.file;
   }
 }
 

@@ -1,5 +1,7 @@
 // A Processor on a recording Adapter, with a configuration that tests adjust
-// before Start, and the log captured.
+// before Start, and the log captured. RunningProcessorTest adds an exam
+// configuration: one start address in its own window, allow rules, loaded
+// addresses and a download directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,6 +43,23 @@ class ProcessorTest : public ::testing::Test {
   testing::RecordingAdapter adapter_;
   testing::LogCapture log_;
   std::unique_ptr<Processor> processor_;
+};
+
+inline constexpr char kStart[] = "https://exam.example/";
+
+class RunningProcessorTest : public ProcessorTest {
+ protected:
+  void SetUp() override {
+    config_.startUrls = {kStart};
+    config_.allowedUrls = {kStart};
+    config_.allowedUrlRegexps = {"https://exam\\.example/task/.*"};
+    config_.urlWindows[kStart] = Window("Exam", 3000);
+    config_.urlWindows[kStart].loadedUrls = {"https://exam.example/done.png"};
+    config_.urlWindows[kStart].loadedUrlRegexps = {"https://exam\\.example/.*/ready"};
+    config_.downloadDir = "/dl";
+    config_.downloadCmdDir = "/dl";
+  }
+  ViewId View(int nth) { return adapter_.View(nth); }
 };
 
 }  // namespace opl

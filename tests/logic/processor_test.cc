@@ -1,12 +1,12 @@
 // The Processor as the shell sees it through the Adapter: start checks, start
-// windows, the allow decision, the quit address, load timers and the loading
-// indicator, pop-ups, closing, and the monitor thread driven by the test clock.
+// windows, the allow decision and the quit address.
 #include "logic/processor.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <thread>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "processor_fixture.h"
@@ -15,9 +15,6 @@ namespace opl {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-constexpr char kStart[] = "https://exam.example/";
-constexpr int64_t kSecond = 1'000'000'000;
 
 TEST_F(ProcessorTest, StartAddressesAreCheckedBeforeTheEngineStarts) {
   struct Case {
@@ -164,21 +161,6 @@ TEST_F(ProcessorTest, NoStartAddressesOpenNoWindow) {
   EXPECT_EQ(adapter_.Names(), (Strings{"Init", "GetScreenWidth", "GetScreenHeight"}));
 }
 
-class RunningProcessorTest : public ProcessorTest {
- protected:
-  void SetUp() override {
-    config_.startUrls = {kStart};
-    config_.allowedUrls = {kStart};
-    config_.allowedUrlRegexps = {"https://exam\\.example/task/.*"};
-    config_.urlWindows[kStart] = Window("Exam", 3000);
-    config_.urlWindows[kStart].loadedUrls = {"https://exam.example/done.png"};
-    config_.urlWindows[kStart].loadedUrlRegexps = {"https://exam\\.example/.*/ready"};
-    config_.downloadDir = "/dl";
-    config_.downloadCmdDir = "/dl";
-  }
-  ViewId View(int nth) { return adapter_.View(nth); }
-};
-
 TEST_F(RunningProcessorTest, FrameRequestsNeedAnAllowRuleOtherRequestsDoNot) {
   config_.urlWindows[kStart].loadedTimeout = 0;
   Start();
@@ -262,272 +244,6 @@ TEST_F(RunningProcessorTest, WithoutQuitAddressNothingQuits) {
   adapter_.ClearCalls();
   EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/quit.png", false));
   EXPECT_EQ(adapter_.Count("Finalize"), 0u);
-}
-
-TEST_F(RunningProcessorTest, ALoadTimerFiresOnceAfterTheLastFrameRequest) {
-  Start();
-  adapter_.ClearCalls();
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), kStart, true));
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"});
-
-  adapter_.Tick(20);
-  // A second navigation after 2 s moves the deadline; the indicator is already on.
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://elsewhere.example/", true))
-      << "refused, and still arms the timer";
-  const int64_t armed_at = adapter_.Now();
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"});
-
-  adapter_.Tick(29);
-  EXPECT_EQ(adapter_.Count("ReloadView"), 0u);
-  adapter_.Tick(1);
-  EXPECT_EQ(adapter_.Now() - armed_at, 3 * kSecond);
-  EXPECT_EQ(adapter_.Args("ReloadView"), Strings{"view1"});
-  adapter_.Tick(40);
-  EXPECT_EQ(adapter_.Count("ReloadView"), 1u) << "once per arming";
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"})
-      << "a fired timer leaves the indicator on";
-
-  const auto reload = adapter_.Calls("ReloadView").front();
-  EXPECT_NE(reload.thread, std::this_thread::get_id());
-  EXPECT_EQ(reload.thread, adapter_.Calls("Sleep").back().thread) << "from the monitor thread";
-
-  // The next navigation arms it again.
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/task/2", true));
-  adapter_.Tick(30);
-  EXPECT_EQ(adapter_.Count("ReloadView"), 2u);
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "true"}));
-}
-
-TEST_F(RunningProcessorTest, ALoadedAddressDisarmsTheTimer) {
-  Start();
-  adapter_.ClearCalls();
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/task/1", true));
-  // A resource that is not a loaded address neither arms nor is refused.
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://cdn.example/lib.js", false));
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"});
-  adapter_.Tick(10);
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/done.png", false));
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "false"}));
-  adapter_.Tick(50);
-  EXPECT_EQ(adapter_.Count("ReloadView"), 0u);
-
-  // A loaded address by pattern, as a frame: not armed, decided by the allow rules.
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/task/ready", true));
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://exam.example/x/ready", true));
-  adapter_.Tick(50);
-  EXPECT_EQ(adapter_.Count("ReloadView"), 0u);
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "false"}));
-}
-
-TEST_F(RunningProcessorTest, WithoutTimeoutNoTimerIsArmed) {
-  config_.urlWindows[kStart].loadedTimeout = 0;
-  Start();
-  adapter_.ClearCalls();
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), kStart, true));
-  adapter_.Tick(100);
-  EXPECT_EQ(adapter_.Count("ToggleLoading"), 0u);
-  EXPECT_EQ(adapter_.Count("ReloadView"), 0u);
-}
-
-TEST_F(RunningProcessorTest, TwoViewsLoadingAtOnceShareTheIndicator) {
-  config_.startUrls = {kStart, "https://exam.example/task/0"};
-  config_.urlRegexpWindows["https://exam\\.example/task/.*"] = config_.urlWindows[kStart];
-  Start();
-  adapter_.ClearCalls();
-
-  processor_->OnUrlRequest(View(1), kStart, true);
-  processor_->OnUrlRequest(View(2), "https://exam.example/task/1", true);
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"}) << "switched on by the first arming";
-  processor_->OnUrlRequest(View(1), "https://exam.example/done.png", false);
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"}) << "the other view still loads";
-  processor_->OnUrlRequest(View(2), "https://exam.example/done.png", false);
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "false"}));
-
-  // The count covers all views: a loaded address in a view that is not loading
-  // switches the indicator off while exactly one other view is loading.
-  processor_->OnUrlRequest(View(1), kStart, true);
-  processor_->OnUrlRequest(View(2), "https://exam.example/done.png", false);
-  EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "false", "true", "false"}));
-  adapter_.Tick(30);
-  EXPECT_EQ(adapter_.Args("ReloadView"), Strings{"view1"});
-}
-
-TEST_F(RunningProcessorTest, PopupsOpenInTheirConfiguredWindows) {
-  config_.urlWindows["https://exam.example/p"] = Window("exact");
-  config_.urlRegexpWindows["https://exam\\.example/p.*"] = Window("pattern p");
-  config_.urlRegexpWindows["https://exam\\.example/[p].*"] = Window("pattern [p]");
-  config_.urlRegexpWindows["https://other\\.example/.*"] = Window("other");
-  Start();
-  adapter_.SetScreenSize(1920, 1000);
-  adapter_.ClearCalls();
-
-  ASSERT_TRUE(processor_->OpenPopup("https://exam.example/p").ok());
-  ASSERT_TRUE(processor_->OpenPopup("https://exam.example/pq").ok());
-  // Not allowed, but routed: it opens, and its own requests are then refused.
-  ASSERT_TRUE(processor_->OpenPopup("https://other.example/").ok());
-  EXPECT_EQ(adapter_.Names(), (Strings{"GetScreenHeight", "GetScreenWidth", "CreateView",
-                                       "GetScreenHeight", "GetScreenWidth", "CreateView",
-                                       "GetScreenHeight", "GetScreenWidth", "CreateView"}));
-  const std::vector<ViewOptions> options = adapter_.CreatedOptions();
-  ASSERT_EQ(options.size(), 4u);
-  EXPECT_EQ(options[1].title, "exact") << "the exact entry wins";
-  EXPECT_EQ(options[2].title, "pattern [p]") << "then the first key in byte order";
-  EXPECT_EQ(options[3].title, "other");
-  EXPECT_EQ(options[3].width, 1920);
-  EXPECT_EQ(options[3].height, 1000);
-
-  EXPECT_TRUE(processor_->OnUrlRequest(View(3), "https://exam.example/task/7", true));
-  EXPECT_FALSE(processor_->OnUrlRequest(View(4), "https://other.example/", true));
-}
-
-TEST_F(RunningProcessorTest, PopupFailures) {
-  Start();
-  adapter_.ClearCalls();
-  Error error = processor_->OpenPopup("https://nowhere.example/");
-  EXPECT_EQ(error.code, Error::kInconsistentConfiguration);
-  EXPECT_EQ(error.detail, "failed to find window for popup URL https://nowhere.example/");
-  EXPECT_EQ(adapter_.Names(), Strings{});
-
-  adapter_.FailCreateView(2, Error(Error::kFailedToCreateBrowser, "out of windows"));
-  error = processor_->OpenPopup(kStart);
-  EXPECT_EQ(error.code, Error::kFailedToCreateBrowser);
-  EXPECT_EQ(error.detail, "out of windows");
-  EXPECT_FALSE(processor_->OnUrlRequest(View(2), kStart, true)) << "nothing was registered";
-}
-
-TEST_F(RunningProcessorTest, APopupWindowIsCreatedWithoutTheProcessorLocked) {
-  Start();
-  // The shell may process events while it creates a window; they may reach the
-  // Processor on the same thread. With the lock held this would deadlock.
-  bool reentered = false;
-  adapter_.SetCreateViewHook([this, &reentered] {
-    processor_->OnAppExited(4242);
-    reentered = processor_->OnUrlRequest(View(1), kStart, true);
-  });
-  EXPECT_TRUE(processor_->OpenPopup(kStart).ok());
-  EXPECT_TRUE(reentered);
-}
-
-TEST_F(RunningProcessorTest, ClosingTheLastWindowByHandClosesEverything) {
-  config_.startUrls = {kStart, "https://exam.example/task/0"};
-  config_.urlRegexpWindows["https://exam\\.example/task/.*"] = Window();
-  config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
-  Start();
-  adapter_.AddFile("/dl/a.txt.download");
-  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
-  adapter_.ClearCalls();
-
-  processor_->OnViewClosed(View(1));
-  EXPECT_EQ(adapter_.Names(), Strings{});
-  EXPECT_FALSE(log_.Contains("no web views remain"));
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), kStart, true));
-
-  processor_->OnViewClosed(View(2));
-  EXPECT_EQ(log_.Count("Warning: no web views remain, closing...\n"), 1u);
-  EXPECT_EQ(adapter_.Names(), (Strings{"CloseApp", "Finalize"}));
-  EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"100"});
-
-  // A window closed by hand after everything was closed: the same again.
-  processor_->OnViewClosed(View(2));
-  EXPECT_EQ(log_.Count("Warning: no web views remain, closing...\n"), 2u);
-  EXPECT_EQ(adapter_.Names(), (Strings{"CloseApp", "Finalize", "Finalize"}));
-}
-
-TEST_F(RunningProcessorTest, CloseAllClosesProgramsThenViewsAndCanRunAgain) {
-  config_.startUrls = {kStart, "https://exam.example/task/0"};
-  config_.urlRegexpWindows["https://exam\\.example/task/.*"] = Window();
-  config_.downloadRegexpCmds[".*\\.txt"] = {"viewer", "$FILE"};
-  Start();
-  for (const char* name : {"/dl/a.txt", "/dl/b.txt", "/dl/c.txt"}) {
-    adapter_.AddFile(std::string(name) + ".download");
-    ASSERT_TRUE(processor_->OnDownloadComplete(std::string(name) + ".download"));
-  }
-  processor_->OnAppExited(101);  // ended by itself: no longer ours to close
-  adapter_.FailCloseApp(100);
-  adapter_.ClearCalls();
-
-  processor_->CloseAll();
-  EXPECT_EQ(adapter_.Names(),
-            (Strings{"CloseApp", "CloseApp", "CloseView", "CloseView", "Finalize"}));
-  EXPECT_EQ(adapter_.Args("CloseApp"), (Strings{"100", "102"}));
-  EXPECT_EQ(adapter_.Args("CloseView"), (Strings{"view2", "view1"}));
-  EXPECT_EQ(log_.Count("Warning: failed to close app: failed to close app (no such process)\n"),
-            1u);
-
-  adapter_.ClearCalls();
-  processor_->CloseAll();
-  EXPECT_EQ(adapter_.Names(), Strings{"Finalize"});
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), kStart, true));
-}
-
-TEST_F(RunningProcessorTest, TheMonitorKeepsTheProgramOnTopOnceASecond) {
-  config_.keepAppOnTop = true;
-  config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
-  Start();
-  adapter_.Tick(20);
-  EXPECT_EQ(adapter_.Count("BringAppToTop"), 0u) << "no program yet";
-
-  adapter_.AddFile("/dl/a.txt.download");
-  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
-  adapter_.FailBringAppToTop(100);
-  adapter_.ClearCalls();
-  adapter_.Tick(25);
-  EXPECT_EQ(adapter_.Args("BringAppToTop"), (Strings{"100", "100"}));
-  EXPECT_EQ(
-      log_.Count("Warning: failed to bring app to top: failed to bring app to top (no window)\n"),
-      2u);
-  EXPECT_NE(adapter_.Calls("BringAppToTop").front().thread, std::this_thread::get_id());
-
-  processor_->OnAppExited(100);
-  adapter_.Tick(25);
-  EXPECT_EQ(adapter_.Count("BringAppToTop"), 2u);
-}
-
-TEST_F(RunningProcessorTest, WithoutKeepAppOnTopTheMonitorNeverRaisesAProgram) {
-  config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
-  Start();
-  adapter_.AddFile("/dl/a.txt.download");
-  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
-  adapter_.Tick(50);
-  EXPECT_EQ(adapter_.Count("BringAppToTop"), 0u);
-}
-
-TEST_F(RunningProcessorTest, DestroyingTheProcessorClosesNothing) {
-  Start();
-  adapter_.ClearCalls();
-  adapter_.Destroy(processor_);
-  EXPECT_EQ(processor_, nullptr);
-  EXPECT_EQ(adapter_.Names(), Strings{});
-}
-
-TEST_F(RunningProcessorTest, RequestsFromSeveralThreadsAreDecidedConsistently) {
-  config_.startUrls = {kStart, "https://exam.example/task/0"};
-  config_.urlRegexpWindows["https://exam\\.example/task/.*"] = config_.urlWindows[kStart];
-  Start();
-  std::vector<std::thread> threads;
-  std::vector<int> wrong(4, 0);
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([this, t, &wrong] {
-      const ViewId view = View(1 + t % 2);
-      for (int i = 0; i < 500; ++i) {
-        if (!processor_->OnUrlRequest(view, "https://exam.example/task/" + std::to_string(i), true))
-          ++wrong[t];
-        if (processor_->OnUrlRequest(view, "https://evil.example/" + std::to_string(i), true))
-          ++wrong[t];
-        if (!processor_->OnUrlRequest(view, "https://exam.example/done.png", false)) ++wrong[t];
-      }
-    });
-  }
-  adapter_.Tick(20);  // 2 s: no load timer can fire meanwhile
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(wrong, std::vector<int>(4, 0));
-  // Every switch-on is followed by a switch-off or ends the sequence.
-  const Strings toggles = adapter_.Args("ToggleLoading");
-  for (size_t i = 1; i < toggles.size(); ++i) {
-    if (toggles[i] == "true") {
-      EXPECT_EQ(toggles[i - 1], "false") << i;
-    }
-  }
 }
 
 }  // namespace

@@ -105,6 +105,13 @@ class ContentsTest(unittest.TestCase):
         }
         for size in (16, 32, 48, 64, 128, 256):
             expected["/usr/share/icons/hicolor/%dx%d/apps/orvanta-pallock.png" % (size, size)] = plain
+        # The web process extension, in one of the library folders the program
+        # looks in (with or without the multiarch folder, as the build was set up).
+        extension = [path for path in self.files
+                     if re.fullmatch(r"/usr/lib/([a-z0-9_]+-linux-gnu[a-z0-9_]*/)?orvanta-pallock/web-extensions/"
+                                     r"orvanta-pallock-web-extension\.so", path)]
+        self.assertEqual(len(extension), 1, sorted(self.files))
+        expected[extension[0]] = plain
         for path, mode in expected.items():
             with self.subTest(path=path):
                 self.assertIn(path, self.files)

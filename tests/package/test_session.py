@@ -336,11 +336,12 @@ setInterval(function () {
                 self.assertIsNone(session.process.poll())
         self.assertEqual(session.browser_pid(), browser)
 
-        # The quit address ends the browser, and with it the session.
+        # The quit address ends the browser, and with it the session; the
+        # installed web process extension cancels its request before it is sent.
         self.quit_now.set()
         status = session.wait_exit()
         self.assertEqual(status, 0, session.errors())
-        self.assertIn("refused resource URL %s" % self.server.url("/finished"), session.journal())
+        self.assertIn("blocked URL %s" % self.server.url("/finished"), session.journal())
         self.assert_nothing_left(session)
         self.assertEqual(self.window_manager(), "")
 

@@ -115,7 +115,7 @@ Error DbusMock::Launch(const Options& options) {
       g_variant_get(reply, "(b)", &owned);
       g_variant_unref(reply);
     }
-    if (owned) return Error();
+    if (owned) return Error::Ok();
     if (mock_->Exited()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -95,7 +95,7 @@ Error RecordingAdapter::RenameFile(const std::string& from, const std::string& t
   if (files_.count(to) != 0) return Error(Error::kFailedToRenameFile, "File exists (17)");
   files_.erase(from);
   files_.insert(to);
-  return Error();
+  return Error::Ok();
 }
 
 void RecordingAdapter::ShowMessageBox(const std::string& text) { Record("ShowMessageBox", {text}); }
@@ -114,14 +114,14 @@ Error RecordingAdapter::BringAppToTop(long pid) {
   Record("BringAppToTop", {std::to_string(pid)});
   std::lock_guard lock(mutex_);
   if (failing_top_.count(pid) != 0) return Error(Error::kFailedToBringAppToTop, "no window");
-  return Error();
+  return Error::Ok();
 }
 
 Error RecordingAdapter::CloseApp(long pid) {
   Record("CloseApp", {std::to_string(pid)});
   std::lock_guard lock(mutex_);
   if (failing_close_.count(pid) != 0) return Error(Error::kFailedToCloseApp, "no such process");
-  return Error();
+  return Error::Ok();
 }
 
 void RecordingAdapter::ToggleLoading(bool on) { Record("ToggleLoading", {on ? "true" : "false"}); }

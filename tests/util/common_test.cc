@@ -14,7 +14,7 @@ TEST(ErrorTest, TextForm) {
     const char* text;
   };
   const Case cases[] = {
-      {Error(Error::kOk), "ok"},
+      {Error::Ok(), "ok"},
       {Error(Error::kOk, "D"), "ok (D)"},
       {Error(Error::kUninitialized), "uninitialized error code"},
       {Error(Error::kFailedToOpenFile), "failed to open file"},
@@ -101,7 +101,7 @@ TEST(ResultDeathTest, ReadingAFailedValueIsFatal) {
         (void)fresh.value();
       },
       "Fatal Error occured");
-  EXPECT_DEATH({ Result<int> wrong{Error(Error::kOk)}; }, "Fatal Error occured");
+  EXPECT_DEATH({ Result<int> wrong{Error::Ok()}; }, "Fatal Error occured");
 }
 
 TEST(ResultTest, AssignmentReleasesTheOldValueFirst) {

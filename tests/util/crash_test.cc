@@ -6,10 +6,27 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Under AddressSanitizer these tests need our handler to be the one in place
+// for SIGSEGV (ASan's own would otherwise be found and called as a foreign
+// handler, or report the overflow itself).
+extern "C" const char* __asan_default_options() { return "handle_segv=0"; }
+
 namespace opl {
 namespace {
 
-void ForeignHandler(int signal_number) { std::fprintf(stderr, "foreign handler %d\n", signal_number); }
+// Recursion without end that no optimiser can turn into a loop.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[256];
+  frame[depth % sizeof(frame)] = static_cast<char>(depth);
+  return Recurse(depth + 1) + frame[0];
+}
+#pragma GCC diagnostic pop
+
+void ForeignHandler(int signal_number) {
+  std::fprintf(stderr, "foreign handler %d\n", signal_number);
+}
 
 const char kTrace[] = "Stacktrace: ([0-9a-f]+,)+[0-9a-f]+\n";
 
@@ -27,6 +44,15 @@ TEST(CrashDeathTest, SegmentationFault) {
       {
         InstallCrashHandlers();
         std::raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(255), std::string("^Error: signal 11:\n") + kTrace + "$");
+}
+
+TEST(CrashDeathTest, AStackOverflowIsReportedLikeAnyCrash) {
+  EXPECT_EXIT(
+      {
+        InstallCrashHandlers();
+        std::exit(Recurse(0));
       },
       ::testing::ExitedWithCode(255), std::string("^Error: signal 11:\n") + kTrace + "$");
 }

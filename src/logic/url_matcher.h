@@ -1,0 +1,51 @@
+// UrlMatcher: MatchUrl over one fixed list of exact addresses and patterns, with
+// a cost that does not grow with the number of patterns that cannot match.
+//
+// Most allow-list patterns begin with a literal scheme and host
+// ("https://exam7\.institution\.example/course/..."). Each pattern's literal
+// prefix is read once; when it holds a whole origin (the text up to the first
+// "/", "?", "#" or ":" after "://"), the pattern is filed under that origin. A
+// subject's origin is cut the same way, and since a subject matching a pattern
+// begins with the pattern's prefix, both have the same origin: only the patterns
+// filed under the subject's origin, and those without one, can match it. They
+// are tried in list order, so the answer and the log lines are MatchUrl's.
+//
+// Threads: immutable once built; Match may be called from any thread at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "logic/regexp.h"
+
+namespace opl {
+
+class UrlMatcher {
+ public:
+  UrlMatcher(const std::vector<std::string>& list, const std::vector<std::string>& patterns);
+  UrlMatcher(const UrlMatcher&) = delete;
+  UrlMatcher& operator=(const UrlMatcher&) = delete;
+
+  // MatchUrl(list, patterns, subject).
+  bool Match(const std::string& subject) const;
+
+ private:
+  std::unordered_set<std::string> exact_;
+  RegexpList regexps_;
+  std::vector<std::string> origins_;  // owns the keys of by_origin_
+  std::unordered_map<std::string_view, std::vector<uint32_t>> by_origin_;  // ascending
+  std::vector<uint32_t> anywhere_;  // patterns without an origin, ascending
+};
+
+// The literal text every match of a valid pattern begins with (possibly empty).
+std::string LiteralPrefix(const std::string& pattern);
+
+// The text up to the first "/", "?", "#" or ":" after the first "://"; empty
+// when there is no "://" or no such character after it.
+std::string_view OriginOf(std::string_view text);
+
+}  // namespace opl

@@ -1,0 +1,16 @@
+// The retry offer of a window whose test did not load in time, or whose web
+// process kept ending. User-interface thread.
+#pragma once
+
+#include <functional>
+
+#include "logic/adapter.h"
+
+namespace opl {
+
+// OK loads the window's page again; Cancel calls quit, which returns false when
+// the end was not confirmed (quit password): then the offer comes back. The
+// window may be gone by now; nothing is asked once the session is ending.
+void OfferRetry(ViewId id, const std::function<bool()>& quit);
+
+}  // namespace opl

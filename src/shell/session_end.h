@@ -1,0 +1,29 @@
+// The end of a session, whatever starts it (quit address, toolbar, retry
+// offer, last window closed, a signal): the watchdog that bounds it, and the
+// modal dialogs that must not hold it up.
+#pragma once
+
+#include <functional>
+
+namespace opl {
+
+// Registers the modal-dialog hook; once, on the user-interface thread, before
+// the first dialog.
+void TrackModalDialogs();
+
+// Marks the session as ending and starts the quit watchdog (once; later calls
+// only return). Any thread.
+void BeginSessionEnd();
+// True once BeginSessionEnd ran: nothing new is asked of the candidate then.
+bool IsSessionEnding();
+
+// Answers every open modal dialog with Cancel, innermost first.
+// User-interface thread.
+void EndModalDialogs();
+
+// Runs work on the user-interface thread as soon as no modal dialog's loop is
+// on the stack any more (at once when none is). Windows that a dialog's caller
+// still uses are destroyed through this.
+void RunWhenNoModalDialog(std::function<void()> work);
+
+}  // namespace opl

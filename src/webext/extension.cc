@@ -1,0 +1,83 @@
+// The browser's web process extension: WebKit loads it into every web process
+// of the browser, where each request of each page passes through "send-request"
+// before it is sent. It applies what the browser decided and handed over at
+// process start: requests for the quit address are cancelled (and reported to
+// the browser, which ends the session), and with the configuration key on every
+// HTTP(S) request is signed with it. It takes no decisions of its own.
+//
+// Threads: WebKit calls everything here on the web process's main thread.
+#include <gmodule.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+
+#include "webext/protocol.h"
+#include "webext/request_signature.h"
+
+namespace opl::webext {
+namespace {
+
+struct Settings {
+  std::string quit_url;
+  bool send_key = false;
+  std::string config_key;
+};
+
+// Set once at initialisation; lives as long as the process.
+const Settings* g_settings = nullptr;
+
+void SendToView(WebKitWebPage* page, const char* name, GVariant* parameters) {
+  // A floating message and parameters are consumed by the call.
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters), nullptr,
+                                       nullptr, nullptr);
+}
+
+gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*,
+                       gpointer) {
+  const gchar* uri = webkit_uri_request_get_uri(request);
+  if (uri == nullptr) return FALSE;
+  // The browser refuses the quit address for every kind of request; frames
+  // never get here (the browser refuses their navigation), so what arrives is
+  // an image, a script, a fetch or a redirect to it.
+  if (!g_settings->quit_url.empty() && g_settings->quit_url == uri) {
+    SendToView(page, kBlockedMessage, g_variant_new(kBlockedType, uri));
+    return TRUE;
+  }
+  if (g_settings->send_key && IsHttpUrl(uri)) {
+    // Null only for addresses outside HTTP; a redirect's new request may carry
+    // the header of the old address, so it is replaced, never added.
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    if (headers != nullptr) {
+      soup_message_headers_replace(headers, kConfigKeyHashHeader,
+                                   ConfigKeyHash(uri, g_settings->config_key).c_str());
+    }
+  }
+  return FALSE;
+}
+
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
+  SendToView(page, kReadyMessage, g_variant_new(kReadyType, g_settings->send_key));
+}
+
+}  // namespace
+}  // namespace opl::webext
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* constant_user_data) {
+  using namespace opl::webext;
+  auto* user_data = const_cast<GVariant*>(constant_user_data);
+  // Without the browser's data the extension stays silent: a browser that
+  // needs it then sees no ready message and refuses to run the exam.
+  if (user_data == nullptr || !g_variant_is_of_type(user_data, G_VARIANT_TYPE(kInitDataType))) {
+    g_warning("orvanta-pallock web extension: no initialisation data from the browser");
+    return;
+  }
+  const gchar* quit_url = nullptr;
+  gboolean send_key = FALSE;
+  const gchar* config_key = nullptr;
+  g_variant_get(user_data, "(&sb&s)", &quit_url, &send_key, &config_key);
+  g_settings = new Settings{quit_url, send_key != FALSE, config_key};
+  g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+}
