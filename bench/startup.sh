@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Start-up benchmark (not part of ./test). Under a virtual display it starts a
-# headless session on a local page RUNS times (default 5) and reports:
-#   - start -> "started successfully" (first paint): median, min, max
-#   - the phases of each run: process start, windows created, first load
-#     started, first paint (from the log's timestamps)
-#   - the peak memory of the whole process tree (sum of PSS over the browser
-#     and the engine's helper processes), sampled every 20 ms
-# and the same page in a bare engine view (a minimal WebKitGTK program) for
-# comparison. Usage: bench/startup.sh [RUNS]   (builds build/ first if needed)
+# Start-up benchmark (not part of ./test). Under a private virtual display it
+# starts, interleaved, RUNS times each (default 5):
+#   program   the real program on a local page, toolbar on, engine defaults
+#             for this machine (software rendering without a GPU)
+#   program+AC  the same with cefArgs enable-gpu (accelerated compositing)
+#   bare      one WebKitWebView in a GTK window, the engine's defaults
+#             (accelerated compositing)
+#   bare-AC   the bare view with accelerated compositing off
+# and reports for each, measured from process start:
+#   - first visible paint: the page's colour on the X screen (an X client polls
+#     one pixel of the window every 2 ms)
+#   - first contentful paint: the page's own Paint Timing entry, sent to the
+#     local server
+#   - peak memory of the process tree (sum of PSS over the process and the
+#     engine's helper processes, sampled every 20 ms until 2 s after the first
+#     visible paint)
+#   - for the program, its start-up phases from the debug log ("phase: ...")
+# then medians, min/max and the ratios program / bare.
+# Usage: bench/startup.sh [RUNS]   (builds build/ first if needed)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
@@ -17,50 +27,80 @@ exe=${OPL_EXECUTABLE:-$root/build/orvanta-pallock}
 work=$(mktemp -d /tmp/opl-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# The bare engine view: a window with one WebKitWebView, first paint found the
-# same way (snapshots until a second colour appears).
+# The bare engine view: a 960x540 window at the screen's top-left corner with
+# one WebKitWebView. Argument 2 "never" turns accelerated compositing off.
 cat > "$work/bare.c" <<'C'
-#include <stdint.h>
-#include <stdio.h>
-#include <time.h>
+#include <string.h>
 #include <webkit2/webkit2.h>
-static uint32_t first;
-static double now(void) { struct timespec t; clock_gettime(CLOCK_REALTIME, &t); return t.tv_sec + t.tv_nsec / 1e9; }
-static void snap(GObject *v, GAsyncResult *r, gpointer d) {
-  cairo_surface_t *s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(v), r, NULL);
-  if (!s) return;
-  unsigned char *p = cairo_image_surface_get_data(s);
-  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s), st = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < h; y++) for (int x = 0; x < w; x++) {
-    uint32_t px = ((uint32_t *)(p + y * st))[x];
-    if (!first) first = px; else if (px != first) { printf("painted %.3f\n", now()); fflush(stdout); exit(0); }
-  }
-  cairo_surface_destroy(s);
-}
-static gboolean tick(gpointer v) { webkit_web_view_get_snapshot(v, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, NULL, snap, NULL); return TRUE; }
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(win), 960, 540);
+  gtk_window_move(GTK_WINDOW(win), 0, 0);
   GtkWidget *view = webkit_web_view_new();
+  if (argc > 2 && strcmp(argv[2], "never") == 0)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(win), view);
   gtk_widget_show_all(win);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
-  g_timeout_add(100, tick, view);
   gtk_main();
 }
 C
-cc -O2 -o "$work/bare" "$work/bare.c" $(pkg-config --cflags --libs webkit2gtk-4.1) 2>/dev/null
+cc -O2 -o "$work/bare" "$work/bare.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+
+# Polls the root window's pixel at (x, y) until it has the colour RRGGBB, then
+# prints the wall-clock time; gives up after 60 s.
+cat > "$work/pixel.c" <<'C'
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+int main(int argc, char **argv) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d) return 1;
+  int x = atoi(argv[1]), y = atoi(argv[2]);
+  unsigned long want = strtoul(argv[3], NULL, 16);
+  Window root = DefaultRootWindow(d);
+  for (int i = 0; i < 30000; i++) {
+    XImage *img = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
+    unsigned long pixel = img ? XGetPixel(img, 0, 0) & 0xffffff : 0;
+    if (img) XDestroyImage(img);
+    if (pixel == want) {
+      struct timespec t;
+      clock_gettime(CLOCK_REALTIME, &t);
+      printf("%.4f\n", t.tv_sec + t.tv_nsec / 1e9);
+      return 0;
+    }
+    usleep(2000);
+  }
+  return 2;
+}
+C
+cc -O2 -o "$work/pixel" "$work/pixel.c" $(pkg-config --cflags --libs x11)
 
 cat > "$work/bench.py" <<'PY'
 import datetime, http.server, json, os, re, statistics, subprocess, sys, tempfile, threading, time
+from urllib.parse import urlparse, parse_qs
 
-exe, bare, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-PAGE = b"<html><body style='margin:0;background:#fff'><h1 style='color:#234'>exam</h1>" \
-       b"<div style='width:300px;height:200px;background:#4a7bd0'></div></body></html>"
+exe, bare, pixel, runs, work = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+COLOUR = "4a7bd0"
+# The whole page in one colour, a heading for the contentful paint, and the
+# page's Paint Timing entry sent back as an image request.
+PAGE = ("<html><body style='margin:0;background:#%s'><h1 style='color:#fff'>exam</h1><script>"
+        "new PerformanceObserver(function(list) { list.getEntries().forEach(function(e) {"
+        " if (e.name == 'first-contentful-paint') new Image().src = '/fcp?t=' + (performance.timeOrigin + e.startTime);"
+        "}) }).observe({type: 'paint', buffered: true});</script></body></html>" % COLOUR).encode()
+fcp = {}
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
+        query = parse_qs(urlparse(self.path).query)
+        if self.path.startswith("/fcp"):
+            fcp["t"] = float(query["t"][0]) / 1000
+            self.send_response(204); self.end_headers(); return
         self.send_response(200); self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(PAGE))); self.end_headers(); self.wfile.write(PAGE)
     def log_message(self, *a): pass
@@ -95,67 +135,83 @@ def stamp(line):
     m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})", line)
     return datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp() if m else None
 
-def watch(process, done):
-    peak = 0
-    while not done():
-        peak = max(peak, pss(tree(process.pid))); time.sleep(0.02)
-    return peak
+def measure(command, env, stderr=subprocess.DEVNULL):
+    """Starts command; returns (first visible paint, first contentful paint,
+    peak PSS in KiB, process) with times from the start, in seconds."""
+    fcp.clear()
+    # The window's centre: both the program's window and the bare view's
+    # cover it once placed.
+    watcher = subprocess.Popen([pixel, "480", "300", COLOUR], stdout=subprocess.PIPE, text=True)
+    start = time.time()
+    p = subprocess.Popen(command, env=env, stderr=stderr, stdout=subprocess.DEVNULL, text=True)
+    peak, seen = 0, None
+    while time.time() - start < 60:
+        peak = max(peak, pss(tree(p.pid)))
+        if seen is None and watcher.poll() is not None: seen = time.time()
+        if seen is not None and time.time() - seen > 2 and "t" in fcp: break
+        time.sleep(0.02)
+    out = watcher.communicate()[0] if watcher.poll() is not None else ""
+    if not out:
+        watcher.kill()
+    return (float(out) - start if out else float("nan"), fcp.get("t", float("nan")) - start, peak, p, start)
 
-def run_browser():
+def run_program(switches):
     home = tempfile.mkdtemp(dir=work)
     config = os.path.join(home, "config.json")
     with open(config, "w") as f:
-        json.dump({"startUrls": [url], "allowedUrls": [url], "headless": True,
+        json.dump({"startUrls": [url], "allowedUrls": [url], "cefArgs": switches,
                    "urlWindows": {url: {"left": 0, "top": 0, "width": 0.5, "height": 0.5}}}, f)
     env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"))
-    start = time.time()
-    p = subprocess.Popen([exe, "-l", "debug", "--log-colorless", config], env=env,
-                         stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
-    phases, lines = {}, []
-    def read():
-        for line in p.stderr:
-            lines.append(line)
-            t = stamp(line)
-            if "window created" in line: phases.setdefault("windows", t)
-            if "requested frame URL" in line: phases.setdefault("load", t)
-            if "started successfully" in line: phases.setdefault("paint", t); break
-    reader = threading.Thread(target=read, daemon=True); reader.start()
-    peak = watch(p, lambda: "paint" in phases or p.poll() is not None or time.time() - start > 60)
+    log = open(os.path.join(home, "log"), "w+")
+    visible, contentful, peak, p, start = measure([exe, "-l", "debug", "--log-colorless", config], env, log)
     p.kill(); p.wait()
-    if "paint" not in phases:
-        sys.exit("no first paint; log:\n" + "".join(lines))
-    return {k: v - start for k, v in phases.items()}, peak
+    time.sleep(1)  # the window leaves the screen before the next run looks at it
+    log.seek(0)
+    phases = {}
+    for line in log:
+        m = re.search(r"Debug: phase: (.*)", line)
+        if m: phases.setdefault(re.sub(r" \(\+.*|, \d+ ms after.*", "", m.group(1).strip()), stamp(line) - start)
+    return visible, contentful, peak, phases
 
-def run_bare():
-    start = time.time()
-    p = subprocess.Popen([bare, url], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                         env=dict(os.environ, HOME=tempfile.mkdtemp(dir=work)))
-    result = {}
-    def read():
-        for line in p.stdout:
-            if line.startswith("painted"): result["paint"] = float(line.split()[1])
-    reader = threading.Thread(target=read, daemon=True); reader.start()
-    peak = watch(p, lambda: "paint" in result or p.poll() is not None or time.time() - start > 60)
-    reader.join(2); p.kill(); p.wait()
-    return result["paint"] - start, peak
+def run_bare(policy):
+    env = dict(os.environ, HOME=tempfile.mkdtemp(dir=work))
+    visible, contentful, peak, p, _ = measure([bare, url, policy], env)
+    p.kill(); p.wait()
+    time.sleep(1)
+    return visible, contentful, peak, {}
 
-def summary(name, values, unit="s", scale=1.0):
-    v = [x * scale for x in values]
-    print("%-38s median %7.3f %s   min %7.3f   max %7.3f" % (name, statistics.median(v), unit, min(v), max(v)))
+kinds = [("program", lambda: run_program({})), ("program+AC", lambda: run_program({"enable-gpu": ""})),
+         ("bare", lambda: run_bare("default")), ("bare-AC", lambda: run_bare("never"))]
+results = {name: [] for name, _ in kinds}
+for i in range(runs):
+    for name, run in kinds:
+        results[name].append(run())
 
-browser = [run_browser() for _ in range(runs)]
-print("orvanta-pallock, headless, %d runs on a local page" % runs)
-print("  run  windows created  first load started  first paint   peak PSS")
-for i, (ph, peak) in enumerate(browser, 1):
-    print("  %2d   %12.3f s  %15.3f s  %9.3f s  %7.1f MiB" % (i, ph.get("windows", float("nan")),
-                                                         ph.get("load", float("nan")), ph["paint"], peak / 1024))
-summary("start -> started successfully", [ph["paint"] for ph, _ in browser])
-summary("peak PSS of the process tree", [peak for _, peak in browser], "MiB", 1 / 1024)
-if os.path.exists(bare):
-    bare_runs = [run_bare() for _ in range(runs)]
-    print("bare engine view (one WebKitWebView in a GTK window), same page")
-    summary("start -> first paint", [t for t, _ in bare_runs])
-    summary("peak PSS of the process tree", [peak for _, peak in bare_runs], "MiB", 1 / 1024)
+print("start-up, %d interleaved runs each, on a local page (960x540 window)" % runs)
+print("times from process start; peak PSS of the process tree")
+print("%-12s %-22s %-22s %-22s" % ("", "first visible paint", "first contentful", "peak PSS"))
+med = {}
+for name, _ in kinds:
+    r = results[name]
+    cols = []
+    for index, scale, unit in ((0, 1, "s"), (1, 1, "s"), (2, 1 / 1024, "MiB")):
+        v = [x[index] * scale for x in r if x[index] == x[index]]
+        m = statistics.median(v) if v else float("nan")
+        med[(name, index)] = m
+        cols.append("%7.3f %-3s [%.3f-%.3f]" % (m, unit, min(v) if v else m, max(v) if v else m)
+                    if unit == "s" else "%6.1f %-3s [%.0f-%.0f]" % (m, unit, min(v) if v else m, max(v) if v else m))
+    print("%-12s %-22s %-22s %-22s" % (name, *cols))
+print("ratios (medians)                visible   contentful   peak PSS")
+for a, b in (("program", "bare"), ("program", "bare-AC"), ("program+AC", "bare"), ("bare-AC", "bare")):
+    print("  %-12s / %-12s  %7.2f   %10.2f   %8.2f" % (a, b, *(med[(a, i)] / med[(b, i)] for i in range(3))))
+names = []
+for _, _, _, phases in results["program"]:
+    names += [n for n in phases if n not in names]
+if names:
+    print("program phases (median s from process start):")
+    for n in names:
+        v = [ph[n] for _, _, _, ph in results["program"] if n in ph]
+        print("  %-40s %7.3f" % (n, statistics.median(v)))
 server.shutdown()
 PY
-"$root/scripts/test-env" /usr/bin/python3 "$work/bench.py" "$exe" "$work/bare" "$runs" "$work"
+"$root/scripts/test-env" /usr/bin/python3 "$work/bench.py" "$exe" "$work/bare" "$work/pixel" "$runs" "$work"

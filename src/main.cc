@@ -9,15 +9,20 @@
 
 #include "shell/app.h"
 #include "shell/cli.h"
+#include "shell/engine.h"
 #include "util/crash.h"
+#include "util/phase.h"
 
 int main(int argc, char** argv) {
+  opl::MarkMainEntered();
   // First of all, so that even the command line's failures are reported; the
   // engine's set-up installs them once more (see ShellAdapter::Init).
   opl::InstallCrashHandlers();
   std::string config_path = opl::ProcessCli(argc, argv);
+  opl::LogProcessStartPhase();
   setenv("GDK_BACKEND", "x11", 1);
   gdk_set_allowed_backends("x11");
+  opl::StartEngineProbes();
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
   // wxEntry runs the application object set here and deletes it at the end.

@@ -15,6 +15,7 @@
 #include "shell/engine_client.h"
 #include "shell/exit.h"
 #include "shell/extension_link.h"
+#include "shell/first_page.h"
 #include "shell/session_end.h"
 #include "shell/shell_adapter.h"
 #include "shell/web_view.h"
@@ -22,11 +23,15 @@
 #include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
 #include "util/log.h"
+#include "util/phase.h"
 #include "webext/host.h"
 
 namespace opl {
 
 namespace {
+
+// The toolbar waits for the first page at most this long.
+constexpr unsigned kToolbarLatestMs = 2000;
 
 // Restacks a top-level window above the others without activating it. wxWidgets'
 // Raise presents the window, which on X11 also asks the window manager for the
@@ -46,6 +51,7 @@ App::App(std::string config_path) : config_path_(std::move(config_path)) {}
 App::~App() = default;
 
 bool App::OnInit() {
+  LogPhase("toolkit ready");
   // The connectivity monitor uses sockets from its own thread.
   wxSocketBase::Initialize();
 
@@ -63,6 +69,7 @@ bool App::OnInit() {
   config_.emplace(std::move(loaded.value()));
   Config& config = *config_;
   CompleteEngineArgs(config);
+  LogPhase("configuration read");
 
   // The engine starts its web process right away, and every web process starts
   // with the extension's settings, so they come from the configuration first.
@@ -75,15 +82,12 @@ bool App::OnInit() {
     error = WebExtensionHost::Get().WaitUntilReady();
     if (!error.ok()) ExitWithError(error);
   }
+  LogPhase("engine loaded");
 
   // The windows' icon comes from PNG images in the resource store.
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   icons_ = LoadAppIcons();
-  Toolbar* toolbar = nullptr;
-  if (!config.noToolbar) {
-    toolbar = new Toolbar(*this);
-    toolbar->Show();
-  }
+  LogPhase("icons loaded");
 
   const wxString downloads = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Downloads);
   CompleteDownloadDirs(config, downloads.utf8_string());
@@ -92,11 +96,25 @@ bool App::OnInit() {
   callbacks.on_view_closed = [this](ViewId view) { processor().OnViewClosed(view); };
   callbacks.on_app_exited = [this](long pid) { processor().OnAppExited(pid); };
   callbacks.on_quit = [this] { return MayEndSession(*this) && Quit(false); };
-  adapter_ = std::make_unique<ShellAdapter>(config, engine_, icons_, toolbar, std::move(callbacks));
+  adapter_ = std::make_unique<ShellAdapter>(config, engine_, icons_, nullptr, std::move(callbacks));
+  // The toolbar and its desktop services (WLAN, power, volume, connectivity)
+  // are not needed for the first page and would hold up the user-interface
+  // thread while it loads, so they are built once it has loaded.
+  if (!config.noToolbar) {
+    RunAfterFirstPage(
+        [this] {
+          adapter_->BuildToolbar([this] { return new Toolbar(*this); });
+          LogPhase("toolbar shown");
+          // Every window is open now.
+          if (!this->config().headless) LogInfo("started successfully");
+        },
+        kToolbarLatestMs);
+  }
 
   Result<std::unique_ptr<Processor>> created = Processor::Create(config, *adapter_);
   if (!created.ok()) ExitWithError(WrapError(created.error(), "failed to create processor"));
   processor_ = std::move(created.value());
+  LogPhase("windows created, first navigation started");
 
   engine_client_ = std::make_unique<EngineClient>(*processor_, config, engine_.media_streams());
   adapter_->ConnectEngine(*engine_client_);
@@ -106,7 +124,7 @@ bool App::OnInit() {
   });
   WatchEndSignals([this] { Quit(false); });
 
-  if (!config.headless) LogInfo("started successfully");
+  if (!config.headless && config.noToolbar) LogInfo("started successfully");
   return true;
 }
 

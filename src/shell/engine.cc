@@ -4,8 +4,9 @@
 #include "shell/engine.h"
 
 #include <cstdlib>
-#include <thread>
+#include <future>
 
+#include "platform/rendering.h"
 #include "shell/cache.h"
 #include "shell/engine_lockdown.h"
 #include "util/log.h"
@@ -15,20 +16,27 @@ namespace opl {
 
 namespace {
 
+// Started by StartEngineProbes, taken by Engine::Load.
+std::future<bool> g_sandbox_probe;
+
 // The web-process sandbox needs working unprivileged namespaces (bubblewrap);
 // in some containers it cannot run, and turning it on there would kill every
-// web process, so it is tried first.
-bool SandboxWorks() {
+// web process, so it is tried first. It may run on a thread of its own while
+// the toolkit starts, which sets and unsets environment variables: so the
+// environment (and the PATH that finds bwrap) is a copy taken beforehand, and
+// the spawn never reads the live one.
+bool SandboxWorks(gchar** environment) {
   gchar* argv[] = {const_cast<gchar*>("bwrap"), const_cast<gchar*>("--ro-bind"),
                    const_cast<gchar*>("/"),     const_cast<gchar*>("/"),
                    const_cast<gchar*>("true"),  nullptr};
   gint status = -1;
   GErrorSlot error;
-  const gboolean spawned =
-      g_spawn_sync(nullptr, argv, nullptr,
-                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                            G_SPAWN_STDERR_TO_DEV_NULL),
-                   nullptr, nullptr, nullptr, nullptr, &status, error.out());
+  const gboolean spawned = g_spawn_sync(
+      nullptr, argv, environment,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_STDOUT_TO_DEV_NULL |
+                               G_SPAWN_STDERR_TO_DEV_NULL),
+      nullptr, nullptr, nullptr, nullptr, &status, error.out());
+  g_strfreev(environment);
   if (!spawned) {
     LogDebug("web process sandbox unavailable: %s", error.message());
     return false;
@@ -48,11 +56,11 @@ std::string CachePath(const char* entry) {
 
 }  // namespace
 
-Error Engine::Load() {
-  // The sandbox probe runs while the context is made.
-  bool sandbox_works = false;
-  std::thread sandbox_probe([&sandbox_works] { sandbox_works = SandboxWorks(); });
+void StartEngineProbes() {
+  g_sandbox_probe = std::async(std::launch::async, SandboxWorks, g_get_environ());
+}
 
+Error Engine::Load() {
   // The context goes first so that nothing later waits for it; the engine's
   // helper processes start with the first view.
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
@@ -63,13 +71,23 @@ Error Engine::Load() {
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
   WebExtensionHost::Get().AttachContext(context_.get());
-  sandbox_probe.join();
+  const bool sandbox_works =
+      g_sandbox_probe.valid() ? g_sandbox_probe.get() : SandboxWorks(g_get_environ());
   if (sandbox_works) {
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
     LogDebug("web process sandbox enabled");
   }
-  first_view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), nullptr))));
+  // Probed before the first view: that view must not start accelerated
+  // compositing on a machine that has no GPU for it.
+  gpu_ = ProbeGpu();
+  GObjectPtr<WebKitSettings> first_settings(webkit_settings_new());
+  if (!gpu_.usable) {
+    webkit_settings_set_hardware_acceleration_policy(first_settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  first_view_.reset(WEBKIT_WEB_VIEW(
+      g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                     "settings", first_settings.get(), nullptr))));
   WebExtensionHost::Get().AttachView(first_view_.get());
   webkit_web_view_load_uri(first_view_.get(), "about:blank");
   webkit_web_context_prefetch_dns(context_.get(), "localhost");
@@ -81,6 +99,12 @@ Error Engine::Configure(const Config& config, const AdapterOptions& options) {
   settings_.reset(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
   webkit_settings_set_enable_media_stream(settings_.get(), FALSE);
+  const RenderingChoice rendering = ChooseRendering(config.cefArgs, [this] { return gpu_; });
+  if (!rendering.accelerated) {
+    webkit_settings_set_hardware_acceleration_policy(settings_.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  LogInfo("%s", DescribeRendering(rendering).c_str());
   if (!options.userAgentProduct.empty()) {
     const std::string& product = options.userAgentProduct;
     const size_t slash = product.find('/');
@@ -102,11 +126,8 @@ Error Engine::Configure(const Config& config, const AdapterOptions& options) {
 bool Engine::ApplySwitch(const std::string& name, const std::string& value) {
   GObject* settings = G_OBJECT(settings_.get());
   if (name == "headless") return true;  // the configuration's headless flag does the work
-  if (name == "disable-gpu") {
-    webkit_settings_set_hardware_acceleration_policy(settings_.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    return true;
-  }
+  // The rendering choice has already read these.
+  if (name == kDisableGpuSwitch || name == kEnableGpuSwitch) return true;
   if (name == "enable-media-stream") {
     media_streams_ = true;
     webkit_settings_set_enable_media_stream(settings_.get(), TRUE);

@@ -12,10 +12,15 @@
 
 #include "logic/adapter.h"
 #include "logic/config.h"
+#include "platform/gpu.h"
 #include "util/common.h"
 #include "util/glib_ptr.h"
 
 namespace opl {
+
+// Runs the slow checks Engine::Load needs (whether the web-process sandbox
+// works) on a thread of their own; main calls it before the toolkit starts.
+void StartEngineProbes();
 
 class Engine {
  public:
@@ -43,6 +48,7 @@ class Engine {
   // Every window's view is related to it and so shares its web process.
   GObjectPtr<WebKitWebView> first_view_;
   GObjectPtr<WebKitSettings> settings_;
+  GpuProbe gpu_;  // probed by Load
   bool media_streams_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/display.h>
 #include <wx/process.h>
 #include <wx/utils.h>
 
@@ -13,17 +14,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/engine_lockdown.h"
-#include "shell/notices.h"
-#include "shell/retry_offer.h"
-#include "shell/session_end.h"
-#include "shell/web_process_watch.h"
 #include "platform/other_windows.h"
 #include "shell/display.h"
 #include "shell/engine.h"
 #include "shell/engine_client.h"
+#include "shell/engine_lockdown.h"
+#include "shell/first_page.h"
+#include "shell/notices.h"
+#include "shell/retry_offer.h"
+#include "shell/session_end.h"
+#include "shell/web_process_watch.h"
 #include "shell/web_view.h"
 #include "toolbar/toolbar.h"
+#include "toolbar/toolbar_math.h"
 #include "util/clock.h"
 #include "util/crash.h"
 #include "util/log.h"
@@ -83,9 +86,21 @@ Error ShellAdapter::Init(const AdapterOptions& options) {
   return Error::Ok();
 }
 
+void ShellAdapter::BuildToolbar(const std::function<Toolbar*()>& make) {
+  if (finalized_ || toolbar_ != nullptr) return;
+  toolbar_ = make();
+  toolbar_->Show();
+  // Once the shown strip is in place: playing draws the first frame at once,
+  // and a control that is not yet in place would draw it elsewhere.
+  CallAfter([this] {
+    if (toolbar_ != nullptr && loading_) toolbar_->ToggleLoading(true);
+  });
+}
+
 void ShellAdapter::Finalize() {
   BeginSessionEnd();
   CallAfter([this] {
+    finalized_ = true;  // a toolbar still to be built is not built
     EndModalDialogs();
     // Destroyed once no dialog's caller can still reach it.
     RunWhenNoModalDialog([this] {
@@ -114,6 +129,7 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
   } else {
     view->ShowAtPlace();
   }
+  WatchFirstPage(engine_view);
   webkit_web_view_load_uri(engine_view, url.c_str());
   LogDebug("window created for %s", url.c_str());
   return view->id();
@@ -183,7 +199,9 @@ Error ShellAdapter::CloseApp(long pid) {
 
 void ShellAdapter::ToggleLoading(bool on) {
   CallAfter([this, on] {
-    // The loading animation lives on the toolbar; without one there is nothing to show.
+    // The loading animation lives on the toolbar; a toolbar built later starts
+    // in the state kept here.
+    loading_ = on;
     if (toolbar_ != nullptr) toolbar_->ToggleLoading(on);
   });
 }
@@ -191,9 +209,11 @@ void ShellAdapter::ToggleLoading(bool on) {
 int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_.kioskMode).width; }
 
 int ShellAdapter::GetScreenHeight() {
-  // A toolbar takes a strip of twice its icon size at the bottom.
+  // A toolbar takes a strip of twice its icon size at the bottom; the strip is
+  // kept free before the toolbar is built, too.
   const int height = GetDisplayArea(config_.kioskMode).height;
-  return toolbar_ != nullptr ? height - 2 * toolbar_->GetIconSize() : height;
+  if (config_.noToolbar) return height;
+  return height - 2 * IconSizeForDisplayHeight(wxDisplay(0u).GetGeometry().GetHeight());
 }
 
 void ShellAdapter::OnProcessEnd(wxProcessEvent& event) {

@@ -49,8 +49,12 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   // so far at once, every later window as it is made.
   void ConnectEngine(EngineClient& client);
 
-  // The toolbar until Finalize; null without one.
+  // The toolbar until Finalize; null without one, and before it is built.
   Toolbar* toolbar() const { return toolbar_; }
+  // Builds the toolbar after start-up (make returns it, not yet shown) and
+  // shows it with the loading animation in its current state; nothing once
+  // Finalize has run. Until then the windows leave the toolbar's strip free.
+  void BuildToolbar(const std::function<Toolbar*()>& make);
 
   // Adapter.
   Error Init(const AdapterOptions& options) override;
@@ -76,6 +80,8 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   Engine& engine_;
   const wxIconBundle& icons_;
   Toolbar* toolbar_;
+  bool finalized_ = false;  // the session ends: no toolbar from here on
+  bool loading_ = false;    // the loading animation's state, for a toolbar built later
   const Callbacks callbacks_;
   EngineClient* engine_client_ = nullptr;
 };

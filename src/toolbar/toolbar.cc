@@ -24,6 +24,17 @@ namespace opl {
 namespace {
 
 constexpr int kRefreshMs = 5000;
+
+// OPL_TOOLBAR_REFRESH_MS shortens the refresh for long-run measurements, which
+// play hours of an exam in minutes; anything but a number from 10 to 5000 is ignored.
+int RefreshMs() {
+  const char* value = std::getenv("OPL_TOOLBAR_REFRESH_MS");
+  if (value == nullptr) return kRefreshMs;
+  char* end = nullptr;
+  const long ms = std::strtol(value, &end, 10);
+  return (*value != '\0' && *end == '\0' && ms >= 10 && ms <= kRefreshMs) ? static_cast<int>(ms)
+                                                                          : kRefreshMs;
+}
 constexpr int64_t kScanInterval = 120'000'000'000;  // ns between WLAN scan requests
 
 int64_t ThreadCpuNs() {
@@ -136,7 +147,7 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
   volume_button_->Bind(wxEVT_BUTTON, &Toolbar::OnVolumeButton, this);
   quit_button_->Bind(wxEVT_BUTTON, &Toolbar::OnQuitButton, this);
 
-  timer_.Start(kRefreshMs);
+  timer_.Start(RefreshMs());
   Bind(wxEVT_TIMER, &Toolbar::OnTimer, this, timer_.GetId());
   // Fill every indicator as soon as the event loop runs, not 5 seconds later.
   QueueEvent(new wxTimerEvent(timer_));
