@@ -57,11 +57,11 @@ void Logger::Log(Level level, const char* format, va_list arguments) {
 }
 
 #define OPL_DEFINE_LOG_FUNCTION(name, level) \
-  void name(const char* format, ...) {        \
-    va_list arguments;                        \
-    va_start(arguments, format);              \
-    g_logger.Log(level, format, arguments);   \
-    va_end(arguments);                        \
+  void name(const char* format, ...) {       \
+    va_list arguments;                       \
+    va_start(arguments, format);             \
+    g_logger.Log(level, format, arguments);  \
+    va_end(arguments);                       \
   }
 
 OPL_DEFINE_LOG_FUNCTION(LogDebug, Logger::Level::kDebug)

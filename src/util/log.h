@@ -22,7 +22,9 @@ class Logger {
 
   void Log(Level level, const char* format, va_list arguments);
 
-  void SetMinLevel(Level level) { min_level_.store(static_cast<int32_t>(level), std::memory_order_relaxed); }
+  void SetMinLevel(Level level) {
+    min_level_.store(static_cast<int32_t>(level), std::memory_order_relaxed);
+  }
   void SetColored(bool colored) { colored_.store(colored, std::memory_order_relaxed); }
   Level min_level() const { return static_cast<Level>(min_level_.load(std::memory_order_relaxed)); }
   bool colored() const { return colored_.load(std::memory_order_relaxed); }

@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
     if ((event.type == FocusIn || event.type == FocusOut) &&
         (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) &&
         event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior) {
-      Say("focus %s 0x%lx", event.type == FocusIn ? "in" : "out", (unsigned long)event.xfocus.window);
+      Say("focus %s 0x%lx", event.type == FocusIn ? "in" : "out",
+          (unsigned long)event.xfocus.window);
     }
   }
   Say("closed");

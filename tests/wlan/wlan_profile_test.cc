@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/source_file.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "support/source_file.h"
 #include "wlan/nm_reasons.h"
 
 namespace opl {
