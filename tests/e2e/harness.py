@@ -54,6 +54,7 @@ import socketserver
 import subprocess
 import tempfile
 import threading
+import unittest
 
 from program_run import ProgramRun, wait_until  # noqa: F401  (wait_until is used by the tests)
 
@@ -254,6 +255,19 @@ class Browser(ProgramRun):
 
 
 # --- X helpers ---------------------------------------------------------------
+
+class BrowserTestCase(unittest.TestCase):
+    """A loopback server per test, and browsers that are cleaned up with it."""
+
+    def setUp(self):
+        self.server = Server()
+        self.addCleanup(self.server.stop)
+
+    def browser(self, config=None, keep_home=None):
+        browser = Browser(config or {}, keep_home=keep_home)
+        self.addCleanup(browser.cleanup)
+        return browser
+
 
 def _run(*command):
     return subprocess.run(command, capture_output=True, text=True).stdout

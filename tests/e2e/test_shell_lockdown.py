@@ -10,7 +10,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import (Browser, Server, activate, click, find_windows, geometry, key, wait_until)
+from harness import (BrowserTestCase, activate, click, find_windows, geometry, key, wait_until)
 
 WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
 QUIT = "Quit Orvanta Proctorium"
@@ -37,16 +37,7 @@ def web_processes(pid):
     return found
 
 
-class LockdownTest(unittest.TestCase):
-    def setUp(self):
-        self.server = Server()
-        self.addCleanup(self.server.stop)
-
-    def browser(self, config=None, keep_home=None):
-        browser = Browser(config or {}, keep_home=keep_home)
-        self.addCleanup(browser.cleanup)
-        return browser
-
+class LockdownTest(BrowserTestCase):
     def config(self, window=None, **extra):
         url = self.server.url("/start")
         return dict({"startUrls": [url], "allowedUrlRegexps": [".*127\\.0\\.0\\.1.*"],

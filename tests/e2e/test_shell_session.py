@@ -8,21 +8,12 @@ import subprocess
 import time
 import unittest
 
-from harness import Browser, Server, activate, find_windows, key, wait_until
+from harness import BrowserTestCase, activate, find_windows, key, wait_until
 
 WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
 
 
-class SessionTest(unittest.TestCase):
-    def setUp(self):
-        self.server = Server()
-        self.addCleanup(self.server.stop)
-
-    def browser(self, config=None, keep_home=None):
-        browser = Browser(config or {}, keep_home=keep_home)
-        self.addCleanup(browser.cleanup)
-        return browser
-
+class SessionTest(BrowserTestCase):
     def config(self, start="/start", **extra):
         url = self.server.url(start)
         return dict({"startUrls": [url], "allowedUrlRegexps": [".*127\\.0\\.0\\.1.*"],
