@@ -22,10 +22,13 @@ int main(int argc, char** argv) {
   opl::LogProcessStartPhase();
   setenv("GDK_BACKEND", "x11", 1);
   gdk_set_allowed_backends("x11");
+  // Made first: it reads the configuration, and with it decides how the
+  // toolkit starts (see HideOpenGl). Threads start only after it.
+  auto* app = new opl::App(config_path);
   opl::StartEngineProbes();
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
   // wxEntry runs the application object set here and deletes it at the end.
-  wxApp::SetInstance(new opl::App(std::move(config_path)));
+  wxApp::SetInstance(app);
   return wxEntry(argc, argv);
 }

@@ -33,4 +33,21 @@ RenderingChoice ChooseRendering(
 // "rendering: software, no GPU render node in /dev/dri".
 std::string DescribeRendering(const RenderingChoice& choice);
 
+// The software path needs no OpenGL in this process: the web process draws each
+// page into shared memory and the window shows it as an image. Left alone, the
+// toolkit (GLX, when it picks its visuals) and the engine (EGL, when it looks
+// for a render node to hand to the web process) each load the OpenGL driver,
+// which without a GPU is Mesa's software rasteriser with LLVM: some 25 MiB and
+// 80-250 ms on the way to the first page, for nothing.
+//
+// HideOpenGl keeps both out through their environment switches (GDK_GL, the GL
+// dispatch library's vendor list); the toolkit reads its switch once when it
+// starts and the dispatch library its list at the first EGL call. It changes
+// the environment, so it runs before any other thread does.
+// RevealOpenGl puts back what was there before, once the engine's context
+// exists and before any web process starts: pages still use OpenGL there
+// (WebGL), and programs started later inherit the environment.
+void HideOpenGl();
+void RevealOpenGl();
+
 }  // namespace opl

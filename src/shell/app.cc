@@ -46,7 +46,19 @@ void RaiseWithoutFocus(wxTopLevelWindow* window) {
 
 }  // namespace
 
-App::App(std::string config_path) : config_path_(std::move(config_path)) {}
+App::App(const std::string& config_path) {
+  // A session that was killed or crashed left its data behind; none of it
+  // reaches the engine.
+  CleanCache();
+  LogInfo("%s", GetVersionString().c_str());
+  Result<Config> loaded = LoadConfig(config_path);
+  if (!loaded.ok()) ExitWithError(WrapError(loaded.error(), "failed to load config"));
+  config_.emplace(std::move(loaded.value()));
+  CompleteEngineArgs(*config_);
+  LogPhase("configuration read");
+  rendering_ = ChooseRendering(config_->cefArgs);
+  if (!rendering_.accelerated) HideOpenGl();
+}
 
 App::~App() = default;
 
@@ -56,26 +68,15 @@ bool App::OnInit() {
   wxSocketBase::Initialize();
 
   StartParentWatch();
-  // A session that was killed or crashed left its data behind; none of it
-  // reaches the engine that starts below.
-  CleanCache();
   TrackModalDialogs();
   Bind(wxEVT_ACTIVATE_APP, &App::OnActivateApp, this);
-
-  LogInfo("%s", GetVersionString().c_str());
-
-  Result<Config> loaded = LoadConfig(config_path_);
-  if (!loaded.ok()) ExitWithError(WrapError(loaded.error(), "failed to load config"));
-  config_.emplace(std::move(loaded.value()));
   Config& config = *config_;
-  CompleteEngineArgs(config);
-  LogPhase("configuration read");
 
   // The engine starts its web process right away, and every web process starts
   // with the extension's settings, so they come from the configuration first.
   if (config.sendConfigKey) LogInfo("config key: %s", config.configKey.c_str());
   ConfigureWebExtension(config);
-  Error error = engine_.Load();
+  Error error = engine_.Load(rendering_);
   if (!error.ok()) ExitWithError(error);
   // An exam that asks for verification does not run unverified.
   if (config.sendConfigKey) {

@@ -28,8 +28,12 @@ class ShellAdapter;
 
 class App : public wxApp, public ToolbarHost {
  public:
-  // config_path: what the command line named.
-  explicit App(std::string config_path);
+  // Runs before the toolkit starts (from main, on the only thread): clears
+  // what an earlier session left in the cache, reads the configuration at
+  // config_path (what the command line named) and chooses the rendering path,
+  // which decides how the toolkit starts. A failure ends the process through
+  // ExitWithError.
+  explicit App(const std::string& config_path);
   ~App() override;
 
   // Start-up: every failure ends the process through ExitWithError with the
@@ -50,9 +54,9 @@ class App : public wxApp, public ToolbarHost {
   const Config& config() const;  // fatal when no configuration was loaded
   Processor& processor() const;  // fatal when there is no Processor
 
-  const std::string config_path_;
   Engine engine_;
-  std::optional<Config> config_;  // empty until loaded
+  std::optional<Config> config_;  // loaded by the constructor
+  RenderingChoice rendering_;
   wxIconBundle icons_;
   // Declared in this order so that destruction ends the client, then the
   // Processor (joining its monitor), then the Adapter both of them call.

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <future>
 
-#include "platform/rendering.h"
 #include "shell/cache.h"
 #include "shell/engine_lockdown.h"
 #include "util/log.h"
@@ -60,7 +59,8 @@ void StartEngineProbes() {
   g_sandbox_probe = std::async(std::launch::async, SandboxWorks, g_get_environ());
 }
 
-Error Engine::Load() {
+Error Engine::Load(const RenderingChoice& rendering) {
+  rendering_ = rendering;
   // The context goes first so that nothing later waits for it; the engine's
   // helper processes start with the first view.
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
@@ -69,6 +69,9 @@ Error Engine::Load() {
       "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
   LockDownDataManager(data_manager.get());
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // The context has looked for OpenGL (see HideOpenGl); the web processes
+  // started from here on find it.
+  RevealOpenGl();
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
   WebExtensionHost::Get().AttachContext(context_.get());
   const bool sandbox_works =
@@ -77,11 +80,10 @@ Error Engine::Load() {
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
     LogDebug("web process sandbox enabled");
   }
-  // Probed before the first view: that view must not start accelerated
-  // compositing on a machine that has no GPU for it.
-  gpu_ = ProbeGpu();
+  // Like every later view, the first one takes the chosen path: it must not
+  // start accelerated compositing on a machine that has no GPU for it.
   GObjectPtr<WebKitSettings> first_settings(webkit_settings_new());
-  if (!gpu_.usable) {
+  if (!rendering_.accelerated) {
     webkit_settings_set_hardware_acceleration_policy(first_settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
@@ -99,12 +101,11 @@ Error Engine::Configure(const Config& config, const AdapterOptions& options) {
   settings_.reset(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
   webkit_settings_set_enable_media_stream(settings_.get(), FALSE);
-  const RenderingChoice rendering = ChooseRendering(config.cefArgs, [this] { return gpu_; });
-  if (!rendering.accelerated) {
+  if (!rendering_.accelerated) {
     webkit_settings_set_hardware_acceleration_policy(settings_.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
-  LogInfo("%s", DescribeRendering(rendering).c_str());
+  LogInfo("%s", DescribeRendering(rendering_).c_str());
   if (!options.userAgentProduct.empty()) {
     const std::string& product = options.userAgentProduct;
     const size_t slash = product.find('/');

@@ -12,7 +12,7 @@
 
 #include "logic/adapter.h"
 #include "logic/config.h"
-#include "platform/gpu.h"
+#include "platform/rendering.h"
 #include "util/common.h"
 #include "util/glib_ptr.h"
 
@@ -25,9 +25,9 @@ void StartEngineProbes();
 class Engine {
  public:
   // Makes the context, turns on the web-process sandbox where it works and
-  // starts the web process. Runs before the configuration is read, so that
-  // nothing later waits for it.
-  Error Load();
+  // starts the web process on the chosen rendering path. Runs as soon as the
+  // toolkit is up, so that nothing later waits for it.
+  Error Load(const RenderingChoice& rendering);
 
   // Applies the configuration to the engine: user agent, switches, permissions.
   Error Configure(const Config& config, const AdapterOptions& options);
@@ -48,7 +48,7 @@ class Engine {
   // Every window's view is related to it and so shares its web process.
   GObjectPtr<WebKitWebView> first_view_;
   GObjectPtr<WebKitSettings> settings_;
-  GpuProbe gpu_;  // probed by Load
+  RenderingChoice rendering_;  // set by Load
   bool media_streams_ = false;
 };
 

@@ -1,14 +1,18 @@
-"""The rendering path: the log names the path chosen and why, and a page with a
+"""The rendering path: the log names the path chosen and why, a page with a
 canvas, a CSS animation and a video poster looks the same on the software path
-and with accelerated compositing."""
+and with accelerated compositing, and on the software path the browser's own
+process loads no OpenGL driver while pages keep WebGL."""
 
 import os
+import re
 import struct
 import unittest
 import zlib
 
 from harness import Browser, Server, geometry, screenshot, wait_until
 
+# An OpenGL driver's own libraries (Mesa's vendor libraries, DRI drivers, LLVM).
+GL_DRIVER = re.compile(r"/(libGLX_mesa|libEGL_mesa|[a-z0-9_]+_dri|libLLVM[-.0-9a-z]*)\.so")
 WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
 POSTER = (0x30, 0x90, 0x40)
 
@@ -40,6 +44,7 @@ video { position: absolute; left: 220px; top: 0; width: 160px; height: 90px; }
 const g = document.getElementById('c').getContext('2d');
 g.fillStyle = '#2040c0'; g.fillRect(0, 0, 200, 100);
 g.fillStyle = '#c02040'; g.beginPath(); g.arc(100, 50, 30, 0, 2 * Math.PI); g.fill();
+new Image().src = '/webgl?' + !!document.createElement('canvas').getContext('webgl');
 </script></body></html>"""
 
 # (x, y) in the window -> the colour each path must show there.
@@ -58,6 +63,8 @@ class RenderingTest(unittest.TestCase):
         self.addCleanup(self.server.stop)
         self.server.page("/start", PAGE)
         self.server.file("/poster.png", png(160, 90, POSTER), content_type="image/png")
+        self.server.page("/webgl?true", "")
+        self.renders = 0
 
     def render(self, switches):
         """The window's top-left 400x200 pixels once the page has painted, and the log."""
@@ -75,15 +82,25 @@ class RenderingTest(unittest.TestCase):
             return (image, x, y) if ok else None
         try:
             image, x, y = wait_until(painted, 30, "the page painted as expected")
+            self.server.wait_for_request("/webgl?true", times=self.renders + 1)
         finally:
             lines = [l for l in browser.log_lines() if "rendering:" in l]
+        self.renders += 1
+        with open("/proc/%d/maps" % browser.pid) as f:
+            drivers = sorted({line.split("/")[-1].strip() for line in f if GL_DRIVER.search(line)})
         browser.cleanup()
         pixels = [image.pixel(x + px, y + py) for py in range(200) for px in range(400)]
-        return pixels, lines
+        return pixels, lines, drivers
 
     def test_both_paths_draw_the_same_page(self):
-        software, software_log = self.render({"disable-gpu": ""})
-        accelerated, accelerated_log = self.render({"enable-gpu": ""})
+        # Each render also waits for the page to report WebGL: pages keep it on
+        # both paths, since the web process still has OpenGL.
+        software, software_log, software_drivers = self.render({"disable-gpu": ""})
+        accelerated, accelerated_log, accelerated_drivers = self.render({"enable-gpu": ""})
+        # The software path keeps the OpenGL driver out of the browser's own
+        # process; the accelerated one loads it there.
+        self.assertEqual(software_drivers, [])
+        self.assertNotEqual(accelerated_drivers, [])
         self.assertTrue(software_log[0].endswith("Info: rendering: software, forced by cefArgs disable-gpu"),
                         software_log)
         self.assertTrue(accelerated_log[0].endswith("Info: rendering: accelerated, forced by cefArgs enable-gpu"),

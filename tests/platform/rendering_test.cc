@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -55,6 +56,30 @@ TEST(RenderingTest, SwitchesForceThePathAndTheProbeDecidesOtherwise) {
     EXPECT_EQ(choice.accelerated, std::string(c.line).find("accelerated") != std::string::npos);
     EXPECT_EQ(probed, c.probed);
   }
+}
+
+// Hiding OpenGL sets both switches; revealing it gives back exactly what the
+// environment had, so an administrator's own vendor list reaches the web
+// processes and an unset switch stays unset for the programs started later.
+TEST(RenderingTest, RevealingOpenGlRestoresTheEnvironment) {
+  const char* names[] = {"GDK_GL", "__EGL_VENDOR_LIBRARY_FILENAMES"};
+  for (const char* before : {static_cast<const char*>(nullptr), "/etc/glvnd/site.json"}) {
+    SCOPED_TRACE(before != nullptr ? before : "unset");
+    for (const char* name : names) {
+      if (before != nullptr) {
+        setenv(name, before, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    HideOpenGl();
+    EXPECT_STREQ(std::getenv("GDK_GL"), "disable");
+    EXPECT_STREQ(std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES"), "/dev/null");
+    RevealOpenGl();
+    RevealOpenGl();  // a second call changes nothing
+    for (const char* name : names) EXPECT_STREQ(std::getenv(name), before) << name;
+  }
+  for (const char* name : names) unsetenv(name);
 }
 
 }  // namespace
