@@ -90,11 +90,7 @@ void ShellAdapter::BuildToolbar(const std::function<Toolbar*()>& make) {
   if (finalized_ || toolbar_ != nullptr) return;
   toolbar_ = make();
   toolbar_->Show();
-  // Once the shown strip is in place: playing draws the first frame at once,
-  // and a control that is not yet in place would draw it elsewhere.
-  CallAfter([this] {
-    if (toolbar_ != nullptr && loading_) toolbar_->ToggleLoading(true);
-  });
+  if (loading_) toolbar_->ToggleLoading(true);
 }
 
 void ShellAdapter::Finalize() {

@@ -1,5 +1,7 @@
 #include "toolbar/images.h"
 
+#include <wx/dcmemory.h>
+#include <wx/gifdecod.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 
@@ -45,9 +47,45 @@ std::vector<wxBitmap> LoadIconStrip(const std::string& name, int icon_size) {
   return frames;
 }
 
-bool LoadAnimation(int icon_size, wxAnimation& animation) {
+std::vector<AnimationFrame> LoadAnimation(int icon_size, const wxColour& background) {
   auto stream = OpenResourceStream("loading", icon_size, "gif");
-  return animation.Load(*stream, wxANIMATION_TYPE_ANY);
+  wxGIFDecoder decoder;
+  std::vector<AnimationFrame> frames;
+  if (decoder.LoadGIF(*stream) != wxGIF_OK) return frames;
+  const wxSize size = decoder.GetAnimationSize();
+  wxBitmap canvas(size);
+  {
+    wxMemoryDC dc(canvas);
+    dc.SetBackground(wxBrush(background));
+    dc.Clear();
+  }
+  for (unsigned i = 0; i < decoder.GetFrameCount(); ++i) {
+    wxImage part;
+    if (!decoder.ConvertToImage(i, &part)) return {};
+    const wxPoint at = decoder.GetFramePosition(i);
+    const wxBitmap before = canvas.GetSubBitmap(wxRect(size));
+    {
+      wxMemoryDC dc(canvas);
+      dc.DrawBitmap(wxBitmap(part), at, true);  // the transparent index stays background
+    }
+    frames.push_back({canvas.GetSubBitmap(wxRect(size)), static_cast<int>(decoder.GetDelay(i))});
+    // What the next frame is drawn over.
+    switch (decoder.GetDisposalMethod(i)) {
+      case wxANIM_TOBACKGROUND: {
+        wxMemoryDC dc(canvas);
+        dc.SetBrush(wxBrush(background));
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.DrawRectangle(wxRect(at, part.GetSize()));
+        break;
+      }
+      case wxANIM_TOPREVIOUS:
+        canvas = before;
+        break;
+      default:
+        break;
+    }
+  }
+  return frames;
 }
 
 wxIconBundle LoadAppIcons() {

@@ -4,7 +4,6 @@
 // handler: the caller registers it first with wxImage::AddHandler(new wxPNGHandler).
 #pragma once
 
-#include <wx/animate.h>
 #include <wx/bitmap.h>
 #include <wx/iconbndl.h>
 #include <wx/mstream.h>
@@ -28,11 +27,16 @@ wxBitmap LoadResourceBitmap(const std::string& name, int icon_size);
 // does not decode.
 std::vector<wxBitmap> LoadIconStrip(const std::string& name, int icon_size);
 
-// Decodes "loading<icon_size>.gif" into the animation; false when it does not
-// decode. For the generic control pass an animation made by
-// wxGenericAnimationCtrl::CreateCompatibleAnimation(): a default-constructed one
-// is the GTK control's kind, which plays but reports no frames or delays.
-bool LoadAnimation(int icon_size, wxAnimation& animation);
+// One picture of an animation, whole, and how long it stays.
+struct AnimationFrame {
+  wxBitmap bitmap;
+  int delay_ms = 0;
+};
+
+// Decodes "loading<icon_size>.gif" into whole frames over the background
+// colour (each GIF frame placed where it belongs and disposed of as the file
+// says); empty when it does not decode.
+std::vector<AnimationFrame> LoadAnimation(int icon_size, const wxColour& background);
 
 // The application icon at every size under res/icons, for the windows' title
 // bars and task switchers.

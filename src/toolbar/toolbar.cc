@@ -2,11 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <time.h>
-#include <wx/animate.h>
 #include <wx/bmpbuttn.h>
 #include <wx/display.h>
 #include <wx/font.h>
-#include <wx/generic/animate.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/statbmp.h>
@@ -107,10 +105,9 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
 
   sizer->AddStretchSpacer(1);
 
-  wxAnimation animation = wxGenericAnimationCtrl::CreateCompatibleAnimation();
-  OPL_CHECK_MSG(LoadAnimation(icon_size_, animation), "cannot decode the loading animation");
-  loading_ = new wxGenericAnimationCtrl(this, wxID_ANY, animation, wxDefaultPosition, wxDefaultSize,
-                                        wxBORDER_NONE);
+  std::vector<AnimationFrame> frames = LoadAnimation(icon_size_, GetBackgroundColour());
+  OPL_CHECK_MSG(!frames.empty(), "cannot decode the loading animation");
+  loading_ = new Spinner(this, std::move(frames));
   ToggleLoading(false);
   sizer->Add(loading_, 0, wxRIGHT | wxTOP, s / 2);
 
@@ -181,8 +178,7 @@ std::vector<wxBitmap> Toolbar::LoadIconStrip(const char* name) const {
 
 void Toolbar::ToggleLoading(bool on) {
   if (on) {
-    // Shown and laid out before it plays: playing draws the first frame at
-    // once, and a control that is not yet in place would draw it elsewhere.
+    // Laid out with the others before its first frame is painted.
     loading_->Show();
     Layout();
     loading_->Play();

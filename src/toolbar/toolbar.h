@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "toolbar/spinner.h"
 #include "toolbar/toolbar_host.h"
 #include "toolbar/toolbar_math.h"
 #include "util/common.h"
 #include "wlan/wlan.h"
 
 class wxBitmapButton;
-class wxGenericAnimationCtrl;
 class wxInputStream;
 class wxMouseEvent;
 class wxStaticBitmap;
@@ -130,7 +130,7 @@ class Toolbar : public wxFrame {
   wxStaticBitmap* logo_ = nullptr;
   wxBitmapButton* quit_button_ = nullptr;
   wxStaticText* clock_ = nullptr;
-  wxGenericAnimationCtrl* loading_ = nullptr;
+  Spinner* loading_ = nullptr;
   wxStaticBitmap* power_ = nullptr;
   std::vector<wxBitmap> power_icons_;
   int last_battery_ = 0;

@@ -238,7 +238,7 @@ class HarnessApp : public wxApp {
                 RectText(child->GetScreenRect()).c_str());
       } else if (auto* text = dynamic_cast<wxStaticText*>(child)) {
         LogInfo("harness: clock %s", ToUtf8(text->GetLabel()).c_str());
-      } else if (child->GetClassInfo()->GetClassName() == wxString("wxGenericAnimationCtrl")) {
+      } else if (dynamic_cast<Spinner*>(child) != nullptr) {
         LogInfo("harness: loading shown=%d %s", child->IsShown() ? 1 : 0,
                 RectText(child->GetScreenRect()).c_str());
       }

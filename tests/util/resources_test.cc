@@ -3,12 +3,9 @@
 #include "util/resources.h"
 
 #include <gtest/gtest.h>
-#include <wx/animate.h>
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
-// After wx/animate.h, which it builds on.
-#include <wx/generic/animate.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -300,18 +297,19 @@ TEST_F(ResourceImagesTest, TheToolbarImagesAreExactlyTheExpectedFiles) {
 TEST_F(ResourceImagesTest, LoadingAnimationHasThirtyFramesAndLoopsForever) {
   for (int size : kIconSizes) {
     SCOPED_TRACE(StringFormat("loading%d.gif", size));
-    // The generic kind, which the toolbar's control plays.
-    wxAnimation animation = wxGenericAnimationCtrl::CreateCompatibleAnimation();
-    ASSERT_TRUE(LoadAnimation(size, animation));
-    EXPECT_EQ(animation.GetSize(), wxSize(size, size));
-    ASSERT_EQ(animation.GetFrameCount(), 30u);
+    // Whole frames over the toolbar's grey: the spinner's dots and nothing of
+    // the previous frame (each one is disposed of to the background).
+    const std::vector<AnimationFrame> frames = LoadAnimation(size, wxColour(236, 236, 236));
+    ASSERT_EQ(frames.size(), 30u);
     wxImage previous;
-    for (unsigned i = 0; i < animation.GetFrameCount(); ++i) {
-      EXPECT_GE(animation.GetDelay(i), 30) << "frame " << i;
-      EXPECT_LE(animation.GetDelay(i), 40) << "frame " << i;
-      wxImage frame = animation.GetFrame(i);
+    for (unsigned i = 0; i < frames.size(); ++i) {
+      EXPECT_GE(frames[i].delay_ms, 30) << "frame " << i;
+      EXPECT_LE(frames[i].delay_ms, 40) << "frame " << i;
+      EXPECT_EQ(frames[i].bitmap.GetSize(), wxSize(size, size));
+      wxImage frame = frames[i].bitmap.ConvertToImage();
       ASSERT_TRUE(frame.IsOk()) << "frame " << i;
       EXPECT_GT(VisiblePixels(frame), 0) << "frame " << i;
+      EXPECT_LT(VisiblePixels(frame), size * size / 2) << "frame " << i;
       if (previous.IsOk()) {
         EXPECT_FALSE(SamePixels(frame, previous)) << "frame " << i;
       }
@@ -333,10 +331,7 @@ TEST_F(ResourceImagesTest, MissingSizesFailWithTheStoresError) {
   ExpectEnoent("res/toolbar/logo24.png", [] { OpenResourceStream("logo", 24, "png"); });
   ExpectEnoent("res/toolbar/logo24.png", [] { LoadResourceBitmap("logo", 24); });
   ExpectEnoent("res/toolbar/volume24.png", [] { LoadIconStrip("volume", 24); });
-  ExpectEnoent("res/toolbar/loading24.gif", [] {
-    wxAnimation animation = wxGenericAnimationCtrl::CreateCompatibleAnimation();
-    LoadAnimation(24, animation);
-  });
+  ExpectEnoent("res/toolbar/loading24.gif", [] { LoadAnimation(24, *wxWHITE); });
   ExpectEnoent("res/toolbar/logo16.gif", [] { OpenResourceStream("logo", 16, "gif"); });
 }
 
