@@ -50,6 +50,7 @@ cc -O2 -o "$work/close" "$work/close.c" $(pkg-config --cflags --libs x11)
 
 cat > "$work/soak.py" <<'PY'
 import http.server, json, os, re, statistics, subprocess, sys, threading, time
+from proctree import fds, private, pss, tree
 
 exe, out, work = sys.argv[1], sys.argv[2], sys.argv[3]
 navs, warmup = int(os.environ.get("NAVS", "2000")), int(os.environ.get("WARMUP", "200"))
@@ -115,38 +116,6 @@ env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"), OP
            OPL_CONNECTIVITY_CHECK="127.0.0.1:9")
 log = open(os.path.join(work, "log"), "w")
 program = subprocess.Popen([exe, "--log-colorless", config], env=env, stderr=log, stdout=subprocess.DEVNULL)
-
-def tree(pid):
-    pids, todo = [], [pid]
-    while todo:
-        p = todo.pop(); pids.append(p)
-        try:
-            for task in os.listdir("/proc/%d/task" % p):
-                with open("/proc/%d/task/%s/children" % (p, task)) as f:
-                    todo += [int(c) for c in f.read().split()]
-        except OSError:
-            pass
-    return pids
-
-def rollup(pid, *keys):
-    try:
-        with open("/proc/%d/smaps_rollup" % pid) as f:
-            return sum(int(l.split()[1]) for l in f if l.split(":")[0] in keys)
-    except OSError:
-        return 0
-
-def pss(pid):
-    return rollup(pid, "Pss")
-
-def private(pid):
-    # Pages no other process shares: unlike PSS, independent of what else runs.
-    return rollup(pid, "Private_Clean", "Private_Dirty")
-
-def fds(pid):
-    try:
-        return len(os.listdir("/proc/%d/fd" % pid))
-    except OSError:
-        return 0
 
 closed = set()
 
@@ -241,5 +210,5 @@ plot '%s/soak.csv' skip 1 using 1:($3/1024) with lines title 'UI process PSS', \
 """ % (out, state["page"], state["popups"], state["downloads"], out))
 subprocess.run(["gnuplot", os.path.join(out, "soak.gp")], check=True)
 PY
-"$root/scripts/test-env" /usr/bin/python3 "$work/soak.py" "$exe" "$out" "$work"
+PYTHONPATH="$root/bench" "$root/scripts/test-env" /usr/bin/python3 "$work/soak.py" "$exe" "$out" "$work"
 echo "soak: figures in $out/soak.txt, plot in $out/soak.png"

@@ -84,6 +84,7 @@ cc -O2 -o "$work/pixel" "$work/pixel.c" $(pkg-config --cflags --libs x11)
 cat > "$work/bench.py" <<'PY'
 import datetime, http.server, json, os, re, statistics, subprocess, sys, tempfile, threading, time
 from urllib.parse import urlparse, parse_qs
+from proctree import pss, tree
 
 exe, bare, pixel, runs, work = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 COLOUR = "4a7bd0"
@@ -109,28 +110,6 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 url = "http://127.0.0.1:%d/page" % server.server_address[1]
 
-def tree(pid):
-    pids, todo = [], [pid]
-    while todo:
-        p = todo.pop(); pids.append(p)
-        try:
-            for task in os.listdir("/proc/%d/task" % p):
-                with open("/proc/%d/task/%s/children" % (p, task)) as f:
-                    todo += [int(c) for c in f.read().split()]
-        except OSError:
-            pass
-    return pids
-
-def pss(pids):
-    total = 0
-    for p in pids:
-        try:
-            with open("/proc/%d/smaps_rollup" % p) as f:
-                total += sum(int(l.split()[1]) for l in f if l.startswith("Pss:"))
-        except OSError:
-            pass
-    return total
-
 def stamp(line):
     m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})", line)
     return datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp() if m else None
@@ -146,7 +125,7 @@ def measure(command, env, stderr=subprocess.DEVNULL):
     p = subprocess.Popen(command, env=env, stderr=stderr, stdout=subprocess.DEVNULL, text=True)
     peak, seen = 0, None
     while time.time() - start < 60:
-        peak = max(peak, pss(tree(p.pid)))
+        peak = max(peak, sum(pss(q) for q in tree(p.pid)))
         if seen is None and watcher.poll() is not None: seen = time.time()
         if seen is not None and time.time() - seen > 2 and "t" in fcp: break
         time.sleep(0.02)
@@ -214,4 +193,4 @@ if names:
         print("  %-40s %7.3f" % (n, statistics.median(v)))
 server.shutdown()
 PY
-"$root/scripts/test-env" /usr/bin/python3 "$work/bench.py" "$exe" "$work/bare" "$work/pixel" "$runs" "$work"
+PYTHONPATH="$root/bench" "$root/scripts/test-env" /usr/bin/python3 "$work/bench.py" "$exe" "$work/bare" "$work/pixel" "$runs" "$work"
