@@ -3,15 +3,11 @@
 #include "shell/exit.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -47,27 +43,6 @@ void WatchParent() {
   _exit(0);
 }
 
-// The engine's network process keeps its storage bookkeeping in the cache
-// folder and may still write there while the clean-up runs. It dies with this
-// process anyway (the engine has it killed when its parent ends), so it is
-// ended first, and the folder stays clean.
-void EndNetworkProcess() {
-  std::error_code error;
-  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
-       it.increment(error)) {
-    std::ifstream children(it->path() / "children");
-    for (pid_t child; children >> child;) {
-      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name.rfind("WebKitNetwork", 0) != 0) continue;
-      kill(child, SIGKILL);
-      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-}
-
 }  // namespace
 
 void StartQuitWatchdog() { std::thread(QuitWatchdog).detach(); }
@@ -76,7 +51,6 @@ void StartParentWatch() { std::thread(WatchParent).detach(); }
 
 void ExitWithError(const Error& error) {
   if (static_cast<uint32_t>(error.code) > 1) LogFatal("%s", ToString(error).c_str());
-  EndNetworkProcess();
   CleanCache();
   std::cout.flush();
   std::fflush(stdout);
