@@ -1,9 +1,15 @@
 // The cache folder and its clean-up at exit.
 #include "shell/cache.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <wx/utils.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <system_error>
@@ -13,6 +19,52 @@
 #include "util/log.h"
 
 namespace opl {
+
+namespace {
+
+// How long the helper waits for the engine's network process to end.
+constexpr int kEngineEndWaitMs = 10'000;
+
+std::filesystem::path CachePath() { return GetCacheDir().GetPath().utf8_string(); }
+
+// One pass over the folder: removes everything but "Local Storage"; returns
+// the names it could not remove.
+std::set<std::string> RemoveEntries(const std::filesystem::path& cache) {
+  std::set<std::string> failed;
+  std::error_code error;
+  std::vector<std::filesystem::path> entries;
+  for (std::filesystem::directory_iterator it(cache, error), end; !error && it != end;
+       it.increment(error)) {
+    entries.push_back(it->path());
+  }
+  for (const auto& entry : entries) {
+    const std::string name = entry.filename().string();
+    if (name == "Local Storage") continue;
+    std::error_code remove_error;
+    // remove_all does not follow symbolic links out of the folder.
+    std::filesystem::remove_all(entry, remove_error);
+    if (remove_error) failed.insert(name);
+  }
+  return failed;
+}
+
+// The engine's network process, a child of this process; 0 when none runs.
+pid_t FindNetworkProcess() {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error)) {
+    std::ifstream children(it->path() / "children");
+    for (pid_t child; children >> child;) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.rfind("WebKitNetwork", 0) == 0) return child;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
 
 wxFileName GetCacheDir() {
   // Per user, never the shared /tmp, where another user could plant the folder.
@@ -26,34 +78,46 @@ wxFileName GetCacheDir() {
 }
 
 void CleanCache() {
-  const std::filesystem::path cache = GetCacheDir().GetPath().utf8_string();
+  const std::filesystem::path cache = CachePath();
   std::set<std::string> failed;
   for (int pass = 0; pass < 3; ++pass) {
-    std::error_code error;
-    std::vector<std::filesystem::path> entries;
-    for (std::filesystem::directory_iterator it(cache, error), end; !error && it != end;
-         it.increment(error)) {
-      entries.push_back(it->path());
-    }
-    bool pass_failed = false;
-    for (const auto& entry : entries) {
-      const std::string name = entry.filename().string();
-      if (name == "Local Storage") continue;
-      std::error_code remove_error;
-      // remove_all does not follow symbolic links out of the folder.
-      std::filesystem::remove_all(entry, remove_error);
-      if (remove_error) {
-        failed.insert(name);
-        pass_failed = true;
-      } else {
-        failed.erase(name);
-      }
-    }
-    if (!pass_failed) break;
+    failed = RemoveEntries(cache);
+    if (failed.empty()) break;
     SleepNanos(1'000'000'000);
   }
   for (const std::string& name : failed)
     LogWarning("failed to remove cache entry '%s'", name.c_str());
+}
+
+// The engine's network process writes the last local storage, and with it
+// bookkeeping of its own into the folder ("data/storage/..."), only when it
+// sees this process end, after CleanCache has run. It cannot be ended first
+// without losing what a page stored just before the end. So a helper process,
+// made here and outliving this one, waits for it to end and cleans once more.
+// The helper holds nothing of this process open (the network process would
+// otherwise not see it end), runs in a session of its own (whoever ends this
+// process's group does not end it), logs nothing and gives up after 10 s.
+void CleanCacheAfterEngine() {
+  const pid_t network = FindNetworkProcess();
+  if (network == 0) return;
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, network, 0));
+  if (pidfd < 0) return;
+  const std::filesystem::path cache = CachePath();
+  const pid_t helper = fork();
+  if (helper != 0) {  // this process, whether the fork worked or not
+    close(pidfd);
+    return;
+  }
+  setsid();
+  const int null = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2 && null >= 0; ++fd) dup2(null, fd);
+  dup2(pidfd, 3);
+  close_range(4, ~0U, 0);
+  pollfd end{3, POLLIN, 0};
+  while (poll(&end, 1, kEngineEndWaitMs) < 0 && errno == EINTR) {
+  }
+  (void)RemoveEntries(cache);
+  _exit(0);
 }
 
 }  // namespace opl

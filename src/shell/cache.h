@@ -9,5 +9,9 @@ wxFileName GetCacheDir();
 // Removes everything in the cache folder but "Local Storage"; entries that
 // stay in use are tried again a few times, then named in the log.
 void CleanCache();
+// At exit, after CleanCache: cleans the folder once more when the engine's
+// network process has ended, from a helper that outlives this process (see
+// cache.cc). Returns at once.
+void CleanCacheAfterEngine();
 
 }  // namespace opl

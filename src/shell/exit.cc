@@ -52,6 +52,7 @@ void StartParentWatch() { std::thread(WatchParent).detach(); }
 void ExitWithError(const Error& error) {
   if (static_cast<uint32_t>(error.code) > 1) LogFatal("%s", ToString(error).c_str());
   CleanCache();
+  CleanCacheAfterEngine();
   std::cout.flush();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -229,6 +229,13 @@ class Browser(ProgramRun):
         self._out_reader.start()
         return self
 
+    def wait_for_clean_cache(self, timeout=15.0):
+        """After the session's end: the cache folder holds nothing but "Local
+        Storage" once the engine's last process has gone too (the program
+        cleans once more after it)."""
+        wait_until(lambda: set(os.listdir(self.cache_dir)) <= {"Local Storage"}, timeout,
+                   "nothing but Local Storage in the cache folder")
+
     def _drain(self):
         self.stdout = self.process.stdout.read().decode("utf-8", "replace")
 

@@ -257,7 +257,7 @@ class LockdownTest(BrowserTestCase):
                 self.assert_clean_end(browser, 0)
                 self.assertTrue(browser.has_log("received signal %s, ending the session" % name))
                 # The engine's data and cache folders are gone; only local storage may stay.
-                self.assertLessEqual(set(os.listdir(browser.cache_dir)), {"Local Storage"})
+                browser.wait_for_clean_cache()
 
     # --- crashed and hung pages ----------------------------------------------
 

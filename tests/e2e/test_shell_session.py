@@ -129,6 +129,7 @@ class SessionTest(BrowserTestCase):
             }</script></body>""")
         first = self.browser(self.config()).start()
         self.assert_clean_end(first, 0)
+        first.wait_for_clean_cache()
         self.assertEqual(os.listdir(first.cache_dir), ["Local Storage"])
         self.assertEqual(self.server.count("/seen?forty-two"), 0)
 
