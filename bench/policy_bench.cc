@@ -9,56 +9,21 @@
 //   build/bench/policy_bench [--benchmark_filter=Policy/50]
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "logic/adapter.h"
 #include "logic/config.h"
 #include "logic/processor.h"
+#include "support/null_adapter.h"
 
 namespace {
 
-using opl::Adapter;
-using opl::AdapterOptions;
 using opl::Config;
-using opl::Error;
-using opl::Result;
 using opl::ViewId;
-using opl::ViewOptions;
-
-// Just enough of a shell: one window, a real clock and a real sleep for the monitor.
-class BenchAdapter : public Adapter {
- public:
-  Error Init(const AdapterOptions&) override { return Error::Ok(); }
-  void Finalize() override {}
-  Result<ViewId> CreateView(const std::string&, const ViewOptions&) override { return view_; }
-  void CloseView(ViewId) override {}
-  void ReloadView(ViewId) override {}
-  int64_t GetTime() override {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-  void Sleep(int64_t ns) override { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
-  Error RenameFile(const std::string&, const std::string&) override { return Error::Ok(); }
-  void ShowMessageBox(const std::string&) override {}
-  Result<long> OpenApp(const std::string&, const std::vector<std::string>&) override { return 1L; }
-  Error BringAppToTop(long) override { return Error::Ok(); }
-  Error CloseApp(long) override { return Error::Ok(); }
-  void ToggleLoading(bool) override {}
-  int GetScreenWidth() override { return 1920; }
-  int GetScreenHeight() override { return 1040; }
-  ViewId view() const { return view_; }
-
- private:
-  ViewId view_{1};
-};
 
 std::string Host(int i) { return "exam" + std::to_string(i) + ".institution.example"; }
 
@@ -134,7 +99,7 @@ Workload MakeWorkload(int patterns) {
 
 void Policy(benchmark::State& state) {
   Workload work = MakeWorkload(static_cast<int>(state.range(0)));
-  BenchAdapter adapter;
+  opl::testing::NullAdapter adapter;
   auto created = opl::Processor::Create(work.config, adapter);
   if (!created.ok()) {
     state.SkipWithError("Processor::Create failed");
@@ -144,7 +109,7 @@ void Policy(benchmark::State& state) {
   size_t next = 0;
   int64_t allowed = 0;
   for (auto _ : state) {
-    allowed += processor->OnUrlRequest(adapter.view(), work.requests[next], true) ? 1 : 0;
+    allowed += processor->OnUrlRequest(adapter.views().front(), work.requests[next], true) ? 1 : 0;
     if (++next == work.requests.size()) next = 0;
   }
   benchmark::DoNotOptimize(allowed);
@@ -198,13 +163,13 @@ void NaiveBaseline(benchmark::State& state) {
 bool SameDecisions() {
   for (int patterns : {5, 50, 500}) {
     Workload work = MakeWorkload(patterns);
-    BenchAdapter adapter;
+    opl::testing::NullAdapter adapter;
     auto created = opl::Processor::Create(work.config, adapter);
     if (!created.ok()) return false;
     const ViewId view{1};
     NaivePolicy naive(work.config, view);
     for (const auto& request : work.requests) {
-      if (created.value()->OnUrlRequest(adapter.view(), request, true) !=
+      if (created.value()->OnUrlRequest(adapter.views().front(), request, true) !=
           naive.OnUrlRequest(view, request, true)) {
         return false;
       }

@@ -17,41 +17,21 @@
 #include "logic/adapter.h"
 #include "logic/config.h"
 #include "logic/processor.h"
+#include "support/null_adapter.h"
 #include "util/log.h"
 
 namespace {
 
-using opl::Error;
 using opl::Result;
 
-// Hands out distinct views and answers everything else with success; programs
-// are never started.
-class NullAdapter : public opl::Adapter {
+// Time passes by a step per question, and waiting only yields, so that no
+// input makes the fuzzer sleep.
+class NullAdapter : public opl::testing::NullAdapter {
  public:
-  Error Init(const opl::AdapterOptions&) override { return Error::Ok(); }
-  void Finalize() override {}
-  Result<opl::ViewId> CreateView(const std::string&, const opl::ViewOptions&) override {
-    views_.push_back(opl::ViewId{views_.size() + 1});
-    return views_.back();
-  }
-  void CloseView(opl::ViewId) override {}
-  void ReloadView(opl::ViewId) override {}
   int64_t GetTime() override { return ++now_; }
   void Sleep(int64_t) override { std::this_thread::yield(); }
-  // Every file "exists", so a download goes on to its command's lookup.
-  Error RenameFile(const std::string&, const std::string&) override { return Error::Ok(); }
-  void ShowMessageBox(const std::string&) override {}
-  Result<long> OpenApp(const std::string&, const std::vector<std::string>&) override { return 1L; }
-  Error BringAppToTop(long) override { return Error::Ok(); }
-  Error CloseApp(long) override { return Error::Ok(); }
-  void ToggleLoading(bool) override {}
-  int GetScreenWidth() override { return 1920; }
-  int GetScreenHeight() override { return 1040; }
-
-  const std::vector<opl::ViewId>& views() const { return views_; }
 
  private:
-  std::vector<opl::ViewId> views_;
   int64_t now_ = 0;
 };
 

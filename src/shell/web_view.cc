@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "toolbar/window_place.h"
 #include "util/log.h"
 
 namespace opl {
@@ -58,15 +59,7 @@ WebView::WebView(const wxRect& area, int max_height, const ViewOptions& options,
 
 void WebView::ShowAtPlace() {
   place_ = GetPosition();
-  // Window managers place a new window themselves despite its requested
-  // position; a move of the mapped window is a request they honour.
-  g_signal_connect(GetHandle(), "map-event",
-                   G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
-                     const wxPoint place = static_cast<WebView*>(self)->place_;
-                     gtk_window_move(GTK_WINDOW(widget), place.x, place.y);
-                     return FALSE;
-                   }),
-                   this);
+  MoveToPlaceWhenMapped(*this, &place_);
   Show();
 }
 

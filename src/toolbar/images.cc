@@ -63,25 +63,28 @@ std::vector<AnimationFrame> LoadAnimation(int icon_size, const wxColour& backgro
     wxImage part;
     if (!decoder.ConvertToImage(i, &part)) return {};
     const wxPoint at = decoder.GetFramePosition(i);
-    const wxBitmap before = canvas.GetSubBitmap(wxRect(size));
+    // A copy: the canvas is only ever drawn on after a copy, so frames handed
+    // out never change.
+    wxBitmap frame = canvas.GetSubBitmap(wxRect(size));
     {
-      wxMemoryDC dc(canvas);
+      wxMemoryDC dc(frame);
       dc.DrawBitmap(wxBitmap(part), at, true);  // the transparent index stays background
     }
-    frames.push_back({canvas.GetSubBitmap(wxRect(size)), static_cast<int>(decoder.GetDelay(i))});
+    frames.push_back({frame, static_cast<int>(decoder.GetDelay(i))});
     // What the next frame is drawn over.
     switch (decoder.GetDisposalMethod(i)) {
-      case wxANIM_TOBACKGROUND: {
+      case wxANIM_TOPREVIOUS:  // the canvas as it was
+        break;
+      case wxANIM_TOBACKGROUND: {  // this frame with its part cleared
+        canvas = frame.GetSubBitmap(wxRect(size));
         wxMemoryDC dc(canvas);
         dc.SetBrush(wxBrush(background));
         dc.SetPen(*wxTRANSPARENT_PEN);
         dc.DrawRectangle(wxRect(at, part.GetSize()));
         break;
       }
-      case wxANIM_TOPREVIOUS:
-        canvas = before;
-        break;
-      default:
+      default:  // this frame
+        canvas = frame;
         break;
     }
   }

@@ -1,6 +1,5 @@
 #include "toolbar/toolbar.h"
 
-#include <gtk/gtk.h>
 #include <time.h>
 #include <wx/bmpbuttn.h>
 #include <wx/display.h>
@@ -15,6 +14,7 @@
 
 #include "platform/desktop.h"
 #include "toolbar/images.h"
+#include "toolbar/window_place.h"
 #include "util/clock.h"
 #include "util/log.h"
 
@@ -85,17 +85,9 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
   const wxRect area = host_.GetDisplayArea();
   place_ = wxPoint(area.x, area.y + area.height - 2 * s);
   SetSize(place_.x, place_.y, area.width, 2 * s);
-  // The strip asks for its place once more when it is mapped: a window manager
-  // answers that request with a configure notice even when the window is
-  // already there, so the toolkit's idea of where the strip is (which places
-  // the pop-ups) cannot stay behind at the corner where the window was made.
-  g_signal_connect(GetHandle(), "map-event",
-                   G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
-                     const wxPoint place = static_cast<Toolbar*>(self)->place_;
-                     gtk_window_move(GTK_WINDOW(widget), place.x, place.y);
-                     return FALSE;
-                   }),
-                   this);
+  // Also when mapped, so that the toolkit's idea of where the strip is (which
+  // places the pop-ups) cannot stay behind at the corner where it was made.
+  MoveToPlaceWhenMapped(*this, &place_);
 
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   SetSizer(sizer);

@@ -116,8 +116,10 @@ class ToolbarInTheProgramTest(unittest.TestCase):
         key("Return")
         self.assert_aborted(browser)
 
-    def test_quit_with_password(self):
-        browser = self.start(quitPasswordHash=hashlib.sha256("exam over".encode()).hexdigest())
+    def check_quit_password(self, password_hash):
+        """A wrong password is refused with a warning and the session goes on;
+        the right one ends it as aborted, and neither reaches the log."""
+        browser = self.start(quitPasswordHash=password_hash)
         strip = self.strip(browser)
         first = self.open_quit_dialog(strip)
         subprocess.run(["xdotool", "type", "--delay", "30", "exam open"], check=True)
@@ -136,27 +138,14 @@ class ToolbarInTheProgramTest(unittest.TestCase):
         self.assert_aborted(browser)
         self.assertNotIn("exam o", browser.log_text())
 
+    def test_quit_with_password(self):
+        self.check_quit_password(hashlib.sha256("exam over".encode()).hexdigest())
+
     def test_quit_with_a_hash_from_hash_password(self):
         made = subprocess.run([BINARY, "--hash-password"], input="exam over\nexam over\n",
                               capture_output=True, text=True, timeout=60)
         self.assertEqual(made.returncode, 0, made.stderr)
-        browser = self.start(quitPasswordHash=made.stdout.strip())
-        strip = self.strip(browser)
-        first = self.open_quit_dialog(strip)
-        subprocess.run(["xdotool", "type", "--delay", "30", "exam open"], check=True)
-        key("Return")
-        browser.wait_for_log("Warning: rejected to quit due to bad password")
-        warning = wait_until(lambda: [w for w in find_windows(QUIT) if w != first] or None, 20,
-                             "the wrong-password dialog")[0]
-        activate(warning)
-        key("Return")
-        wait_until(lambda: not find_windows(QUIT), 20, "the warning to close")
-        self.assertTrue(browser.running())
-
-        self.open_quit_dialog(strip)
-        subprocess.run(["xdotool", "type", "--delay", "30", "exam over"], check=True)
-        key("Return")
-        self.assert_aborted(browser)
+        self.check_quit_password(made.stdout.strip())
 
 
 if __name__ == "__main__":

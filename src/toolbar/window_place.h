@@ -1,0 +1,19 @@
+// Keeping a top-level window where the program put it.
+//
+// Threads: user-interface thread only.
+#pragma once
+
+#include <wx/gdicmn.h>
+#include <wx/toplevel.h>
+
+namespace opl {
+
+// Asks the window manager once more, each time the window is mapped, to put it
+// at *place (read then, so it may change until; it must live as long as the
+// window). Window managers place a new window themselves despite its requested
+// position, but honour a move of the mapped window, and answer it with a
+// configure notice even when the window is already there, so the toolkit's own
+// idea of the position (which places pop-ups) follows too.
+void MoveToPlaceWhenMapped(wxTopLevelWindow& window, const wxPoint* place);
+
+}  // namespace opl
