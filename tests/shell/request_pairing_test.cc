@@ -53,9 +53,9 @@ TEST(RequestPairingTest, EachPairIsActedOnOnce) {
     RequestPairing pairing;
     for (size_t i = 0; i < sequence.steps.size(); ++i) {
       const Step& step = sequence.steps[i];
-      EXPECT_EQ(pairing.FirstOfPair(ViewId{static_cast<uint64_t>(step.view)}, step.url,
-                                    step.report),
-                step.first)
+      EXPECT_EQ(
+          pairing.FirstOfPair(ViewId{static_cast<uint64_t>(step.view)}, step.url, step.report),
+          step.first)
           << "step " << i + 1;
     }
   }
@@ -66,10 +66,10 @@ TEST(RequestPairingTest, AWindowThatGoesTakesItsWaitingReportsWithIt) {
   RequestPairing pairing;
   registry.AddRemovedListener([&pairing](ViewId view) { pairing.Forget(view); });
   char a = 0, b = 0;
-  const ViewId one = registry.Add(reinterpret_cast<BrowserWindow*>(&a),
-                                  reinterpret_cast<WebKitWebView*>(&a));
-  const ViewId two = registry.Add(reinterpret_cast<BrowserWindow*>(&b),
-                                  reinterpret_cast<WebKitWebView*>(&b));
+  const ViewId one =
+      registry.Add(reinterpret_cast<BrowserWindow*>(&a), reinterpret_cast<WebKitWebView*>(&a));
+  const ViewId two =
+      registry.Add(reinterpret_cast<BrowserWindow*>(&b), reinterpret_cast<WebKitWebView*>(&b));
   EXPECT_TRUE(pairing.FirstOfPair(one, kQuit, kStarted));
   EXPECT_TRUE(pairing.FirstOfPair(one, kOther, kCancelled));
   EXPECT_TRUE(pairing.FirstOfPair(two, kQuit, kStarted));
