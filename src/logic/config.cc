@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "logic/sha256.h"
+#include "util/sha256.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -290,6 +290,8 @@ std::string JsonPointerToken(const std::string& key) {
   }
   return token;
 }
+
+std::string ConfigKeyOf(std::string_view file_bytes) { return Sha256Hex(file_bytes); }
 
 Result<std::string> ReadConfigFile(const std::string& path) {
   errno = 0;

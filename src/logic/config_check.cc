@@ -12,7 +12,6 @@
 #include "logic/processor.h"
 #include "logic/quit_password.h"
 #include "logic/regexp.h"
-#include "logic/sha256.h"
 
 namespace opl {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "logic/processor.h"
-#include "logic/sha256.h"
+#include "util/sha256.h"
 
 namespace opl {
 namespace {
