@@ -1,6 +1,7 @@
 // Entry point: the toolkit and the engine run on X11 (windows are placed by the
 // configuration, which Wayland does not let clients do), then wxWidgets takes over.
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/debug.h>
 #include <wx/log.h>
@@ -9,6 +10,7 @@
 
 #include "shell/app.h"
 #include "shell/cli.h"
+#include "shell/exit.h"
 #include "util/crash.h"
 #include "util/phase.h"
 
@@ -24,6 +26,17 @@ int main(int argc, char** argv) {
   // Made first: it reads the configuration, and with it decides how the
   // toolkit starts (see HideOpenGl); the threads it starts come after that.
   auto* app = new opl::App(config_path);
+  // Without a display the toolkit cannot start, and wxWidgets would end with
+  // two warnings and status 255 (a crash's). Said once, with the engine's
+  // status: nothing of the browser can run. After the configuration, whose
+  // faults come first, and after App decided how the toolkit starts.
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = std::getenv("DISPLAY");
+    opl::ExitWithError(opl::Error(opl::Error::kFailedToInitializeEngine,
+                                  display == nullptr || *display == '\0'
+                                      ? std::string("no display: DISPLAY is not set")
+                                      : std::string("cannot open display ") + display));
+  }
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
   // wxEntry runs the application object set here and deletes it at the end.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

@@ -14,8 +14,8 @@
 #include <set>
 #include <sstream>
 
-#include "util/sha256.h"
 #include "util/log.h"
+#include "util/sha256.h"
 #include "util/text.h"
 
 namespace opl {

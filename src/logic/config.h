@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

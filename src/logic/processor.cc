@@ -137,13 +137,14 @@ Processor::~Processor() {
   if (monitor_.joinable()) monitor_.join();
 }
 
-bool Processor::OnUrlRequest(ViewId view, const std::string& url, bool is_frame) {
+bool Processor::OnUrlRequest(ViewId view, const std::string& url, RequestKind kind) {
   // Before the lock: CloseAll takes it itself.
   if (url == config_.quitUrl) {
     CloseAll();
     return false;
   }
   // Read before the lock, like every Adapter call: only a frame arms a timer.
+  const bool is_frame = kind == RequestKind::kFrame;
   const int64_t now = is_frame ? adapter_->GetTime() : 0;
   // The animation's new state, switched once the lock is released.
   std::optional<bool> loading;

@@ -21,11 +21,16 @@
 
 #include "logic/adapter.h"
 #include "logic/config.h"
+#include "logic/downloads.h"
 #include "logic/regexp.h"
 #include "logic/url_matcher.h"
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
+
+// What a request loads: a frame's document (the policy decides) or a resource
+// of a page (images, scripts; allowed unless it is the quit address).
+enum class RequestKind { kFrame, kResource };
 
 class Processor {
  public:
@@ -41,21 +46,15 @@ class Processor {
 
   const Config& GetConfig() const { return config_; }
 
-  bool OnUrlRequest(ViewId view, const std::string& url, bool is_frame);
+  bool OnUrlRequest(ViewId view, const std::string& url, RequestKind kind);
   Error OpenPopup(const std::string& url);
   void OnViewClosed(ViewId view);
   void OnAppExited(long pid);
   void CloseAll();
 
-  // Downloads. OnBeforeDownload decides where a download goes: it proceeds to
-  // `path` (a temporary name) or is cancelled because the file exists, in
-  // which case the file's program may be started for it (`launched`).
-  struct DownloadStart {
-    bool proceed = false;
-    std::string name;  // the plain file name made from the suggested one
-    std::string path;  // where the download arrives when it proceeds
-    bool launched = false;
-  };
+  // Downloads (downloads.cc). OnBeforeDownload decides where a download goes
+  // (logic/downloads.h); for a file that exists, its program may be started.
+  using DownloadStart = opl::DownloadStart;
   DownloadStart OnBeforeDownload(const std::string& suggested_name);
   // Gives a finished download its own name; true when a program was started
   // for the file.

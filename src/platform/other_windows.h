@@ -2,7 +2,7 @@
 // opens its own display connection and makes no toolkit call.
 #pragma once
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

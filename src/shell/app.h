@@ -26,7 +26,7 @@
 #include "shell/session_end.h"
 #include "shell/window_registry.h"
 #include "toolbar/toolbar_host.h"
-#include "util/common.h"
+#include "util/error.h"
 #include "webext/host.h"
 
 class wxActivateEvent;

@@ -157,7 +157,8 @@ bool Toolbar::Destroy() {
 
 std::unique_ptr<wxInputStream> Toolbar::OpenResource(const char* name,
                                                      const char* extension) const {
-  return OpenResourceStream(name, icon_size_, extension);
+  auto stream = OpenResourceStream(name, icon_size_, extension);
+  return stream.ok() ? std::move(*stream) : nullptr;
 }
 
 wxBitmap Toolbar::LoadBitmap(const char* name) const {

@@ -24,7 +24,7 @@
 #include "toolbar/spinner.h"
 #include "toolbar/toolbar_host.h"
 #include "toolbar/toolbar_math.h"
-#include "util/common.h"
+#include "util/error.h"
 #include "wlan/wlan.h"
 
 class wxBitmapButton;

@@ -1,4 +1,4 @@
-#include "util/common.h"
+#include "util/error.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -42,6 +42,8 @@ std::string ErrorMessage(Error::Code code) {
       return "failed to close app";
     case Error::kFailedToBringAppToTop:
       return "failed to bring app to top";
+    case Error::kFailedToHashPassword:
+      return "failed to hash password";
   }
   ReportFatal(__FILE__, __LINE__, "unknown error code");
 }

@@ -31,6 +31,7 @@ class [[nodiscard]] Error {
     kFailedToOpenApp = 13,
     kFailedToCloseApp = 14,
     kFailedToBringAppToTop = 15,
+    kFailedToHashPassword = 16,
   };
 
   Error() = default;
@@ -67,8 +68,9 @@ Error WrapError(const Error& error, const std::string& context);
   } while (false)
 
 // A value of T when the error is kOk; otherwise only the error means anything.
+// [[nodiscard]] for the same reason as Error.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result() : error_(Error::kUninitialized) {}
   Result(T value) : value_(std::move(value)) {}

@@ -1,4 +1,4 @@
-#include "util/common.h"
+#include "util/error.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,7 @@ TEST(ErrorTest, EveryCodeHasItsMessage) {
       {Error::kFailedToOpenApp, "failed to open an app"},
       {Error::kFailedToCloseApp, "failed to close app"},
       {Error::kFailedToBringAppToTop, "failed to bring app to top"},
+      {Error::kFailedToHashPassword, "failed to hash password"},
   };
   for (const auto& [code, message] : messages) EXPECT_EQ(ErrorMessage(code), message) << code;
 }
@@ -77,7 +78,7 @@ TEST(ErrorDeathTest, UnknownCodeIsAFatalReport) {
 TEST(ErrorDeathTest, CheckWithoutMessagePrintsTwoLines) {
   // After the two lines only the C++ runtime's own terminate notice may follow.
   EXPECT_DEATH(OPL_CHECK(1 + 1 == 3),
-               "^Fatal Error occured in file '.*common_test\\.cc'\nLine: [0-9]+\n"
+               "^Fatal Error occured in file '.*error_test\\.cc'\nLine: [0-9]+\n"
                "(terminate called without an active exception\n)?$");
 }
 
