@@ -108,7 +108,7 @@ bool App::OnInit() {
           adapter_->BuildToolbar([this] { return new Toolbar(*this); });
           LogPhase("toolbar shown");
           // Every window is open now.
-          if (!this->config().headless) LogInfo("started successfully");
+          if (!this->config().headless) LogStartedSuccessfully();
         },
         kToolbarLatestMs);
   }
@@ -124,7 +124,7 @@ bool App::OnInit() {
   extension_link_.Connect(*processor_);
   end_signals_ = std::make_unique<EndSignals>([this] { Quit(false); });
 
-  if (!config.headless && config.noToolbar) LogInfo("started successfully");
+  if (!config.headless && config.noToolbar) LogStartedSuccessfully();
   return true;
 }
 

@@ -25,8 +25,6 @@ namespace {
 // How long the helper waits for the engine's network process to end.
 constexpr int kEngineEndWaitMs = 10'000;
 
-std::filesystem::path CachePath() { return GetCacheDir().GetPath().utf8_string(); }
-
 // One pass over the folder: removes everything but "Local Storage"; returns
 // the names it could not remove.
 std::set<std::string> RemoveEntries(const std::filesystem::path& cache) {
@@ -65,6 +63,12 @@ pid_t FindNetworkProcess() {
 }
 
 }  // namespace
+
+std::string CachePath(const char* entry) {
+  wxFileName dir = GetCacheDir();
+  if (entry != nullptr) dir.AppendDir(entry);
+  return dir.GetPath().utf8_string();
+}
 
 wxFileName GetCacheDir() {
   // Per user, never the shared /tmp, where another user could plant the folder.

@@ -20,6 +20,7 @@
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
 #include "shell/first_page.h"
+#include "shell/rename_file.h"
 #include "shell/retry_offer.h"
 #include "shell/session_end.h"
 #include "shell/web_process_watch.h"
@@ -34,12 +35,6 @@ namespace opl {
 
 namespace {
 
-Error RenameError(int number) {
-  return Error(Error::kFailedToRenameFile,
-               StringFormat("failed to rename file: %s (%s))", std::strerror(number),
-                            std::to_string(number).c_str()));
-}
-
 // Launches a program (PATH search for a bare name); wxExecute's result.
 long ExecuteProgram(const std::string& program, const std::vector<std::string>& args, int flags,
                     wxProcess* process) {
@@ -48,6 +43,7 @@ long ExecuteProgram(const std::string& program, const std::vector<std::string>& 
   strings.push_back(wxString::FromUTF8(program));
   for (const std::string& arg : args) strings.push_back(wxString::FromUTF8(arg));
   std::vector<const wchar_t*> argv;
+  argv.reserve(strings.size() + 1);
   for (const wxString& s : strings) argv.push_back(s.wc_str());
   argv.push_back(nullptr);
   return wxExecute(argv.data(), flags, process);
@@ -155,19 +151,7 @@ void ShellAdapter::Sleep(int64_t ns) { SleepNanos(ns); }
 
 // Never replaces an existing file: a finished download must not be overwritten.
 Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
-  if (from == to) {
-    struct stat info {};
-    if (lstat(from.c_str(), &info) != 0) return RenameError(errno);
-    return Error::Ok();
-  }
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return Error::Ok();
-  }
-  if (errno != EINVAL) return RenameError(errno);
-  // File systems without the no-replace flag: a hard link fails on an existing target.
-  if (link(from.c_str(), to.c_str()) != 0) return RenameError(errno);
-  unlink(from.c_str());
-  return Error::Ok();
+  return RenameWithoutReplace(from, to);
 }
 
 void ShellAdapter::ShowMessageBox(const std::string& text) {
