@@ -10,9 +10,11 @@
 #include "shell/cache.h"
 #include "shell/cli.h"
 #include "shell/close_guard.h"
+#include "shell/debug_doors.h"
 #include "shell/display.h"
 #include "shell/end_signals.h"
 #include "shell/engine_client.h"
+#include "shell/engine_lockdown.h"
 #include "shell/exit.h"
 #include "shell/extension_link.h"
 #include "shell/first_page.h"
@@ -64,6 +66,8 @@ App::~App() = default;
 
 bool App::OnInit() {
   LogPhase("toolkit ready");
+  DisableInspectorKeys();
+  RefuseDroppedFiles();
   // The connectivity monitor uses sockets from its own thread.
   wxSocketBase::Initialize();
 

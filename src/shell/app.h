@@ -17,6 +17,8 @@
 #include "logic/processor.h"
 #include "shell/engine.h"
 #include "toolbar/toolbar_host.h"
+#include "toolbar/quit_attempts.h"
+#include "util/clock.h"
 #include "util/common.h"
 
 class wxActivateEvent;
@@ -46,6 +48,7 @@ class App : public wxApp, public ToolbarHost {
   bool IsKioskMode() const override;
   const std::string& GetQuitPasswordHash() const override;
   bool CheckQuitPassword(const std::string& password) override;
+  QuitAttempts& quit_attempts() override { return quit_attempts_; }
   // Starts the quit sequence; aborted = quit from the toolbar (exit status 10).
   bool Quit(bool aborted) override;
 
@@ -64,6 +67,7 @@ class App : public wxApp, public ToolbarHost {
   std::unique_ptr<Processor> processor_;
   std::unique_ptr<EngineClient> engine_client_;
   Error exit_error_;
+  QuitAttempts quit_attempts_{&MonotonicNanos};
 };
 
 }  // namespace opl

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "logic/admin_commands.h"
-#include "shell/exit.h"
+#include "util/common.h"
 #include "util/log.h"
 #include "version.h"
 
@@ -22,6 +22,7 @@ std::string GetVersionString() {
 namespace {
 
 [[noreturn]] void EndCommand(int status) {
+  std::cout.flush();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
@@ -47,11 +48,11 @@ std::string ProcessCli(int argc, char** argv) {
       "-v,--version",
       [] {
         std::printf("Orvanta Pallock %s\n", GetVersionString().c_str());
-        ExitWithError(Error::Ok());
+        EndCommand(0);
       },
       "Print version and exit");
   // The administrator's commands need no display and start nothing, so they end
-  // here without the exit routine and its cache clean-up.
+  // here without the exit routine and its cache clean-up, like --version.
   cli.add_option_function<std::string>(
          "--check", [](const std::string& path) { EndCommand(RunConfigCheck(path)); },
          "Check the configuration file CONFIG and exit")
@@ -67,8 +68,9 @@ std::string ProcessCli(int argc, char** argv) {
   try {
     cli.parse(args);  // CLI11 takes the arguments in reverse order
   } catch (const CLI::ParseError& error) {
-    const int status = cli.exit(error);
-    ExitWithError(Error(status != 0 ? Error::kBadCliArguments : Error::kOk));
+    // Help and a mistyped line end before the session lock is taken: the cache
+    // may belong to a session that runs.
+    EndCommand(cli.exit(error) != 0 ? Error::kBadCliArguments : Error::kOk);
   }
   return config_path;
 }

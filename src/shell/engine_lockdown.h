@@ -1,10 +1,13 @@
 // The engine's own ways out of the exam, kept shut: its print dialog, its
-// full-screen window, its file chooser and its password store.
+// full-screen window, its file and colour choosers, files dropped from other
+// programs and its password store.
 //
 // Threads: user-interface thread (the engine's signals arrive there).
 #pragma once
 
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 #include "logic/config.h"
 
@@ -14,7 +17,15 @@ namespace opl {
 // the cache folder included.
 void LockDownDataManager(WebKitWebsiteDataManager* data_manager);
 
-// A new view's print, full-screen, authentication and file-chooser signals;
+// Drops on any view carry no files from here on (links still do). Once, after
+// the toolkit starts.
+void RefuseDroppedFiles();
+
+// A "text/uri-list" without its file URIs (and without anything that is not
+// a URI with a scheme), lines ending in CR LF.
+std::string KeepNonFileUris(const std::string& uri_list);
+
+// A new view's print, full-screen, authentication, file- and colour-chooser signals;
 // uploads come from config's download folders (config outlives the view).
 void AttachLockdown(WebKitWebView* engine_view, const Config& config);
 
