@@ -10,7 +10,6 @@
 #include "shell/app.h"
 #include "shell/cli.h"
 #include "shell/debug_doors.h"
-#include "shell/engine.h"
 #include "shell/exit.h"
 #include "shell/session_lock.h"
 #include "util/crash.h"
@@ -34,9 +33,8 @@ int main(int argc, char** argv) {
   setenv("GDK_BACKEND", "x11", 1);
   gdk_set_allowed_backends("x11");
   // Made first: it reads the configuration, and with it decides how the
-  // toolkit starts (see HideOpenGl). Threads start only after it.
+  // toolkit starts (see HideOpenGl); the threads it starts come after that.
   auto* app = new opl::App(config_path);
-  opl::StartEngineProbes();
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
   // wxEntry runs the application object set here and deletes it at the end.

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "logic/config.h"
-
 namespace opl {
+
+class UploadPicker;
 
 // Persistent credential storage off: HTTP passwords are never kept anywhere,
 // the cache folder included.
@@ -25,8 +25,8 @@ void RefuseDroppedFiles();
 // a URI with a scheme), lines ending in CR LF.
 std::string KeepNonFileUris(const std::string& uri_list);
 
-// A new view's print, full-screen, authentication, file- and colour-chooser signals;
-// uploads come from config's download folders (config outlives the view).
-void AttachLockdown(WebKitWebView* engine_view, const Config& config);
+// A new view's print, full-screen, authentication, file- and colour-chooser
+// signals; the file chooser goes to picker (which outlives the view).
+void AttachLockdown(WebKitWebView* engine_view, UploadPicker& picker);
 
 }  // namespace opl
