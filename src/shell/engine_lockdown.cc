@@ -47,11 +47,12 @@ gboolean OnRunColorChooser(WebKitWebView*, WebKitColorChooserRequest* request, g
 
 // The engine reads a drop's data before it tells the page anything, and takes
 // the files of a drop from its "text/uri-list". This hook runs before the
-// engine's own handler and leaves that list with no file in it, so a file
-// dragged from another program's window never reaches a file input or a
-// page's drop handler; the upload picker stays the only way to a file. Links
-// still arrive, and what a dropped link opens passes the address check like
-// any navigation.
+// engine's own handler; when the list names a file, the engine never gets it
+// (the data cannot be changed in place: the toolkit frees it after the
+// signal), so the drop carries nothing: a file dragged from another program's
+// window never reaches a file input or a page's drop handler, and the upload
+// picker stays the only way to a file. Drops of links arrive as before, and
+// what a dropped link opens passes the address check like any navigation.
 gboolean DropFilesFromDrops(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
   if (count < 5) return TRUE;
   GObject* widget = static_cast<GObject*>(g_value_get_object(&values[0]));
@@ -64,34 +65,29 @@ gboolean DropFilesFromDrops(GSignalInvocationHint*, guint count, const GValue* v
   gint length = 0;
   const guchar* raw = gtk_selection_data_get_data_with_length(data, &length);
   if (raw == nullptr || length <= 0) return TRUE;
-  const std::string list = KeepNonFileUris(
-      std::string(reinterpret_cast<const char*>(raw), static_cast<size_t>(length)));
-  if (list.size() == static_cast<size_t>(length)) return TRUE;
+  if (!UriListNamesFile(
+          std::string(reinterpret_cast<const char*>(raw), static_cast<size_t>(length)))) {
+    return TRUE;
+  }
   LogInfo("refused dropped files");
-  gtk_selection_data_set(data, gtk_selection_data_get_data_type(data),
-                         gtk_selection_data_get_format(data),
-                         reinterpret_cast<const guchar*>(list.data()), static_cast<gint>(list.size()));
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
   return TRUE;  // stays installed
 }
 
 }  // namespace
 
-std::string KeepNonFileUris(const std::string& uri_list) {
-  std::string kept;
+bool UriListNamesFile(const std::string& uri_list) {
   std::istringstream lines(uri_list);
-  for (std::string line; std::getline(lines, line);) {
-    std::string uri = line;
+  for (std::string uri; std::getline(lines, uri);) {
     if (!uri.empty() && uri.back() == '\r') uri.pop_back();
-    // Comments and blank lines carry nothing; a URI without a scheme is a path.
+    // Comments and blank lines carry nothing; a line without a scheme is a path.
     if (uri.empty() || uri[0] == '#') continue;
     gchar* scheme = g_uri_parse_scheme(uri.c_str());
     const bool is_file = scheme == nullptr || g_ascii_strcasecmp(scheme, "file") == 0;
     g_free(scheme);
-    if (is_file) continue;
-    kept += uri;
-    kept += "\r\n";
+    if (is_file) return true;
   }
-  return kept;
+  return false;
 }
 
 void RefuseDroppedFiles() {

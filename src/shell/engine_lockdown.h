@@ -17,13 +17,13 @@ class UploadPicker;
 // the cache folder included.
 void LockDownDataManager(WebKitWebsiteDataManager* data_manager);
 
-// Drops on any view carry no files from here on (links still do). Once, after
-// the toolkit starts.
+// Drops on any view that name a file carry nothing from here on (drops of
+// links still arrive). Once, after the toolkit starts.
 void RefuseDroppedFiles();
 
-// A "text/uri-list" without its file URIs (and without anything that is not
-// a URI with a scheme), lines ending in CR LF.
-std::string KeepNonFileUris(const std::string& uri_list);
+// Whether a "text/uri-list" names a file (a file: URI, or a line without a
+// scheme, which is a path).
+bool UriListNamesFile(const std::string& uri_list);
 
 // A new view's print, full-screen, authentication, file- and colour-chooser
 // signals; the file chooser goes to picker (which outlives the view).

@@ -9,7 +9,7 @@ import socket
 import subprocess
 import unittest
 
-from harness import BrowserTestCase, activate, find_windows, key, wait_until
+from harness import BrowserTestCase, activate, click, find_windows, geometry, key, wait_until
 
 WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
 INSPECTOR = "GTK Inspector"
@@ -78,7 +78,7 @@ class DebugDoorsTest(BrowserTestCase):
                 browser.kill()
 
     def test_the_inspector_keys_do_nothing_even_when_the_settings_enable_them(self):
-        page = ("<body><input id='t' autofocus><script>document.getElementById('t').oninput ="
+        page = ("<body style='margin:0'><input id='t' style='width:100vw;height:100vh'><script>document.getElementById('t').oninput ="
                 " function() { new Image().src = '/typed?' + this.value }</script></body>")
         self.server.page("/start", page)
         url = self.server.url("/start")
@@ -96,11 +96,20 @@ class DebugDoorsTest(BrowserTestCase):
                 browser.start(env={"GSETTINGS_BACKEND": "keyfile"})
                 browser.wait_for_log("started successfully")
                 wid = browser.wait_for_frames(1)[0]
+                x, y, w, h = geometry(wid)
                 activate(wid)
+                click(x + w // 2, y + h // 2)
+                # The entry has the keyboard once a key typed there reaches the page.
+                mark = len(self.server.requests())
+
+                def typed_since_mark():
+                    return [r for r in self.server.requests()[mark:] if r.startswith("/typed?")]
+                typed = wait_until(lambda: key("a") or typed_since_mark(), 20, "the entry to take keys",
+                                   interval=0.5)[-1]
                 key(keys)
                 # A key typed after them reaching the page: they have been handled.
                 key("x")
-                self.server.wait_for_request("/typed?x")
+                self.server.wait_for_request(typed + "x")
                 self.assertEqual(find_windows(INSPECTOR), [])
                 self.assertEqual(browser.frames(), [wid])
                 browser.kill()

@@ -1,7 +1,7 @@
 """Drops on a page from another program's window: files never arrive (a file
-input or a page's drop handler gets none, so the upload picker stays the only
-way to a file), links still do, and what a dropped link opens passes the
-address check like any navigation."""
+input gets none, so the upload picker stays the only way to a file), links
+still do, and what a dropped link opens passes the address check like any
+navigation."""
 
 import os
 import shutil
@@ -76,34 +76,31 @@ class DropTest(BrowserTestCase):
 
     def source(self, *uris):
         process = subprocess.Popen([DRAG_SOURCE, *uris], stdout=subprocess.PIPE)
-        self.addCleanup(lambda: (process.terminate(), process.wait(10)))
+        self.sources = getattr(self, "sources", []) + [process]
+        self.addCleanup(self.stop_sources)
         process.stdout.readline()
         return wait_until(lambda: find_windows("Drag source") or None, 20, "the drag source")[0]
+
+    def stop_sources(self):
+        for process in getattr(self, "sources", []):
+            process.terminate()
+            process.wait(10)
+        self.sources = []
+        wait_until(lambda: not find_windows("Drag source"), 20, "the drag sources to go")
 
     def page_point(self, wid, part):
         x, y, w, h = geometry(wid)
         return (x + w // 2, y + h // 4) if part == "input" else (x + w // 2, y + 3 * h // 4)
 
-    def test_dropped_files_never_reach_the_page(self):
+    def test_dropped_files_never_reach_a_file_input(self):
         browser, wid = self.start()
         file_uri = "file://" + urllib.parse.quote(self.secret)
-        link = self.server.url("/linked")
-        source = self.source(file_uri, link)
-        # On the page's drop handler: the link arrives, the file does not.
-        drag(source, self.page_point(wid, "page"))
-        request = wait_until(lambda: [r for r in self.server.requests() if r.startswith("/dropped?")]
-                             or None, 20, "the drop")[0]
-        query = urllib.parse.parse_qs(urllib.parse.urlsplit(request).query)
-        self.assertEqual(query["files"], ["0"])
-        self.assertEqual(query["uris"][0].split(), [link])
+        source = self.source(file_uri)
+        drag(source, self.page_point(wid, "input"))
         browser.wait_for_log("refused dropped files")
-
-        # On the file input: nothing is chosen.
-        only_file = self.source(file_uri)
-        drag(only_file, self.page_point(wid, "input"))
-        wait_until(lambda: browser.count(r"refused dropped files") >= 2, 20, "the second drop")
         self.assertEqual([r for r in self.server.requests() if r.startswith("/input?")], [])
-        self.assertTrue(browser.running())
+        self.assertFalse(browser.has_log("blocked URL file:"))
+        self.assertTrue(browser.running(), browser.log_text()[-3000:])
 
     def test_a_dropped_link_passes_the_address_check(self):
         # Dropped where no handler takes it, a link is opened like a navigation.
@@ -111,6 +108,7 @@ class DropTest(BrowserTestCase):
         blocked = "http://127.0.0.1:9/elsewhere"
         drag(self.source(blocked), self.page_point(wid, "page"))
         browser.wait_for_log("blocked URL %s" % blocked)
+        self.stop_sources()
         drag(self.source(self.server.url("/linked")), self.page_point(wid, "page"))
         self.server.wait_for_request("/linked")
 

@@ -90,31 +90,35 @@ class QuitPasswordTest(unittest.TestCase):
             for wrong, wait_ms in enumerate([1000, 2000, 4000], start=1):
                 with self.subTest(wrong=wrong):
                     open_quit_dialog(run)
-                    seconds = wait_ms // 1000
-                    prompt = wait_for_prompt(run, ok=False)
-                    self.assertEqual(prompt.prompt_lines[1], "Wrong password. Next try in %d s." % seconds)
+                    wait_for_prompt(run, ok=False, wait="Wrong password. Next try in %d s." % (wait_ms // 1000))
                     # Return while the wait runs checks nothing.
                     tb.type_text("let me out")
                     tb.press("Return")
                     run.advance(wait_ms - 1)
-                    prompt = wait_for_prompt(run, ok=False)
-                    self.assertEqual(prompt.prompt_lines[1], "Wrong password. Next try in 1 s.")
+                    wait_for_prompt(run, ok=False, wait="Wrong password. Next try in 1 s.")
                     self.assertNotIn("quit requested", run.log_text())
                     self.assertEqual(run.count(r"rejected to quit"), wrong)
-                    # Once it is over, OK is back; the entry was kept and the
-                    # next wrong password is checked.
+                    # Once it is over, OK is back and the next wrong password is checked.
                     run.advance(1)
-                    self.assertEqual(wait_for_prompt(run, ok=True).prompt_lines[1], "")
+                    wait_for_prompt(run, ok=True, wait="")
                     tb.press("ctrl+a", "BackSpace")
                     tb.type_text("guess %d" % (wrong + 1))
                     tb.press("Return")
                     dismiss_warning(run, wrong + 1)
 
 
-def wait_for_prompt(run, ok):
-    """The dump once the open quit prompt's OK is (not) pressable."""
-    return tb.wait_until(lambda: (lambda d: d if d.prompt_ok is ok else None)(run.dump()), 20,
-                         "the quit prompt with OK %s" % ("on" if ok else "off"))
+def wait_for_prompt(run, ok, wait=None):
+    """The dump once the open quit prompt's OK is (not) pressable and, when
+    given, its wait line reads wait (it follows the clock a moment later)."""
+    def shown(dump):
+        if dump.prompt_ok is not ok:
+            return None
+        if wait is not None and dump.prompt_lines[1] != wait:
+            return None
+        return dump
+    return tb.wait_until(lambda: shown(run.dump()), 20,
+                         "the quit prompt with OK %s%s" % ("on" if ok else "off",
+                                                           "" if wait is None else " and %r" % wait))
 
 
 def dismiss_warning(run, count):
