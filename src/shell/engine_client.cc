@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "shell/blocked_url.h"
 #include "shell/extension_link.h"
 #include "shell/web_view.h"
 #include "util/glib_ptr.h"
@@ -68,7 +69,7 @@ gboolean EngineClient::OnDecidePolicy(WebKitWebView* engine_view, WebKitPolicyDe
     return TRUE;
   }
   if (!processor.OnUrlRequest(view->id(), url, true)) {
-    LogWarning("blocked URL %s", url.c_str());
+    LogBlockedUrl(processor.GetConfig(), url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -94,7 +95,9 @@ void EngineClient::OnResourceLoadStarted(WebKitWebView* engine_view, WebKitWebRe
   // The UI process cannot cancel a started resource; the web extension cancels
   // what the Processor refuses here (the quit address, whose request ends the
   // session all the same).
-  if (!processor.OnUrlRequest(view->id(), url, false)) ReportRefusedResource(engine_view, url);
+  if (!processor.OnUrlRequest(view->id(), url, false)) {
+    ReportRefusedResource(processor, engine_view, url);
+  }
 }
 
 GtkWidget* EngineClient::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {

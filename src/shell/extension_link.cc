@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "shell/blocked_url.h"
 #include "shell/web_view.h"
 #include "util/log.h"
 #include "webext/host.h"
@@ -44,17 +45,19 @@ void OnCancelledRequest(Processor& processor, WebKitWebView* engine_view, const 
     LogDebug("cancelled request for an allowed URL %s", url.c_str());
     return;
   }
-  LogWarning("blocked URL %s", url.c_str());
+  LogBlockedUrl(processor.GetConfig(), url);
 }
 
 }  // namespace
 
-void ReportRefusedResource(WebKitWebView* engine_view, const std::string& url) {
+void ReportRefusedResource(const Processor& processor, WebKitWebView* engine_view,
+                           const std::string& url) {
   if (!WebExtensionHost::Get().ready()) {
+    LogQuitAddressRequest(processor.GetConfig(), url);
     LogInfo("refused resource URL %s", url.c_str());
     return;
   }
-  if (FirstOfPair(engine_view, url, kStarted)) LogWarning("blocked URL %s", url.c_str());
+  if (FirstOfPair(engine_view, url, kStarted)) LogBlockedUrl(processor.GetConfig(), url);
 }
 
 void ConfigureWebExtension(const Config& config) {

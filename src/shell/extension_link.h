@@ -21,6 +21,7 @@ void ConnectWebExtension(Processor& processor);
 // A started resource that the Processor refused (resource-load-started). With
 // the extension running it is the quit address, which the extension cancels;
 // without it the request goes out all the same.
-void ReportRefusedResource(WebKitWebView* engine_view, const std::string& url);
+void ReportRefusedResource(const Processor& processor, WebKitWebView* engine_view,
+                           const std::string& url);
 
 }  // namespace opl
