@@ -121,7 +121,10 @@ class CheckTest(unittest.TestCase):
                 strict_result, _ = self.check(content, "--strict")
                 self.assertEqual(strict_result.returncode, strict, strict_result.stderr)
                 # The same report either way; only the status differs.
-                self.assertEqual((strict_result.stdout, strict_result.stderr), (result.stdout, result.stderr))
+                def untimed(text):
+                    return re.sub(r"(?m)^[0-9: .-]+ (Fatal:)", r"\1", text)
+                self.assertEqual((strict_result.stdout, untimed(strict_result.stderr)),
+                                 (result.stdout, untimed(result.stderr)))
                 self.assertTrue(result.stdout.endswith(key))
         # The option belongs to the check.
         alone = run(["--strict", os.path.join(self.dir, "exam.json")], home=self.dir)

@@ -252,7 +252,7 @@ class ContentsTest(unittest.TestCase):
         self.assertIn("sendConfigKey", keys)
         for key in keys:
             with self.subTest(key=key):
-                self.assertRegex(text, r"(?m)^       %s \(" % re.escape(key))
+                self.assertIsNotNone(re.search(r"(?m)^       %s\s+\(" % re.escape(key), text), key)
 
     def test_docs_hold_the_readmes_reference_sections(self):
         doc = self.unpacked.path(DOC)
