@@ -71,7 +71,8 @@ class NoticeFrame : public wxFrame {
                                     wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
       wxFont font = text->GetFont();
       font.SetPixelSize(wxSize(0, i == 0 ? text_height * 3 / 2 : text_height));
-      if (i == 0) font.MakeBold();
+      // The heading, and the last paragraph, which says what to do.
+      if (i == 0 || i + 1 == options.paragraphs.size()) font.MakeBold();
       text->SetFont(font);
       text->SetForegroundColour(wxColour(240, 240, 240));
       text->Wrap(wrap_width);
