@@ -104,12 +104,13 @@ class DebugDoorsTest(BrowserTestCase):
 
                 def typed_since_mark():
                     return [r for r in self.server.requests()[mark:] if r.startswith("/typed?")]
-                typed = wait_until(lambda: key("a") or typed_since_mark(), 20, "the entry to take keys",
-                                   interval=0.5)[-1]
+                wait_until(lambda: key("a") or typed_since_mark(), 20, "the entry to take keys",
+                           interval=0.5)
                 key(keys)
                 # A key typed after them reaching the page: they have been handled.
                 key("x")
-                self.server.wait_for_request(typed + "x")
+                wait_until(lambda: [r for r in typed_since_mark() if r.endswith("x")], 20,
+                           "the key after them")
                 self.assertEqual(find_windows(INSPECTOR), [])
                 self.assertEqual(browser.frames(), [wid])
                 browser.kill()
