@@ -10,7 +10,9 @@
 
 #include "shell/app.h"
 #include "shell/cli.h"
+#include "shell/debug_doors.h"
 #include "shell/exit.h"
+#include "shell/session_lock.h"
 #include "util/crash.h"
 #include "util/phase.h"
 
@@ -21,6 +23,14 @@ int main(int argc, char** argv) {
   opl::InstallCrashHandlers();
   std::string config_path = opl::ProcessCli(argc, argv);
   opl::LogProcessStartPhase();
+  // Before the toolkit and the engine read the environment, and before any
+  // thread exists (the environment is not safe to change beside one).
+  opl::CloseDebugDoorsInEnvironment();
+  // Everything from here on may touch the cache folder, so a second start
+  // while a session runs ends here. Held until the process ends.
+  opl::SessionLock session_lock;
+  const opl::Error locked = opl::SessionLock::Acquire(session_lock);
+  if (!locked.ok()) opl::ExitUntouched(locked);
   setenv("GDK_BACKEND", "x11", 1);
   gdk_set_allowed_backends("x11");
   // Made first: it reads the configuration, and with it decides how the

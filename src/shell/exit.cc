@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "shell/cache.h"
@@ -20,12 +23,45 @@ namespace opl {
 namespace {
 
 constexpr int64_t kQuitGrace = 10'000'000'000;  // ns from a quit to the forced end
+// How long a forced end waits for the cache clean-up: its passes take about
+// three seconds when an entry stays in use; a file system that hangs must not
+// hold the end up.
+constexpr auto kForcedCleanUpLimit = std::chrono::seconds(5);
+
+void FlushOutput() {
+  std::cout.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+// The clean-up of a forced end, on a thread of its own so that the wait for it
+// is bounded; the user-interface thread may be stuck anywhere, in its own
+// clean-up too (removing what is already gone is no failure).
+void CleanCacheWithinLimit() {
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto state = std::make_shared<Done>();
+  std::thread([state] {
+    CleanCache();
+    CleanCacheAfterEngine();
+    const std::lock_guard<std::mutex> lock(state->mutex);
+    state->done = true;
+    state->changed.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(state->mutex);
+  if (!state->changed.wait_for(lock, kForcedCleanUpLimit, [&] { return state->done; })) {
+    LogWarning("cache clean-up did not finish in time");
+  }
+}
 
 void QuitWatchdog() {
   SleepNanos(kQuitGrace);
   LogWarning("10 secs with no exit, closing disgracefully...");
-  std::fflush(stdout);
-  std::fflush(stderr);
+  CleanCacheWithinLimit();
+  FlushOutput();
   _exit(0);
 }
 
@@ -39,7 +75,8 @@ void WatchParent() {
     if (ready > 0) break;
     if (ready < 0 && errno != EINTR) return;
   }
-  std::fflush(stderr);
+  CleanCacheWithinLimit();
+  FlushOutput();
   _exit(0);
 }
 
@@ -53,9 +90,13 @@ void ExitWithError(const Error& error) {
   if (static_cast<uint32_t>(error.code) > 1) LogFatal("%s", ToString(error).c_str());
   CleanCache();
   CleanCacheAfterEngine();
-  std::cout.flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
+  FlushOutput();
+  _exit(error.code);
+}
+
+void ExitUntouched(const Error& error) {
+  if (static_cast<uint32_t>(error.code) > 1) LogFatal("%s", ToString(error).c_str());
+  FlushOutput();
   _exit(error.code);
 }
 

@@ -31,7 +31,8 @@ class [[nodiscard]] Error {
     kFailedToOpenApp = 13,
     kFailedToCloseApp = 14,
     kFailedToBringAppToTop = 15,
-    kFailedToHashPassword = 16,
+    kSessionAlreadyRunning = 16,
+    kFailedToHashPassword = 17,
   };
 
   Error() = default;

@@ -8,6 +8,7 @@ import tempfile
 import unittest
 
 BINARY = os.path.join(os.environ.get("OPL_BINARY_DIR", "../../build"), "orvanta-pallock")
+SOURCE = os.environ.get("OPL_SOURCE_DIR", "../..")
 BANNER = re.compile(r"^Orvanta Pallock v\d+\.\d+\.\d+ \([0-9a-f]{40}(-dirty)?\)\n$")
 
 
@@ -62,6 +63,35 @@ class CommandLineTest(unittest.TestCase):
                      "-l,--log-level", "Minimum event level to appear in the log", "-v,--version",
                      "Print version and exit", "-h,--help", "Print this help message and exit"):
             self.assertIn(text, result.stdout)
+        # The program's name, and the levels by name rather than CLI11's map.
+        self.assertTrue(result.stdout.startswith("Usage: orvanta-pallock [OPTIONS] config-file\n"), result.stdout)
+        self.assertIn("-l,--log-level LEVEL", result.stdout)
+        self.assertIn("(debug, info, warning, error, fatal; any letter case; default info)", result.stdout)
+        self.assertNotIn("ENUM", result.stdout)
+        self.assertNotIn("->", result.stdout)
+
+    def test_the_readme_shows_the_help_as_it_is(self):
+        result = run(["--help"], env=self.env)
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        block = re.search(r"\n## Command line\n\n```\n(.*?)```\n", readme, re.S)
+        self.assertIsNotNone(block)
+        self.assertEqual(block.group(1), result.stdout)
+
+    def test_a_misspelt_required_key_is_logged_before_the_fatal_line(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("needs the virtual display of scripts/test-env")
+        path = os.path.join(self.home, "exam.json")
+        with open(path, "w") as f:
+            f.write('{"starturls": ["https://a.example/"]}')
+        result = run(["--log-colorless", path], env=self.env)
+        self.assertEqual(result.returncode, 5, result.stderr)
+        lines = re.findall(r"(?m)^[0-9: .-]+ (Warning|Fatal): (.*)$", result.stderr)
+        self.assertEqual(lines, [
+            ("Warning", "/starturls: unknown key, ignored; did you mean startUrls?"),
+            ("Fatal", "failed to parse JSON (failed to load config: [json.exception.out_of_range.403] "
+                      "key 'startUrls' not found)"),
+        ])
 
     def test_colourless_debug_log_from_the_version_line_on(self):
         if not os.environ.get("DISPLAY"):
@@ -148,19 +178,43 @@ class CacheCleanUpTest(unittest.TestCase):
             with open(os.path.join(self.cache, name), "w") as f:
                 f.write("x")
 
-    def test_every_exit_keeps_only_local_storage(self):
-        for args in (["--version"], ["--help"], ["-l", "verbose", "x"], []):
+    def listing(self):
+        found = {}
+        for root, _, files in os.walk(self.cache):
+            for name in files:
+                path = os.path.join(root, name)
+                with open(path) as f:
+                    found[os.path.relpath(path, self.cache)] = f.read()
+        return found
+
+    def test_commands_that_start_no_session_leave_the_cache_alone(self):
+        # The cache may belong to a session that runs under the same account.
+        config = os.path.join(self.home, "exam.json")
+        with open(config, "w") as f:
+            f.write('{"startUrls": ["https://a.example/"]}')
+        self.fill()
+        before = self.listing()
+        self.assertGreater(len(before), 1)
+        for args, stdin in ((["--version"], None), (["--help"], None), (["-l", "verbose", "x"], None),
+                            ([], None), (["a.json", "b.json"], None), (["--check", config], None),
+                            (["--hash-password"], "one\ntwo\n")):
             with self.subTest(args=args):
-                self.fill()
-                run(args, env=self.env)
-                self.assertEqual(os.listdir(self.cache), ["Local Storage"])
-                with open(os.path.join(self.cache, "Local Storage", "leveldb", "000003.log")) as f:
-                    self.assertEqual(f.read(), "kept")
+                subprocess.run([BINARY, *args], env=self.env, input=stdin, capture_output=True,
+                               text=True, timeout=60)
+                self.assertEqual(self.listing(), before)
+
+    def test_a_start_keeps_only_local_storage(self):
+        self.fill()
+        result = run([os.path.join(self.home, "missing.json")], env=self.env)
+        self.assertEqual(result.returncode, 6, result.stderr)
+        self.assertEqual(os.listdir(self.cache), ["Local Storage"])
+        with open(os.path.join(self.cache, "Local Storage", "leveldb", "000003.log")) as f:
+            self.assertEqual(f.read(), "kept")
 
     def test_a_missing_cache_folder_is_fine(self):
         shutil.rmtree(os.path.join(self.home, "cache"))
-        result = run(["--version"], env=self.env)
-        self.assertEqual(result.returncode, 0)
+        result = run([os.path.join(self.home, "missing.json")], env=self.env)
+        self.assertEqual(result.returncode, 6, result.stderr)
         self.assertNotIn("Warning", result.stderr)
 
     def test_an_entry_that_cannot_be_removed_is_retried_and_reported_once(self):
@@ -183,13 +237,15 @@ class CacheCleanUpTest(unittest.TestCase):
             f.write("x")
         os.chown(gone, nobody, nobody)
 
-        result = run(["--version"], env=self.env, user=nobody, binary=binary)
+        result = run([os.path.join(self.home, "missing.json")], env=self.env, user=nobody,
+                     binary=binary)
 
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.returncode, 6, result.stderr)
         self.assertFalse(os.path.exists(gone))
         self.assertTrue(os.path.exists(stuck))
+        # The start's clean-up and the exit's each name it once.
         warnings = re.findall(r"Warning: failed to remove cache entry '([^']*)'", result.stderr)
-        self.assertEqual(warnings, ["stuck"])
+        self.assertEqual(warnings, ["stuck", "stuck"])
 
 
 if __name__ == "__main__":

@@ -45,6 +45,7 @@ class Dump:
         self.loading_shown = self.loading = None
         self.networks = self.selection = self.network_popup_shown = self.network_popup = None
         self.slider = self.slider_shown = self.slider_popup = None
+        self.prompt_lines = self.prompt_ok = None  # the open quit password prompt
         for line in lines:
             if m := re.search(r"harness: strip " + RECT + r" icon=(\d+)", line):
                 self.strip, self.icon = rect_of(m, 1), int(m.group(5))
@@ -62,6 +63,9 @@ class Dump:
                 self.selection = int(m.group(2))
                 self.network_popup_shown = m.group(3) == "1"
                 self.network_popup = rect_of(m, 4)
+            elif m := re.search(r"harness: quit prompt \[(.*)\] ok=(\d)", line):
+                self.prompt_lines = m.group(1).split("|")
+                self.prompt_ok = m.group(2) == "1"
             elif m := re.search(r"harness: volume slider value=(\d+) shown=(\d) " + RECT, line):
                 self.slider, self.slider_shown = int(m.group(1)), m.group(2) == "1"
                 self.slider_popup = rect_of(m, 3)
@@ -117,6 +121,10 @@ class ToolbarRun(harness.ProgramRun):
         for _ in range(count):
             start, _ = self.wait_for_match(r"toolbar refresh took", start)
             start += 1
+
+    def advance(self, ms):
+        """Moves the quit prompt's clock on; nothing waits for real."""
+        self.send("advance %d" % ms)
 
     def destroy(self):
         self.send("destroy")
