@@ -17,7 +17,6 @@ namespace opl {
 // setting takes the value (a boolean from "", "1" or "true", a number, a text
 // or an enumeration's nick). False when the switch has no equivalent or its
 // value does not fit the setting.
-bool ApplyEngineSwitch(WebKitSettings* settings, const std::string& name,
-                       const std::string& value);
+bool ApplyEngineSwitch(WebKitSettings* settings, const std::string& name, const std::string& value);
 
 }  // namespace opl
