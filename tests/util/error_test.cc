@@ -69,9 +69,9 @@ TEST(ErrorTest, WrapError) {
 using ErrorDeathTest = ::testing::Test;
 
 TEST(ErrorDeathTest, UnknownCodeIsAFatalReport) {
-  for (const int code : {17, -2}) {
+  for (const int code : {18, -2}) {
     EXPECT_DEATH(ErrorMessage(static_cast<Error::Code>(code)),
-                 "^Fatal Error occured in file '.*common\\.cc'\nLine: [0-9]+\nMessage: unknown "
+                 "^Fatal Error occured in file '.*error\\.cc'\nLine: [0-9]+\nMessage: unknown "
                  "error code\n");
   }
 }
