@@ -134,7 +134,7 @@ TEST_F(DownloadTest, ATemporaryFileOfAnEarlierDownloadDoesNotCount) {
   const Processor::DownloadStart start = processor_->OnBeforeDownload("task.pdf");
   EXPECT_TRUE(start.proceed);
   EXPECT_EQ(start.path, "/srv/opened/task.pdf.download");
-  EXPECT_FALSE(start.launched);
+  EXPECT_FALSE(start.program_tried);
 }
 
 TEST_F(DownloadTest, AFileThatCannotBeRenamedIsReported) {
