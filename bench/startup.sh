@@ -7,6 +7,8 @@
 #   bare      one WebKitWebView in a GTK window, the engine's defaults
 #             (accelerated compositing)
 #   bare-AC   the bare view with accelerated compositing off
+#   chromium-kiosk  Chromium with --kiosk (fresh profile), when installed
+#   firefox-kiosk   Firefox ESR with --kiosk (fresh profile), when installed
 # and reports for each, measured from process start:
 #   - first visible paint: the page's colour on the X screen (an X client polls
 #     one pixel of the window every 2 ms)
@@ -17,6 +19,10 @@
 #     visible paint)
 #   - for the program, its start-up phases from the debug log ("phase: ...")
 # then medians, min/max and the ratios program / bare.
+# The two peers are anchors, Debian's packages: apt-get install chromium
+# firefox-esr (not installed by ./test; without them their rows are left out).
+# Chromium runs with --no-sandbox when the benchmark runs as root, which it
+# refuses otherwise.
 # Usage: bench/startup.sh [RUNS]   (builds build/ first if needed)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,7 +88,7 @@ C
 cc -O2 -o "$work/pixel" "$work/pixel.c" $(pkg-config --cflags --libs x11)
 
 cat > "$work/bench.py" <<'PY'
-import datetime, http.server, json, os, re, statistics, subprocess, sys, tempfile, threading, time
+import datetime, http.server, json, os, re, signal, statistics, subprocess, sys, tempfile, threading, time
 from urllib.parse import urlparse, parse_qs
 from proctree import pss, tree
 
@@ -122,7 +128,8 @@ def measure(command, env, stderr=subprocess.DEVNULL):
     # cover it once placed.
     watcher = subprocess.Popen([pixel, "480", "300", COLOUR], stdout=subprocess.PIPE, text=True)
     start = time.time()
-    p = subprocess.Popen(command, env=env, stderr=stderr, stdout=subprocess.DEVNULL, text=True)
+    p = subprocess.Popen(command, env=env, stderr=stderr, stdout=subprocess.DEVNULL, text=True,
+                         start_new_session=True)
     peak, seen = 0, None
     while time.time() - start < 60:
         peak = max(peak, sum(pss(q) for q in tree(p.pid)))
@@ -159,8 +166,30 @@ def run_bare(policy):
     time.sleep(1)
     return visible, contentful, peak, {}
 
+def run_peer(command):
+    home = tempfile.mkdtemp(dir=work)
+    env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"))
+    profile = os.path.join(home, "profile")
+    os.makedirs(profile)
+    visible, contentful, peak, p, _ = measure([c.replace("PROFILE", profile) for c in command], env)
+    # The peer's helpers lead no group of their own: the whole session goes.
+    os.killpg(p.pid, signal.SIGKILL); p.wait()
+    time.sleep(1)
+    return visible, contentful, peak, {}
+
+def which(name):
+    return next((os.path.join(d, name) for d in os.environ["PATH"].split(":") if os.access(os.path.join(d, name), os.X_OK)), None)
+
 kinds = [("program", lambda: run_program({})), ("program+AC", lambda: run_program({"enable-gpu": ""})),
          ("bare", lambda: run_bare("default")), ("bare-AC", lambda: run_bare("never"))]
+if which("chromium"):
+    kinds.append(("chromium-kiosk", lambda: run_peer(
+        ["chromium", "--kiosk", "--no-first-run", "--no-default-browser-check", "--user-data-dir=PROFILE",
+         "--password-store=basic"] + (["--no-sandbox"] if os.getuid() == 0 else []) + [url])))
+if which("firefox-esr"):
+    kinds.append(("firefox-kiosk", lambda: run_peer(
+        ["firefox-esr", "--kiosk", "--new-instance", "--profile", "PROFILE", url])))
 results = {name: [] for name, _ in kinds}
 for i in range(runs):
     for name, run in kinds:
@@ -181,7 +210,9 @@ for name, _ in kinds:
                     if unit == "s" else "%6.1f %-3s [%.0f-%.0f]" % (m, unit, min(v) if v else m, max(v) if v else m))
     print("%-12s %-22s %-22s %-22s" % (name, *cols))
 print("ratios (medians)                visible   contentful   peak PSS")
-for a, b in (("program", "bare"), ("program", "bare-AC"), ("program+AC", "bare"), ("bare-AC", "bare")):
+pairs = [("program", "bare"), ("program", "bare-AC"), ("program+AC", "bare"), ("bare-AC", "bare")]
+pairs += [("program", peer) for peer in ("chromium-kiosk", "firefox-kiosk") if peer in results]
+for a, b in pairs:
     print("  %-12s / %-12s  %7.2f   %10.2f   %8.2f" % (a, b, *(med[(a, i)] / med[(b, i)] for i in range(3))))
 names = []
 for _, _, _, phases in results["program"]:

@@ -11,6 +11,7 @@
 #include "shell/cli.h"
 #include "shell/engine.h"
 #include "util/crash.h"
+#include "util/lateness_probe.h"
 #include "util/phase.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   // toolkit starts (see HideOpenGl). Threads start only after it.
   auto* app = new opl::App(config_path);
   opl::StartEngineProbes();
+  opl::StartLatenessProbe();
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
   // wxEntry runs the application object set here and deletes it at the end.

@@ -208,9 +208,10 @@ class Browser(ProgramRun):
         with open(self.config_path, "w") as f:
             f.write(text if text is not None else json.dumps(config, indent=2))
 
-    def start(self, args=(), config_text=None, config_path=None, executable=None):
+    def start(self, args=(), config_text=None, config_path=None, executable=None, env=None):
+        """env: variables set for the program on top of the test's own."""
         self.write_config(config_text)
-        env = dict(os.environ)
+        extra, env = env or {}, dict(os.environ)
         env.update({
             "HOME": self.home,
             "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
@@ -221,6 +222,7 @@ class Browser(ProgramRun):
         # The toolbar's connectivity check never leaves the machine in tests:
         # port 9 on loopback refuses, so the toolbar shows offline.
         env.setdefault("OPL_CONNECTIVITY_CHECK", "127.0.0.1:9")
+        env.update(extra)
         command = [executable or EXECUTABLE, "-l", "debug", "--log-colorless", *args,
                    config_path or self.config_path]
         # A group of its own: kill() ends the engine's helper processes with it.
