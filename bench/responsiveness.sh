@@ -175,10 +175,12 @@ def pulse_server(runtime):
     os.makedirs(runtime, mode=0o700)
     address = "unix:" + os.path.join(runtime, "native")
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime, PULSE_SERVER=address)
+    # Off the session bus, where the server of scripts/test-env holds PulseAudio's name.
+    server_env = dict(env, DBUS_SESSION_BUS_ADDRESS="disabled:", DISPLAY="")
     p = subprocess.Popen(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
                           "-L", "module-null-sink sink_name=bench",
                           "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + address[5:]],
-                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                         env=server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(100):
         if subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0: break
         time.sleep(0.1)

@@ -185,11 +185,13 @@ class PulseServer(_Process):
         os.chmod(self.runtime, 0o700)
         self.address = "unix:" + os.path.join(self.runtime, "native")
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, PULSE_SERVER=self.address)
+        # Off the session bus, where the server of scripts/test-env holds PulseAudio's name.
+        server_env = dict(env, DBUS_SESSION_BUS_ADDRESS="disabled:", DISPLAY="")
         self.process = subprocess.Popen(
             ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
              "-L", "module-null-sink sink_name=opl_private",
              "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s" % self.address[5:]],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env = env
         wait_until(lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0,
                    20, "the private PulseAudio server")
