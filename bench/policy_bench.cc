@@ -166,9 +166,9 @@ Workload MakeInstitutionWorkload(int patterns) {
                                        length));
         break;
       case 4:  // a host of a whole-domain pattern
-        work.requests.push_back(Padded("https://static-" + n + ".cdn" +
-                                           std::to_string(k % wildcards) + ".example/mathjax/",
-                                       length));
+        work.requests.push_back(Padded(
+            "https://static-" + n + ".cdn" + std::to_string(k % wildcards) + ".example/mathjax/",
+            length));
         break;
       default:  // misses: a known host on a path it does not allow, an unknown host
         work.requests.push_back(

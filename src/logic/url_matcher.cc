@@ -76,13 +76,14 @@ bool IsHostClass(const std::string& p, size_t open, size_t end) {
   for (size_t i = open + 1; i + 1 < end;) {
     const char c = p[i];
     if (c == '\\') {
-      if (i + 2 >= end || (p[i + 1] != 'w' && p[i + 1] != 'd' && p[i + 1] != '.' && p[i + 1] != '-'))
+      if (i + 2 >= end ||
+          (p[i + 1] != 'w' && p[i + 1] != 'd' && p[i + 1] != '.' && p[i + 1] != '-'))
         return false;
       i += 2;
     } else if (i + 2 < end - 1 && p[i + 1] == '-') {
       const char last = p[i + 2];
-      const bool same_kind = (c >= 'a' && last <= 'z') || (c >= 'A' && last <= 'Z') ||
-                             (c >= '0' && last <= '9');
+      const bool same_kind =
+          (c >= 'a' && last <= 'z') || (c >= 'A' && last <= 'Z') || (c >= '0' && last <= '9');
       if (!IsAlnum(c) || !IsAlnum(last) || c > last || !same_kind) return false;
       i += 3;
     } else if (IsAlnum(c) || c == '-' || c == '_' || c == '.') {
@@ -111,7 +112,8 @@ std::string HostSuffixKey(const std::string& p) {
   if (separator == std::string::npos || separator + 3 != scheme.size()) return std::string();
   if (open >= p.size() || p[open] != '[') return std::string();
   const size_t end = FindBracketEnd(p, open);
-  if (end == std::string::npos || end >= p.size() || !IsHostClass(p, open, end)) return std::string();
+  if (end == std::string::npos || end >= p.size() || !IsHostClass(p, open, end))
+    return std::string();
   if (p[end] != '+' && p[end] != '*') return std::string();
   size_t rest = end + 1;
   if (rest < p.size() && p[rest] == '?') ++rest;  // lazy: the same strings

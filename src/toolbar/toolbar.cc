@@ -50,7 +50,9 @@ void ShowFrame(const std::vector<wxBitmap>& icons, const wxBitmap& unknown, int 
   shown = frame;
 }
 
-wxBitmap Greyed(const wxBitmap& icon) { return wxBitmap(icon.ConvertToImage().ConvertToDisabled()); }
+wxBitmap Greyed(const wxBitmap& icon) {
+  return wxBitmap(icon.ConvertToImage().ConvertToDisabled());
+}
 
 long StyleFor(bool kiosk_mode) {
   // The strip has neither caption nor border: without wxBORDER_NONE a window
@@ -145,9 +147,8 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
       [gate = gate_](const ServiceReader::Readings& readings) {
         std::lock_guard lock(gate->mutex);
         if (gate->toolbar != nullptr)
-          gate->toolbar->CallAfter([toolbar = gate->toolbar, readings] {
-            toolbar->OnReadings(readings);
-          });
+          gate->toolbar->CallAfter(
+              [toolbar = gate->toolbar, readings] { toolbar->OnReadings(readings); });
       });
   late_timer_.SetOwner(this);
   Bind(wxEVT_TIMER, &Toolbar::OnReadingsLate, this, late_timer_.GetId());

@@ -142,12 +142,13 @@ TEST(UrlMatcher, AgreesWithStdRegexOnTheBenchmarkShape) {
     std::vector<std::string> subjects = Subjects(n);
     subjects.push_back("https://exam1.institution.example/special/x");
     subjects.push_back("http://exam4.institution.example/public/x");
-    for (const char* more : {"https://exam3.institution.example/open/x", "https://a-b.institution.example/open/",
-                             "https://a.b.institution.example/open/x", "https://.institution.example/open/",
-                             "https://institution.example/open/x", "https://x.exam2.institution.example/y",
-                             "https://.exam2.institution.example/", "https://A.exam2.institution.example/y",
-                             "https://a.b.example:8443/x", "https://a.b.example:8444/x",
-                             "https://a:b@c.institution.example/open/x", "http://exam3.institution.example/open/x"}) {
+    for (const char* more :
+         {"https://exam3.institution.example/open/x", "https://a-b.institution.example/open/",
+          "https://a.b.institution.example/open/x", "https://.institution.example/open/",
+          "https://institution.example/open/x", "https://x.exam2.institution.example/y",
+          "https://.exam2.institution.example/", "https://A.exam2.institution.example/y",
+          "https://a.b.example:8443/x", "https://a.b.example:8444/x",
+          "https://a:b@c.institution.example/open/x", "http://exam3.institution.example/open/x"}) {
       subjects.push_back(more);
     }
     int allowed = 0;
