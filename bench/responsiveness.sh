@@ -17,6 +17,9 @@
 #   - the user-interface thread's lateness: the program's own probe
 #     (OPL_UI_LATENESS, a 1-ms source on the main loop that records how late it
 #     runs; off, and costing nothing, without the variable);
+#     With it, the thread's CPU time in each interval: "ui busy" is the part of
+#     each lateness the thread spent working rather than waiting for a core, the
+#     figure that a machine shared with other work does not inflate;
 #   - input latency: from the synthetic key press (the helper's clock, taken
 #     just before the event goes to the X server) to the page's keydown
 #     handler (performance.timeOrigin + performance.now(), the same wall clock).
@@ -251,7 +254,7 @@ def session(name, stop):
         with open(lateness) as f:
             for line in f:
                 parts = line.split()
-                if len(parts) == 2: samples.append((float(parts[0]), float(parts[1])))
+                if len(parts) == 3: samples.append((float(parts[0]), float(parts[1]), float(parts[2])))
     # Each report goes with the latest press of its letter before it.
     by_letter = {}
     for letter, t in sent: by_letter.setdefault(letter, []).append(t)
@@ -278,15 +281,18 @@ lines = ["responsiveness: %.0f s sessions, toolbar refresh every 50 ms; %s" % (
         r["name"], r["state"]["page"], r["state"]["popups"], r["state"]["closed"], r["state"]["downloads"])
         for r in results))]
 lines.append("%-8s %-14s %8s %8s %8s %8s %8s" % ("session", "measure", "count", "p50", "p99", "p99.9", "max"))
-worst = {"p999": 0, "max": 0, "input": 0}
+worst = {"p999": 0, "max": 0, "input": 0, "busy999": 0, "busymax": 0}
 for r in results:
-    lat = [l for _, l in r["lateness"]]
-    for what, values in (("ui lateness", lat), ("input", r["input"])):
+    lat = [l for _, l, _ in r["lateness"]]
+    # The part of each late run the thread spent working (CPU time) rather than
+    # waiting for a core: our own work, whatever else the machine does.
+    busy = [min(l, c) for _, l, c in r["lateness"]]
+    for what, values in (("ui lateness", lat), ("ui busy", busy), ("input", r["input"])):
         lines.append("%-8s %-14s %8d %8.2f %8.2f %8.2f %8.2f" % (
             r["name"], what + " ms", len(values), pct(values, 50), pct(values, 99), pct(values, 99.9),
             max(values) if values else float("nan")))
     if r["stopped"] is not None:
-        inside = [l for t, l in r["lateness"] if r["stopped"] <= t <= r["resumed"]]
+        inside = [l for t, l, _ in r["lateness"] if r["stopped"] <= t <= r["resumed"]]
         lines.append("%-8s %-14s %8d %8.2f %8.2f %8.2f %8.2f   (while the sound server was stopped, %.0f-%.0f s)" % (
             r["name"], "  stopped part", len(inside), pct(inside, 50), pct(inside, 99), pct(inside, 99.9),
             max(inside) if inside else float("nan"), r["stopped"], r["resumed"]))
@@ -296,11 +302,14 @@ for r in results:
     worst["p999"] = max(worst["p999"], pct(lat, 99.9))
     worst["max"] = max(worst["max"], max(lat) if lat else float("nan"))
     worst["input"] = max(worst["input"], pct(r["input"], 99))
+    worst["busy999"] = max(worst["busy999"], pct(busy, 99.9))
+    worst["busymax"] = max(worst["busymax"], max(busy) if busy else float("nan"))
     with open(os.path.join(out, "lateness-%s.csv" % r["name"]), "w") as f:
-        for t, l in r["lateness"]: f.write("%.3f,%.3f\n" % (t, l))
+        for t, l, c in r["lateness"]: f.write("%.3f,%.3f,%.3f\n" % (t, l, c))
     with open(os.path.join(out, "input-%s.csv" % r["name"]), "w") as f:
         for l in r["input"]: f.write("%.3f\n" % l)
-lines.append("load average at the end: %s" % open("/proc/loadavg").read().split(" ", 3)[:3])
+lines.append("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+lines.append("ui busy (own work, without the wait for a core) p99.9 %.1f ms, max %.1f ms" % (worst["busy999"], worst["busymax"]))
 lines.append("ui lateness p99.9 %.1f ms, max %.1f ms; input p99 %.1f ms" % (worst["p999"], worst["max"], worst["input"]))
 with open(os.path.join(out, "responsiveness.txt"), "w") as f:
     f.write("\n".join(lines) + "\n")

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,8 +21,15 @@ struct Probe {
   GSource source;  // first: GLib allocates the struct as the source
   int fd;
   gint64 start_us;
+  gint64 cpu_ns;  // the thread's CPU time at the previous run
   std::string* pending;
 };
+
+gint64 ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return gint64{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 void Flush(Probe& probe) {
   size_t done = 0;
@@ -37,10 +45,13 @@ gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
   auto& probe = *reinterpret_cast<Probe*>(source);
   const gint64 now = g_get_monotonic_time();
   const gint64 due = g_source_get_ready_time(source);
-  char line[48];
-  const int length = std::snprintf(line, sizeof(line), "%.3f %.3f\n",
+  const gint64 cpu = ThreadCpuNs();
+  char line[64];
+  const int length = std::snprintf(line, sizeof(line), "%.3f %.3f %.3f\n",
                                    static_cast<double>(now - probe.start_us) / 1e6,
-                                   static_cast<double>(now - due) / 1e3);
+                                   static_cast<double>(now - due) / 1e3,
+                                   static_cast<double>(cpu - probe.cpu_ns) / 1e6);
+  probe.cpu_ns = cpu;
   probe.pending->append(line, static_cast<size_t>(length));
   if (probe.pending->size() >= kBatchBytes) Flush(probe);
   g_source_set_ready_time(source, now + kPeriodUs);
@@ -63,6 +74,7 @@ void StartLatenessProbe() {
   auto& probe = *reinterpret_cast<Probe*>(source);
   probe.fd = fd;
   probe.start_us = g_get_monotonic_time();
+  probe.cpu_ns = ThreadCpuNs();
   probe.pending = new std::string();  // lives as long as the process
   probe.pending->reserve(kBatchBytes + 64);
   // The priority of input and of the engine's own work: the probe waits exactly
