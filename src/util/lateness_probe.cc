@@ -4,9 +4,9 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "util/log.h"
@@ -47,10 +47,9 @@ gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
   const gint64 due = g_source_get_ready_time(source);
   const gint64 cpu = ThreadCpuNs();
   char line[64];
-  const int length = std::snprintf(line, sizeof(line), "%.3f %.3f %.3f\n",
-                                   static_cast<double>(now - probe.start_us) / 1e6,
-                                   static_cast<double>(now - due) / 1e3,
-                                   static_cast<double>(cpu - probe.cpu_ns) / 1e6);
+  const int length = std::snprintf(
+      line, sizeof(line), "%.3f %.3f %.3f\n", static_cast<double>(now - probe.start_us) / 1e6,
+      static_cast<double>(now - due) / 1e3, static_cast<double>(cpu - probe.cpu_ns) / 1e6);
   probe.cpu_ns = cpu;
   probe.pending->append(line, static_cast<size_t>(length));
   if (probe.pending->size() >= kBatchBytes) Flush(probe);
