@@ -13,6 +13,7 @@
 #include "shell/exit.h"
 #include "shell/session_lock.h"
 #include "util/crash.h"
+#include "util/lateness_probe.h"
 #include "util/phase.h"
 
 int main(int argc, char** argv) {
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   // Made first: it reads the configuration, and with it decides how the
   // toolkit starts (see HideOpenGl); the threads it starts come after that.
   auto* app = new opl::App(config_path);
+  opl::StartLatenessProbe();
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
   // wxEntry runs the application object set here and deletes it at the end.

@@ -230,6 +230,7 @@ class Browser(ProgramRun):
         return env
 
     def start(self, args=(), config_text=None, config_path=None, executable=None, env=None):
+        """env: variables set for the program on top of the test's own."""
         self.write_config(config_text)
         env = self.environment(env)
         command = [executable or EXECUTABLE, "-l", "debug", "--log-colorless", *args,
