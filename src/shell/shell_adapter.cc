@@ -25,6 +25,8 @@
 #include "shell/session_end.h"
 #include "shell/web_process_watch.h"
 #include "shell/web_view.h"
+#include "shell/window_keys.h"
+#include "toolbar/accessibility.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
 #include "util/clock.h"
@@ -89,6 +91,8 @@ Error ShellAdapter::Init(const AdapterOptions& options) {
 void ShellAdapter::BuildToolbar(const std::function<Toolbar*()>& make) {
   if (finalized_ || toolbar_ != nullptr) return;
   toolbar_ = make();
+  toolbar_->SetLeaveCallback(
+      [this](int direction) { MovePane(toolbar_, direction, toolbar_); });
   toolbar_->Show();
   if (loading_) toolbar_->ToggleLoading(true);
 }
@@ -116,6 +120,8 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
                            engine_view, icons_, callbacks_.on_view_closed);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
   AttachLockdown(engine_view, config_);
+  ApplyPageZoom(engine_view, config_);
+  AttachWindowKeys(*view, config_, [this] { return toolbar_; });
   WatchWebProcess(engine_view, [this](ViewId id) { ReloadView(id); });
   if (config_.headless) {
     // Never shown, but realized and sized, so the page lays out and paints.
@@ -209,7 +215,7 @@ int ShellAdapter::GetScreenHeight() {
   // kept free before the toolbar is built, too.
   const int height = GetDisplayArea(config_.kioskMode).height;
   if (config_.noToolbar) return height;
-  return height - 2 * IconSizeForDisplayHeight(wxDisplay(0u).GetGeometry().GetHeight());
+  return height - 2 * ToolbarIconSize(wxDisplay(0u).GetGeometry().GetHeight(), DesktopTextScale());
 }
 
 void ShellAdapter::OnProcessEnd(wxProcessEvent& event) {

@@ -3,6 +3,7 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
+#include "toolbar/accessibility.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
 #include "util/log.h"
@@ -19,6 +20,7 @@ bool AskQuitPassword(ToolbarHost& host) {
     if (size.x <= 0 || size.y <= 0) size = dialog.GetSize();
     dialog.Move(CentredStart(area.x, area.width, size.x),
                 CentredStart(area.y, area.height, size.y));
+    NameDialogFields(dialog);
     if (dialog.ShowModal() != wxID_OK) return false;
     password = ToUtf8(dialog.GetValue());
   }

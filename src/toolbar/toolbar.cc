@@ -79,7 +79,7 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
   if (!wlan_.ok())
     LogError("failed to create WLAN controller: %s", ToString(wlan_.error()).c_str());
 
-  icon_size_ = IconSizeForDisplayHeight(wxDisplay(0u).GetGeometry().GetHeight());
+  icon_size_ = ToolbarIconSize(wxDisplay(0u).GetGeometry().GetHeight(), DesktopTextScale());
   const int s = icon_size_;
   SetBackgroundColour(wxColour(236, 236, 236, 255));
   const wxRect area = host_.GetDisplayArea();
@@ -141,6 +141,7 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
   // Fill every indicator as soon as the event loop runs, not 5 seconds later.
   QueueEvent(new wxTimerEvent(timer_));
 
+  MakeAccessible();
   Layout();
 }
 
@@ -211,6 +212,7 @@ void Toolbar::UpdatePower() {
   }
   ShowFrame(power_icons_, PowerFrame(p), shown_power_frame_,
             [this](const wxBitmap& icon) { power_->SetBitmap(icon); });
+  DescribePower(p);
 }
 
 void Toolbar::UpdateNetwork() {
@@ -229,12 +231,14 @@ void Toolbar::UpdateNetwork() {
   }
   ShowFrame(network_icons_, NetworkFrame(s, monitor_.IsOnline()), shown_network_frame_,
             [this](const wxBitmap& icon) { network_button_->SetBitmapLabel(icon); });
+  DescribeNetwork();
 }
 
 void Toolbar::UpdateVolume(int volume) {
   if (volume < 0) volume = GetVolume();
   ShowFrame(volume_icons_, VolumeFrame(volume), shown_volume_frame_,
             [this](const wxBitmap& icon) { volume_button_->SetBitmapLabel(icon); });
+  DescribeVolume(volume);
 }
 
 void Toolbar::OnWlanChanged() {
@@ -243,15 +247,20 @@ void Toolbar::OnWlanChanged() {
 
 void Toolbar::RefreshNetworkList() {
   if (IsBeingDeleted() || !wlan_.ok()) return;
-  const NetworkChoices choices = MakeNetworkChoices(wlan_.value()->GetNetworks());
+  const std::vector<Wlan::Network> networks = wlan_.value()->GetNetworks();
+  const NetworkChoices choices = MakeNetworkChoices(networks);
   network_popup_->SetChoices(choices.entries, choices.selection);
+  DescribeNetworkList(networks);
 }
 
 void Toolbar::OnWlanConnStatus(const std::string& ssid, const Error& error) {
   CallAfter([this, ssid, error] { ShowConnectionResult(ssid, error); });
 }
 
-void Toolbar::OnNetworkButton(wxCommandEvent&) { network_popup_->Show(!network_popup_->IsShown()); }
+void Toolbar::OnNetworkButton(wxCommandEvent&) {
+  network_popup_->Show(!network_popup_->IsShown());
+  if (network_popup_->IsShown() && HandlingKeyboardEvent()) network_popup_->FocusContent();
+}
 
 void Toolbar::OnVolumeButton(wxCommandEvent&) {
   if (volume_popup_->IsShown()) {
@@ -260,6 +269,7 @@ void Toolbar::OnVolumeButton(wxCommandEvent&) {
   }
   static_cast<wxSlider*>(volume_popup_->GetContent())->SetValue(GetVolume());
   volume_popup_->Show(true);
+  if (HandlingKeyboardEvent()) volume_popup_->FocusContent();
 }
 
 void Toolbar::OnVolumeChosen(int value) {

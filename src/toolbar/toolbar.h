@@ -11,6 +11,7 @@
 #include <wx/bitmap.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "toolbar/accessibility.h"
 #include "toolbar/spinner.h"
 #include "toolbar/toolbar_host.h"
 #include "toolbar/toolbar_math.h"
@@ -96,6 +98,13 @@ class Toolbar : public wxFrame {
   // Moves a window to the middle of the display area, keeping its size.
   void CentreOnDisplayArea(wxTopLevelWindow& window) const;
 
+  // Keyboard: F6 from a page hands the focus to the strip's first control
+  // (from = that page's window, where Escape returns); F6 in the strip or a
+  // pop-up hands it on through the leave callback (+1 forward, -1 back).
+  using LeaveCallback = std::function<void(int direction)>;
+  void SetLeaveCallback(LeaveCallback leave) { leave_ = std::move(leave); }
+  void TakeFocus(wxTopLevelWindow* from);
+
  private:
   // Lets the WLAN callbacks reach the toolbar only while it is alive.
   struct CallbackGate {
@@ -120,6 +129,17 @@ class Toolbar : public wxFrame {
   void OnQuitButton(wxCommandEvent& event);
   void OnNetworkChosen(const std::string& entry);
   void OnVolumeChosen(int value);
+
+  // Names, roles and keys for assistive technology and the keyboard
+  // (toolbar_access.cc).
+  void MakeAccessible();
+  bool OnStripKey(const GdkEventKey& key);
+  bool OnPopupKey(Popup& popup, wxWindow& button, const GdkEventKey& key);
+  void LeaveStrip(int direction);
+  void DescribePower(int power_status);
+  void DescribeNetwork();
+  void DescribeNetworkList(const std::vector<Wlan::Network>& networks);
+  void DescribeVolume(int volume);
 
   ToolbarHost& host_;
   std::shared_ptr<CallbackGate> gate_;
@@ -150,6 +170,8 @@ class Toolbar : public wxFrame {
   int shown_power_frame_ = 0;
   int shown_network_frame_ = 0;
   int shown_volume_frame_ = 0;
+  LeaveCallback leave_;
+  wxWeakRef<wxTopLevelWindow> return_to_;  // the page the keyboard came from
 };
 
 // A small frame just above its button showing one control; it hides itself 5
@@ -163,6 +185,9 @@ class Toolbar::Popup : public wxFrame {
   bool Show(bool show = true) override;
 
   wxWindow* GetContent() const { return content_; }
+  // Gives the keyboard to the control; the pop-up then stays until it is
+  // closed (Escape, its button) rather than hiding by itself.
+  void FocusContent();
 
  protected:
   void SetContent(wxWindow* window);

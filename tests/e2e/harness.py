@@ -22,7 +22,8 @@ ProgramRun (program_run.py: the log, waiting for lines, the exit, windows):
     b = Browser(config)         # dict written as config.json in b.dir
                                 # (noToolbar defaults to true here; set it false for the toolbar)
     b.start(args=())            # "-l debug --log-colorless" come first
-                                # (executable=path runs another copy of the program)
+                                # (executable=path runs another copy of the program;
+                                # env=dict replaces the test's own environment)
     b.wait_for_log("started successfully", timeout=30) -> the line
     b.has_log(text), b.find_log(pattern), b.log_lines(), b.log_text()
     b.wait_exit(timeout=30) -> exit status; b.kill()
@@ -208,9 +209,9 @@ class Browser(ProgramRun):
         with open(self.config_path, "w") as f:
             f.write(text if text is not None else json.dumps(config, indent=2))
 
-    def start(self, args=(), config_text=None, config_path=None, executable=None):
+    def start(self, args=(), config_text=None, config_path=None, executable=None, env=None):
         self.write_config(config_text)
-        env = dict(os.environ)
+        env = dict(env if env is not None else os.environ)
         env.update({
             "HOME": self.home,
             "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),

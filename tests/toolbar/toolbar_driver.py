@@ -41,7 +41,7 @@ class Dump:
 
     def __init__(self, lines):
         self.buttons, self.enabled, self.bitmaps = {}, {}, {}
-        self.strip = self.icon = self.clock = None
+        self.strip = self.icon = self.clock = self.clock_area = self.clock_needs = None
         self.loading_shown = self.loading = None
         self.networks = self.selection = self.network_popup_shown = self.network_popup = None
         self.slider = self.slider_shown = self.slider_popup = None
@@ -53,6 +53,9 @@ class Dump:
                 self.enabled[m.group(1)] = m.group(6) == "1"
             elif m := re.search(r"harness: bitmap (\w+) " + RECT, line):
                 self.bitmaps[m.group(1)] = rect_of(m, 2)
+            elif m := re.search(r"harness: clock area " + RECT + r" needs w=(\d+) h=(\d+)", line):
+                self.clock_area = rect_of(m, 1)
+                self.clock_needs = (int(m.group(5)), int(m.group(6)))
             elif m := re.search(r"harness: clock (.*)$", line):
                 self.clock = m.group(1)
             elif m := re.search(r"harness: loading shown=(\d) " + RECT, line):

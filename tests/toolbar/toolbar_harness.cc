@@ -10,6 +10,7 @@
 //   dump           the widgets as a person sees them: geometry, list entries,
 //                  selection, pop-up visibility, slider position, clock text
 //   loading on|off ToggleLoading
+//   focus          hands the keyboard to the strip, as F6 in a page does
 //   destroy        destroys the toolbar; the program ends when it is gone
 //
 // Threads: the stdin reader only posts to the user-interface thread; the fake
@@ -213,6 +214,7 @@ class HarnessApp : public wxApp {
     if (toolbar_ == nullptr) return LogInfo("harness: no toolbar");
     if (line == "loading on") return toolbar_->ToggleLoading(true);
     if (line == "loading off") return toolbar_->ToggleLoading(false);
+    if (line == "focus") return toolbar_->TakeFocus(nullptr);
     if (line == "destroy") {
       toolbar_->Destroy();
       return;
@@ -237,7 +239,10 @@ class HarnessApp : public wxApp {
         LogInfo("harness: bitmap %s %s", bitmaps[next_bitmap++],
                 RectText(child->GetScreenRect()).c_str());
       } else if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+        const wxSize best = text->GetBestSize();
         LogInfo("harness: clock %s", ToUtf8(text->GetLabel()).c_str());
+        LogInfo("harness: clock area %s needs w=%d h=%d", RectText(text->GetScreenRect()).c_str(),
+                best.x, best.y);
       } else if (dynamic_cast<Spinner*>(child) != nullptr) {
         LogInfo("harness: loading shown=%d %s", child->IsShown() ? 1 : 0,
                 RectText(child->GetScreenRect()).c_str());

@@ -1,0 +1,121 @@
+#include "toolbar/accessibility.h"
+
+#include <gtk/gtk.h>
+#include <wx/choice.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+
+#include <cmath>
+
+namespace opl {
+namespace {
+
+struct Search {
+  GType type;
+  GtkWidget* found = nullptr;
+};
+
+void SearchIn(GtkWidget* widget, gpointer data) {
+  auto* search = static_cast<Search*>(data);
+  if (search->found != nullptr) return;
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, search->type)) {
+    search->found = widget;
+    return;
+  }
+  // forall, not foreach: a control's own parts are internal children.
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), SearchIn, data);
+}
+
+AtkObject* AccessibleOf(wxWindow& window) {
+  GtkWidget* widget = window.GetHandle();
+  return widget != nullptr ? gtk_widget_get_accessible(widget) : nullptr;
+}
+
+// The texts before each field, as they read from top to bottom.
+void NameFieldsIn(wxWindow& parent, std::string& label) {
+  for (wxWindow* child : parent.GetChildren()) {
+    if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+      const std::string line = text->GetLabel().utf8_string();
+      if (!line.empty()) label += (label.empty() ? "" : " ") + line;
+    } else if (dynamic_cast<wxTextCtrl*>(child) != nullptr ||
+               dynamic_cast<wxListBox*>(child) != nullptr ||
+               dynamic_cast<wxChoice*>(child) != nullptr) {
+      if (!label.empty()) SetAccessibleName(*child, label);
+      label.clear();
+    } else {
+      NameFieldsIn(*child, label);
+    }
+  }
+}
+
+gboolean OnEvent(GtkWidget*, GdkEvent* event, gpointer data) {
+  if (event->type != GDK_KEY_PRESS) return FALSE;
+  return (*static_cast<KeyFilter*>(data))(event->key) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+GtkWidget* FindWidget(wxWindow& window, GType type) {
+  Search search{type};
+  if (GtkWidget* widget = window.GetHandle()) SearchIn(widget, &search);
+  return search.found;
+}
+
+void SetAccessibleName(wxWindow& window, const std::string& name) {
+  if (AtkObject* accessible = AccessibleOf(window)) atk_object_set_name(accessible, name.c_str());
+}
+
+void SetAccessibleDescription(wxWindow& window, const std::string& description) {
+  if (AtkObject* accessible = AccessibleOf(window)) {
+    atk_object_set_description(accessible, description.c_str());
+  }
+}
+
+void SetAccessibleRole(wxWindow& window, AtkRole role) {
+  if (AtkObject* accessible = AccessibleOf(window)) atk_object_set_role(accessible, role);
+}
+
+void NameDialogFields(wxWindow& dialog) {
+  std::string label;
+  NameFieldsIn(dialog, label);
+}
+
+void FilterKeys(wxTopLevelWindow& window, KeyFilter filter) {
+  GtkWidget* widget = window.GetHandle();
+  if (widget == nullptr) return;
+  // "event" comes before "key-press-event", where wxWidgets hands the key to
+  // the focused control first (a page takes every key it is given).
+  g_signal_connect_data(
+      widget, "event", G_CALLBACK(OnEvent), new KeyFilter(std::move(filter)),
+      [](gpointer data, GClosure*) { delete static_cast<KeyFilter*>(data); }, GConnectFlags(0));
+}
+
+bool HandlingKeyboardEvent() {
+  GdkEvent* event = gtk_get_current_event();
+  if (event == nullptr) return false;
+  const bool keyboard = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
+  gdk_event_free(event);
+  return keyboard;
+}
+
+double DesktopTextScale() {
+  // The screen's resolution comes from the settings, which are made on demand.
+  gtk_settings_get_default();
+  GdkScreen* screen = gdk_screen_get_default();
+  const double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : -1;
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+void MoveFocusTo(wxTopLevelWindow& window, wxWindow* control) {
+  GtkWidget* widget = window.GetHandle();
+  if (widget == nullptr) return;
+  // The time of the key that asked for the move: the window manager gives the
+  // focus to a request at least as new as the candidate's last input.
+  gtk_window_present_with_time(GTK_WINDOW(widget), gtk_get_current_event_time());
+  gtk_window_set_focus_visible(GTK_WINDOW(widget), TRUE);
+  if (control != nullptr) control->SetFocus();
+}
+
+}  // namespace opl
