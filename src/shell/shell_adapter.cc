@@ -66,6 +66,8 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
       toolbar_(toolbar),
       callbacks_(std::move(callbacks)) {
   Bind(wxEVT_END_PROCESS, &ShellAdapter::OnProcessEnd, this);
+  // The notices and the retry offer are message dialogs too.
+  NameMessageDialogsByTitle();
 }
 
 ShellAdapter::~ShellAdapter() = default;

@@ -50,6 +50,19 @@ void NameFieldsIn(wxWindow& parent, std::string& label) {
   }
 }
 
+// GTK names a message dialog after its kind ("Information", "Error"); its
+// title says what it is about ("Connection Succeeded").
+gboolean OnMap(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  if (count < 1) return TRUE;
+  GObject* object = static_cast<GObject*>(g_value_get_object(&params[0]));
+  if (object == nullptr || !GTK_IS_MESSAGE_DIALOG(object)) return TRUE;
+  const gchar* title = gtk_window_get_title(GTK_WINDOW(object));
+  if (title != nullptr && *title != '\0') {
+    atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(object)), title);
+  }
+  return TRUE;  // stays connected
+}
+
 gboolean OnEvent(GtkWidget*, GdkEvent* event, gpointer data) {
   if (event->type != GDK_KEY_PRESS) return FALSE;
   return (*static_cast<KeyFilter*>(data))(event->key) ? TRUE : FALSE;
@@ -101,11 +114,20 @@ bool HandlingKeyboardEvent() {
 }
 
 double DesktopTextScale() {
-  // The screen's resolution comes from the settings, which are made on demand.
-  gtk_settings_get_default();
-  GdkScreen* screen = gdk_screen_get_default();
-  const double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : -1;
-  return dpi > 0 ? dpi / 96.0 : 1.0;
+  // The setting, not the screen's resolution: GTK scales its fonts by the
+  // setting however it was set (the settings daemon or settings.ini), but
+  // passes only the daemon's value on to the screen.
+  GtkSettings* settings = gtk_settings_get_default();
+  gint dpi = -1;
+  if (settings != nullptr) g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+  return dpi > 0 ? dpi / 1024.0 / 96.0 : 1.0;
+}
+
+void NameMessageDialogsByTitle() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, OnMap, nullptr, nullptr);
 }
 
 void MoveFocusTo(wxTopLevelWindow& window, wxWindow* control) {

@@ -26,6 +26,10 @@ void SetAccessibleName(wxWindow& window, const std::string& name);
 void SetAccessibleDescription(wxWindow& window, const std::string& description);
 void SetAccessibleRole(wxWindow& window, AtkRole role);
 
+// From now on every message dialog of the process is announced by its title
+// rather than by its kind alone. Once per process; later calls do nothing.
+void NameMessageDialogsByTitle();
+
 // Names every text field and list of a dialog after the text just before it,
 // as a sighted candidate reads the dialog: the password prompts' fields are
 // otherwise announced as nameless "password text".

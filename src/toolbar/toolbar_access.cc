@@ -84,6 +84,7 @@ void SetDescriptionIfChanged(wxWindow& window, const std::string& text) {
 }  // namespace
 
 void Toolbar::MakeAccessible() {
+  NameMessageDialogsByTitle();
   SetAccessibleName(*this, "Toolbar");
   SetAccessibleName(*logo_, "Orvanta Pallock");
   SetAccessibleRole(*logo_, ATK_ROLE_IMAGE);

@@ -1,7 +1,6 @@
 #include "toolbar/toolbar_math.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 
 namespace opl {
@@ -14,9 +13,15 @@ int IconSizeForDisplayHeight(int height) {
 }
 
 int ToolbarIconSize(int display_height, double text_scale) {
-  // Scaling never shrinks the strip below what the display alone gives.
-  const double scale = text_scale > 1.0 ? text_scale : 1.0;
-  return IconSizeForDisplayHeight(static_cast<int>(std::lround(display_height * scale)));
+  // The largest icon that the scaled size reaches; scaling never shrinks the
+  // strip below what the display alone gives.
+  const int base = IconSizeForDisplayHeight(display_height);
+  const double target = base * text_scale + 0.5;
+  int size = base;
+  for (const int candidate : {16, 32, 48, 64}) {
+    if (candidate > size && candidate <= target) size = candidate;
+  }
+  return size;
 }
 
 int PowerFrame(int power_status) {

@@ -16,7 +16,8 @@ namespace opl {
 int IconSizeForDisplayHeight(int height);
 
 // The icon size when the desktop scales its text by text_scale (1 = none):
-// the strip grows with its text as if the display were that much higher.
+// the largest icon no bigger than the display's own size scaled, so the strip
+// (twice the icon) and the clock grow with the text.
 int ToolbarIconSize(int display_height, double text_scale);
 
 // Power frame for a status of GetPowerStatus (negative = external power).

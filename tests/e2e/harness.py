@@ -39,7 +39,7 @@ X helpers (module functions, any window):
     max_size(wid) -> (w, h) from WM_NORMAL_HINTS or None
     find_windows(name) -> ids of visible windows whose title is name
     key(*keys, window=None); click(x, y)
-    screenshot() -> Image (width, height, pixel(x, y) -> (r, g, b))
+    screenshot(path=None, display=None) -> Image (width, height, pixel(x, y) -> (r, g, b))
     wait_until(predicate, timeout, what) -> the predicate's value
 
 Waiting is fine; nothing here asserts on speed.
@@ -360,8 +360,10 @@ class Image:
         return {self.pixel(px, py) for py in range(y, y + h, step) for px in range(x, x + w, step)}
 
 
-def screenshot(path=None):
-    ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+def screenshot(path=None, display=None):
+    env = dict(os.environ, DISPLAY=display) if display else None
+    ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                         env=env).stdout
     if path:
         subprocess.run(["convert", "ppm:-", path], input=ppm, check=True)
     # P6\n<w> <h>\n<max>\n<data>

@@ -8,7 +8,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolbar"))
@@ -17,6 +16,8 @@ import toolbar_driver as tb  # noqa: E402
 from accessibility import AccessibilityBus  # noqa: E402
 
 QUIT = "Quit Orvanta Proctorium"
+# Holding a modifier reaches the page as it always did.
+MODIFIERS = {"Control", "Shift", "Alt"}
 
 
 def push_button(name):
@@ -86,9 +87,9 @@ class ToolbarTreeTest(unittest.TestCase):
             find(lambda n: push_button("WiFi networks")(n)
                  and n.description == "Connected to Cafe, no internet access", "the new network state")
             harness.activate(tb.wait_for_dialog("Connection Succeeded"))
-            dialog = find(lambda n: n.name == "Connection Succeeded" and n.role in ("alert", "dialog"),
-                          "the connection result dialog")
-            self.assertIn("showing", dialog.states)
+            find(lambda n: n.role == "alert" and n.name == "Connection Succeeded" and "showing" in n.states,
+                 "the connection result dialog, named by its title")
+            find(lambda n: n.role == "label" and n.name == "Connected to 'Cafe'.", "its text")
             tb.press("Return")
             tb.wait_dialog_gone("Connection Succeeded")
 
@@ -142,11 +143,14 @@ class ToolbarKeyboardTest(unittest.TestCase):
             tb.press("shift+Tab")
             self.focus_is(pid, push_button("WiFi networks"), "the WiFi button")
             tb.press("space")
-            self.focus_is(pid, lambda n: n.role == "combo box" and n.name == "WiFi networks", "the list")
+            # The list's pop-up window has the keyboard (GTK gives the focus to
+            # the list's inner button, which the tree folds into the list).
+            self.bus.wait_for(pid, lambda n: n.role == "frame" and n.name == "WiFi networks"
+                              and "active" in n.states, "the list's pop-up with the keyboard")
             tb.press("Down")
             self.bus.wait_for(pid, lambda n: n.role == "menu" and "showing" in n.states, "the open list")
             tb.press("Escape")
-            self.focus_is(pid, lambda n: n.role == "combo box", "the closed list")
+            self.bus.wait_for(pid, lambda n: n.role == "menu" and "showing" not in n.states, "the list closed")
             self.assertEqual(run.dump().selected_network, "Home")  # nothing was chosen
             tb.press("Escape")
             self.focus_is(pid, push_button("WiFi networks"), "the WiFi button again")
@@ -194,7 +198,8 @@ class ProgramTest(unittest.TestCase):
         return browser
 
     def keys(self):
-        return [path.split("?", 1)[1] for path in self.server.requests() if path.startswith("/key?")]
+        keys = [path.split("?", 1)[1] for path in self.server.requests() if path.startswith("/key?")]
+        return [k for k in keys if k.split("+")[0] not in MODIFIERS]
 
     def test_page_tree_with_the_sandbox_and_f6_between_page_and_toolbar(self):
         browser = self.start()
@@ -256,6 +261,10 @@ class ZoomTest(unittest.TestCase):
         harness.activate(window)
         return browser, window
 
+    def page_keys(self):
+        keys = [p.split("key=", 1)[1] for p in self.server.requests() if "key=" in p]
+        return [k for k in keys if k not in MODIFIERS]
+
     def widths(self):
         return [int(m.group(1)) for p in self.server.requests() if (m := re.match(r"/report\?w=(\d+)", p))]
 
@@ -277,7 +286,7 @@ class ZoomTest(unittest.TestCase):
         self.assertEqual(plain, harness.geometry(window)[2])
         # Not allowed: the keys reach the page and the layout stays.
         harness.key("ctrl+plus")
-        harness.wait_until(lambda: any("key=" in p for p in self.server.requests()), 20, "the key at the page")
+        harness.wait_until(self.page_keys, 20, "the key at the page")
         count = len(self.widths())
         self.assertEqual(self.width_after(count), plain)
         self.assertFalse(browser.has_log("page zoom"))
@@ -288,7 +297,7 @@ class ZoomTest(unittest.TestCase):
         browser.wait_for_log("page zoom 110%")
         self.press_and_wait(["ctrl+minus", "ctrl+minus"], 0.9, plain)
         self.press_and_wait(["ctrl+0"], 1.0, plain)
-        self.assertFalse(any("key=" in p for p in self.server.requests()[-20:]))
+        self.assertEqual(len(self.page_keys()), 1, "zoom keys went to the page")
         browser.cleanup()
 
         self.start(zoomFactor=1.5)
@@ -296,40 +305,40 @@ class ZoomTest(unittest.TestCase):
 
 
 class LargerTextTest(unittest.TestCase):
-    """The toolbar at a desktop text scaling of 1.5, in the default and the
-    high-contrast theme: the strip grows, nothing of it is cut off."""
+    """The toolbar at a desktop text scaling of 1.5 (Xft.dpi 144), in the
+    default and the high-contrast theme: the strip grows, nothing of it is cut
+    off. On a display of its own, whose resources no other test sees."""
 
     def test_strip_grows_with_the_text_and_clips_nothing(self):
         for theme in ("", "HighContrast"):
-            with self.subTest(theme=theme or "default"), tempfile.TemporaryDirectory() as config_home:
-                os.makedirs(os.path.join(config_home, "gtk-3.0"))
-                with open(os.path.join(config_home, "gtk-3.0", "settings.ini"), "w") as f:
-                    f.write("[Settings]\ngtk-xft-dpi=147456\n")
-                    if theme:
-                        f.write("gtk-theme-name=%s\n" % theme)
-                env = dict(os.environ, XDG_CONFIG_HOME=config_home)
-                with tb.ToolbarRun("--network", "Home,secured,connected", env=env) as run:
+            with self.subTest(theme=theme or "default"), tb.PrivateDisplay("1920x1080x24") as display:
+                subprocess.run(["xrdb", "-merge"], input="Xft.dpi: 144\n", text=True, check=True,
+                               env=dict(os.environ, DISPLAY=display.name))
+                env = dict(os.environ, GTK_THEME=theme) if theme else None
+                with tb.ToolbarRun("--network", "Home,secured,connected", env=env, display=display.name) as run:
                     run.wait_for_refresh()
-                    state = run.dump()
+                    state = tb.wait_until(lambda: (lambda d: d if d.strip[1] + d.strip[3] == 1080 else None)(
+                        run.dump()), 20, "the strip at the bottom")
                     self.assertEqual((state.icon, state.strip[3]), (48, 96))  # 32 and 64 at scale 1
                     x, y, w, h = state.strip
                     for name, rect in list(state.buttons.items()) + list(state.bitmaps.items()) + [
                             ("clock", state.clock_area)]:
                         self.assertTrue(rect[0] >= x and rect[1] >= y and rect[0] + rect[2] <= x + w
-                                        and rect[1] + rect[3] <= y + h, "%s at %s outside %s" % (name, rect, state.strip))
+                                        and rect[1] + rect[3] <= y + h,
+                                        "%s at %s outside %s" % (name, rect, state.strip))
                     self.assertGreaterEqual(state.clock_area[3], state.clock_needs[1])
                     self.assertGreaterEqual(state.clock_area[2], state.clock_needs[0])
                     # The clock's dark text lies wholly inside its area: nothing is cut off.
-                    tb.move_pointer(10, 10)
-                    image = harness.screenshot(os.path.join(harness.BINARY_DIR, "toolbar-text-1.5%s.png" % theme))
+                    picture = os.path.join(harness.BINARY_DIR, "toolbar-text-1.5-%s.png" % (theme or "default"))
+                    image = harness.screenshot(picture, display=display.name)
                     cx, cy, cw, ch = state.clock_area
                     dark = [(px, py) for py in range(cy, cy + ch) for px in range(cx, cx + cw)
                             if sum(image.pixel(px, py)) < 200]
                     self.assertTrue(dark, "no text in the clock's area")
-                    self.assertGreater(min(p[1] for p in dark), cy)
-                    self.assertLess(max(p[1] for p in dark), cy + ch - 1)
-                    self.assertGreater(min(p[0] for p in dark), cx)
-                    self.assertLess(max(p[0] for p in dark), cx + cw - 1)
+                    self.assertGreater(min(p[1] for p in dark), cy, picture)
+                    self.assertLess(max(p[1] for p in dark), cy + ch - 1, picture)
+                    self.assertGreater(min(p[0] for p in dark), cx, picture)
+                    self.assertLess(max(p[0] for p in dark), cx + cw - 1, picture)
 
 
 if __name__ == "__main__":

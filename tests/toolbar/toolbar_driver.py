@@ -140,12 +140,13 @@ class _Process:
 
 
 class PrivateDisplay(_Process):
-    """An Xvfb of its own size, without window manager."""
+    """An Xvfb of its own size, without window manager. It keeps its resources
+    (xrdb) when its last client leaves."""
 
     def __init__(self, size):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size,
-                                         "-nolisten", "tcp"], pass_fds=(write_end,),
+                                         "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:

@@ -198,6 +198,7 @@ class HarnessApp : public wxApp {
         network.ssid = network_arg.substr(0, comma);
         const std::string rest = comma == std::string::npos ? "" : network_arg.substr(comma + 1);
         network.needs_password = rest.rfind("secured", 0) == 0;
+        network.secured = network.needs_password;
         network.state =
             rest.find(",connected") != std::string::npos ? Wlan::kConnected : Wlan::kDisconnected;
         options_.networks.push_back(network);

@@ -19,12 +19,19 @@ TEST(ToolbarMathTest, IconSizeFollowsTheDisplayHeight) {
 }
 
 TEST(ToolbarMathTest, IconSizeGrowsWithTheDesktopTextScaling) {
-  EXPECT_EQ(ToolbarIconSize(1080, 1.0), 32);
-  EXPECT_EQ(ToolbarIconSize(1080, 0.8), 32);  // smaller text never shrinks the strip
-  EXPECT_EQ(ToolbarIconSize(1080, 1.5), 48);
-  EXPECT_EQ(ToolbarIconSize(1080, 2.0), 64);
-  EXPECT_EQ(ToolbarIconSize(720, 1.25), 32);
-  EXPECT_EQ(ToolbarIconSize(1440, 3.0), 64);
+  struct Case {
+    int height;
+    double scale;
+    int expected;
+  };
+  const Case cases[] = {
+      {1080, 1.0, 32}, {1080, 0.8, 32},  // smaller text never shrinks the strip
+      {1080, 1.25, 32}, {1080, 1.5, 48}, {1080, 2.0, 64}, {720, 1.25, 16},
+      {720, 2.0, 32},  {1440, 3.0, 64}, {1600, 1.0, 64},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToolbarIconSize(c.height, c.scale), c.expected) << c.height << " " << c.scale;
+  }
 }
 
 TEST(ToolbarMathTest, PowerFrames) {
