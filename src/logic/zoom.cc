@@ -8,7 +8,7 @@
 namespace opl {
 namespace {
 
-constexpr std::array<double, 15> kSteps = {0.5, 0.67, 0.75, 0.8, 0.9,  1.0, 1.1, 1.25,
+constexpr std::array<double, 15> kSteps = {0.5, 0.67, 0.75, 0.8,  0.9, 1.0,  1.1, 1.25,
                                            1.5, 1.75, 2.0,  2.25, 2.5, 2.75, 3.0};
 // Factors this close to a step count as that step (0.67 stands for 2/3).
 constexpr double kSlack = 0.005;

@@ -20,12 +20,11 @@
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
 #include "shell/first_page.h"
-#include "shell/notices.h"
 #include "shell/retry_offer.h"
 #include "shell/session_end.h"
 #include "shell/web_process_watch.h"
-#include "shell/web_view.h"
 #include "shell/window_keys.h"
+#include "shell/window_registry.h"
 #include "toolbar/accessibility.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
@@ -59,12 +58,15 @@ long ExecuteProgram(const std::string& program, const std::vector<std::string>& 
 }  // namespace
 
 ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
-                           Toolbar* toolbar, Callbacks callbacks)
+                           Toolbar* toolbar, Session session, Callbacks callbacks)
     : config_(config),
       engine_(engine),
       icons_(icons),
       toolbar_(toolbar),
-      callbacks_(std::move(callbacks)) {
+      session_(session),
+      callbacks_(std::move(callbacks)),
+      notices_(session.end),
+      upload_picker_(config, session.end) {
   Bind(wxEVT_END_PROCESS, &ShellAdapter::OnProcessEnd, this);
   // The notices and the retry offer are message dialogs too.
   NameMessageDialogsByTitle();
@@ -78,7 +80,7 @@ ShellAdapter::~ShellAdapter() = default;
 void ShellAdapter::ConnectEngine(EngineClient& client) {
   engine_client_ = &client;
   client.AttachContext(engine_.context());
-  for (WebView* view : WebView::All()) client.AttachView(view->engine_view());
+  for (BrowserWindow* view : session_.windows.All()) client.AttachView(view->engine_view());
 }
 
 Error ShellAdapter::Init(const AdapterOptions& options) {
@@ -94,18 +96,18 @@ void ShellAdapter::BuildToolbar(const std::function<Toolbar*()>& make) {
   if (finalized_ || toolbar_ != nullptr) return;
   toolbar_ = make();
   toolbar_->SetLeaveCallback(
-      [this](int direction) { MovePane(toolbar_, direction, toolbar_); });
+      [this](int direction) { MovePane(session_.windows, toolbar_, direction, toolbar_); });
   toolbar_->Show();
   if (loading_) toolbar_->ToggleLoading(true);
 }
 
 void ShellAdapter::Finalize() {
-  BeginSessionEnd();
+  session_.end.Begin();
   CallAfter([this] {
     finalized_ = true;  // a toolbar still to be built is not built
-    EndModalDialogs();
+    session_.end.EndModalDialogs();
     // Destroyed once no dialog's caller can still reach it.
-    RunWhenNoModalDialog([this] {
+    session_.end.RunWhenNoModalDialog([this] {
       if (toolbar_ == nullptr) return;
       // Cleared first, so nothing posted later reaches the destroyed window.
       Toolbar* toolbar = toolbar_;
@@ -118,13 +120,15 @@ void ShellAdapter::Finalize() {
 Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOptions& options) {
   WebKitWebView* engine_view = engine_.NewView();
   if (engine_view == nullptr) return Error(Error::kFailedToCreateBrowser);
-  auto* view = new WebView(GetDisplayArea(config_.kioskMode), GetScreenHeight(), options,
-                           engine_view, icons_, callbacks_.on_view_closed);
+  auto* view = new BrowserWindow(session_.windows, GetDisplayArea(config_.kioskMode),
+                                 GetScreenHeight(), options, engine_view, icons_,
+                                 callbacks_.on_view_closed, callbacks_.may_close);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
-  AttachLockdown(engine_view, config_);
+  AttachLockdown(engine_view, upload_picker_);
   ApplyPageZoom(engine_view, config_);
-  AttachWindowKeys(*view, config_, [this] { return toolbar_; });
-  WatchWebProcess(engine_view, [this](ViewId id) { ReloadView(id); });
+  AttachWindowKeys(*view, config_, session_.windows, [this] { return toolbar_; });
+  WatchWebProcess(engine_view, session_.windows, session_.end,
+                  [this](ViewId id) { ReloadView(id); });
   if (config_.headless) {
     // Never shown, but realized and sized, so the page lays out and paints.
     gtk_widget_realize(view->GetHandle());
@@ -133,24 +137,24 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
   } else {
     view->ShowAtPlace();
   }
-  WatchFirstPage(engine_view);
+  session_.first_page.Watch(engine_view);
   webkit_web_view_load_uri(engine_view, url.c_str());
   LogDebug("window created for %s", url.c_str());
   return view->id();
 }
 
 void ShellAdapter::CloseView(ViewId id) {
-  CallAfter([id] {
+  CallAfter([this, id] {
     // A dialog may be up on top of the window (its parent), with its caller
     // still on the stack: the window goes once that dialog's loop has returned.
-    RunWhenNoModalDialog([id] {
-      if (WebView* view = WebView::FromId(id)) view->Destroy();
+    session_.end.RunWhenNoModalDialog([this, id] {
+      if (BrowserWindow* view = session_.windows.Find(id)) view->Destroy();
     });
   });
 }
 
 void ShellAdapter::ReloadView(ViewId id) {
-  CallAfter([this, id] { OfferRetry(id, callbacks_.on_quit); });
+  CallAfter([this, id] { OfferRetry(id, session_.windows, session_.end, callbacks_.on_quit); });
 }
 
 int64_t ShellAdapter::GetTime() { return MonotonicNanos(); }
@@ -175,7 +179,7 @@ Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
 }
 
 void ShellAdapter::ShowMessageBox(const std::string& text) {
-  CallAfter([text] { ShowNotice(text); });
+  CallAfter([this, text] { notices_.Show(text); });
 }
 
 Result<long> ShellAdapter::OpenApp(const std::string& program,

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "logic/zoom.h"
-#include "shell/web_view.h"
+#include "shell/browser_window.h"
+#include "shell/window_registry.h"
 #include "toolbar/accessibility.h"
 #include "toolbar/toolbar.h"
 #include "util/log.h"
@@ -47,10 +48,10 @@ void Zoom(WebKitWebView* engine_view, ZoomKey key, const Config& config) {
   LogInfo("page zoom %.0f%%", next * 100);
 }
 
-bool OnWindowKey(WebView& view, const GdkEventKey& key, const Config& config,
-                 const ToolbarSource& toolbar) {
+bool OnWindowKey(BrowserWindow& view, const GdkEventKey& key, const Config& config,
+                 WindowRegistry& windows, const ToolbarSource& toolbar) {
   if (key.keyval == GDK_KEY_F6 && (key.state & (GDK_MOD1_MASK | GDK_SUPER_MASK)) == 0) {
-    MovePane(&view, (key.state & GDK_SHIFT_MASK) != 0 ? -1 : 1, toolbar());
+    MovePane(windows, &view, (key.state & GDK_SHIFT_MASK) != 0 ? -1 : 1, toolbar());
     return true;
   }
   if (!config.allowZoom) return false;
@@ -62,11 +63,13 @@ bool OnWindowKey(WebView& view, const GdkEventKey& key, const Config& config,
 
 }  // namespace
 
-void AttachWindowKeys(WebView& view, const Config& config, ToolbarSource toolbar) {
-  WebView* window = &view;
-  FilterKeys(view, [window, &config, toolbar = std::move(toolbar)](const GdkEventKey& key) {
-    return OnWindowKey(*window, key, config, toolbar);
-  });
+void AttachWindowKeys(BrowserWindow& window, const Config& config, WindowRegistry& windows,
+                      ToolbarSource toolbar) {
+  BrowserWindow* view = &window;
+  FilterKeys(window,
+             [view, &config, &windows, toolbar = std::move(toolbar)](const GdkEventKey& key) {
+               return OnWindowKey(*view, key, config, windows, toolbar);
+             });
 }
 
 void ApplyPageZoom(WebKitWebView* engine_view, const Config& config) {
@@ -78,9 +81,9 @@ void ApplyPageZoom(WebKitWebView* engine_view, const Config& config) {
   if (zoom != 1.0) webkit_web_view_set_zoom_level(engine_view, zoom);
 }
 
-void MovePane(wxTopLevelWindow* from, int direction, Toolbar* toolbar) {
+void MovePane(WindowRegistry& windows, wxTopLevelWindow* from, int direction, Toolbar* toolbar) {
   std::vector<wxTopLevelWindow*> panes;
-  for (WebView* view : WebView::All()) {
+  for (BrowserWindow* view : windows.All()) {
     if (view->IsShown()) panes.push_back(view);
   }
   if (toolbar != nullptr && toolbar->IsShown()) panes.push_back(toolbar);
@@ -97,7 +100,7 @@ void MovePane(wxTopLevelWindow* from, int direction, Toolbar* toolbar) {
     toolbar->TakeFocus(from != toolbar ? from : nullptr);
     return;
   }
-  auto* view = static_cast<WebView*>(next);
+  auto* view = static_cast<BrowserWindow*>(next);
   MoveFocusTo(*view, nullptr);
   gtk_widget_grab_focus(GTK_WIDGET(view->engine_view()));
 }

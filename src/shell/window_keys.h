@@ -19,19 +19,21 @@ class wxTopLevelWindow;
 namespace opl {
 
 class Toolbar;
-class WebView;
+class BrowserWindow;
+class WindowRegistry;
 
 // The toolbar as it is now (null before it is built and after it is gone).
 using ToolbarSource = std::function<Toolbar*()>;
 
-// Filters the window's keys; config outlives the window.
-void AttachWindowKeys(WebView& view, const Config& config, ToolbarSource toolbar);
+// Filters the window's keys; config and windows outlive the window.
+void AttachWindowKeys(BrowserWindow& window, const Config& config, WindowRegistry& windows,
+                      ToolbarSource toolbar);
 
 // Sets the zoom the exam configures on a new view.
 void ApplyPageZoom(WebKitWebView* engine_view, const Config& config);
 
-// Moves the keyboard from one pane (a browser window or the toolbar) to the
-// next (direction +1) or previous (-1) one.
-void MovePane(wxTopLevelWindow* from, int direction, Toolbar* toolbar);
+// Moves the keyboard from one pane (a browser window of windows, or the
+// toolbar) to the next (direction +1) or previous (-1) one.
+void MovePane(WindowRegistry& windows, wxTopLevelWindow* from, int direction, Toolbar* toolbar);
 
 }  // namespace opl

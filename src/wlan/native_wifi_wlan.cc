@@ -281,7 +281,8 @@ void NativeWifiWlan::Refresh() {
                                  });
     if (same) {
       // A signal that only drifts is kept without a refresh of the list.
-      for (size_t i = 0; i < fresh.size(); ++i) networks_[i].signal_percent = fresh[i].signal_percent;
+      for (size_t i = 0; i < fresh.size(); ++i)
+        networks_[i].signal_percent = fresh[i].signal_percent;
       return;
     }
     LogDebug("network list updated");

@@ -25,9 +25,9 @@ TEST(ToolbarMathTest, IconSizeGrowsWithTheDesktopTextScaling) {
     int expected;
   };
   const Case cases[] = {
-      {1080, 1.0, 32}, {1080, 0.8, 32},  // smaller text never shrinks the strip
+      {1080, 1.0, 32},  {1080, 0.8, 32},  // smaller text never shrinks the strip
       {1080, 1.25, 32}, {1080, 1.5, 48}, {1080, 2.0, 64}, {720, 1.25, 16},
-      {720, 2.0, 32},  {1440, 3.0, 64}, {1600, 1.0, 64},
+      {720, 2.0, 32},   {1440, 3.0, 64}, {1600, 1.0, 64},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ToolbarIconSize(c.height, c.scale), c.expected) << c.height << " " << c.scale;
