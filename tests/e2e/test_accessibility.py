@@ -76,10 +76,12 @@ class ToolbarTreeTest(unittest.TestCase):
             find(lambda n: n.role == "image" and n.name == "Battery 80 %, charging", "the charging battery")
 
             # The WiFi list: each network with its signal and security.
-            tb.show_network_list(run)
+            # The pointer rests on the pop-up, so it does not hide by itself meanwhile.
+            tb.move_pointer(*tb.centre(tb.show_network_list(run).network_popup))
             find(lambda n: n.role == "combo box" and n.name == "WiFi networks", "the WiFi list")
-            find(lambda n: n.name == "Cafe, signal 70 %, open", "the open network's entry")
-            find(lambda n: n.name == "Secure, signal 60 %, secured", "the secured network's entry")
+            entries = [n.name for n in self.bus.tree(pid) if n.role == "menu item"]
+            self.assertEqual(sorted(entries), ["Cafe, signal 70 %, open", "Disconnected",
+                                               "Secure, signal 60 %, secured"])
 
             # Joining the open one: the state says so (the connectivity check is offline here).
             tb.choose_network(run, "Cafe")
@@ -94,7 +96,7 @@ class ToolbarTreeTest(unittest.TestCase):
             tb.wait_dialog_gone("Connection Succeeded")
 
             # The volume slider: its name, value and range.
-            tb.show_volume_slider(run)
+            tb.move_pointer(*tb.centre(tb.show_volume_slider(run).slider_popup))
             slider = find(lambda n: n.role == "slider" and n.name == "Volume", "the volume slider")
             self.assertEqual(slider.value, [35.0, 0.0, 100.0])
 
