@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "shell/blocked_url.h"
 #include "shell/browser_window.h"
 #include "shell/extension_link.h"
 #include "shell/window_registry.h"
@@ -74,7 +75,7 @@ gboolean EngineClient::OnDecidePolicy(WebKitWebView* engine_view, WebKitPolicyDe
     return TRUE;
   }
   if (!processor.OnUrlRequest(view->id(), url, true)) {
-    LogWarning("blocked URL %s", url.c_str());
+    LogBlockedUrl(processor.GetConfig(), url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -102,7 +103,7 @@ void EngineClient::OnResourceLoadStarted(WebKitWebView* engine_view, WebKitWebRe
   // what the Processor refuses here (the quit address, whose request ends the
   // session all the same).
   if (!processor.OnUrlRequest(view->id(), url, false)) {
-    client->extension_.ReportRefusedResource(view->id(), url);
+    client->extension_.ReportRefusedResource(processor, view->id(), url);
   }
 }
 

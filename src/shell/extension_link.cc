@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/blocked_url.h"
 #include "shell/browser_window.h"
 #include "shell/window_registry.h"
 #include "util/log.h"
@@ -28,16 +29,18 @@ void ExtensionLink::OnCancelledRequest(Processor& processor, WebKitWebView* engi
     LogDebug("cancelled request for an allowed URL %s", url.c_str());
     return;
   }
-  LogWarning("blocked URL %s", url.c_str());
+  LogBlockedUrl(processor.GetConfig(), url);
 }
 
-void ExtensionLink::ReportRefusedResource(ViewId view, const std::string& url) {
+void ExtensionLink::ReportRefusedResource(const Processor& processor, ViewId view,
+                                          const std::string& url) {
   if (!host_.ready()) {
+    LogQuitAddressRequest(processor.GetConfig(), url);
     LogInfo("refused resource URL %s", url.c_str());
     return;
   }
   if (pairing_.FirstOfPair(view, url, RequestPairing::Report::kStarted)) {
-    LogWarning("blocked URL %s", url.c_str());
+    LogBlockedUrl(processor.GetConfig(), url);
   }
 }
 

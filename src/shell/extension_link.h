@@ -38,7 +38,7 @@ class ExtensionLink {
   // (resource-load-started). With the extension running it is the quit
   // address, which the extension cancels; without it the request goes out all
   // the same.
-  void ReportRefusedResource(ViewId view, const std::string& url);
+  void ReportRefusedResource(const Processor& processor, ViewId view, const std::string& url);
 
  private:
   // The extension cancelled a request for the quit address in the page's
