@@ -13,6 +13,7 @@
 #include "logic/quit_password.h"
 #include "logic/regexp.h"
 #include "logic/sha256.h"
+#include "logic/zoom.h"
 
 namespace opl {
 namespace {
@@ -262,6 +263,13 @@ void CheckQuitPasswordHash(const std::string& hash, std::vector<ConfigNote>& war
   warnings.push_back({"/quitPasswordHash", text});
 }
 
+// Pages are zoomed within the range the candidate's keys keep to as well.
+void CheckZoomFactor(double factor, std::vector<ConfigNote>& warnings) {
+  if (factor >= kMinZoom && factor <= kMaxZoom) return;
+  warnings.push_back({"/zoomFactor", StringFormat("%g is outside %g to %g; pages are zoomed to %g",
+                                                  factor, kMinZoom, kMaxZoom, ClampZoom(factor))});
+}
+
 }  // namespace
 
 std::vector<ConfigNote> FindConfigProblems(const Config& config) {
@@ -284,6 +292,7 @@ std::vector<ConfigNote> FindConfigProblems(const Config& config) {
   CheckFolder("/downloadCmdDir", config.downloadCmdDir, warnings);
   CheckPrograms("/downloadCmds", config.downloadCmds, warnings);
   CheckPrograms("/downloadRegexpCmds", config.downloadRegexpCmds, warnings);
+  CheckZoomFactor(config.zoomFactor, warnings);
   return warnings;
 }
 

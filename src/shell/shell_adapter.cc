@@ -23,7 +23,9 @@
 #include "shell/retry_offer.h"
 #include "shell/session_end.h"
 #include "shell/web_process_watch.h"
+#include "shell/window_keys.h"
 #include "shell/window_registry.h"
+#include "toolbar/accessibility.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
 #include "util/clock.h"
@@ -66,6 +68,8 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
       notices_(session.end),
       upload_picker_(config, session.end) {
   Bind(wxEVT_END_PROCESS, &ShellAdapter::OnProcessEnd, this);
+  // The notices and the retry offer are message dialogs too.
+  NameMessageDialogsByTitle();
 }
 
 ShellAdapter::~ShellAdapter() = default;
@@ -91,6 +95,8 @@ Error ShellAdapter::Init(const AdapterOptions& options) {
 void ShellAdapter::BuildToolbar(const std::function<Toolbar*()>& make) {
   if (finalized_ || toolbar_ != nullptr) return;
   toolbar_ = make();
+  toolbar_->SetLeaveCallback(
+      [this](int direction) { MovePane(session_.windows, toolbar_, direction, toolbar_); });
   toolbar_->Show();
   if (loading_) toolbar_->ToggleLoading(true);
 }
@@ -119,6 +125,8 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
                                  callbacks_.on_view_closed, callbacks_.may_close);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
   AttachLockdown(engine_view, upload_picker_);
+  ApplyPageZoom(engine_view, config_);
+  AttachWindowKeys(*view, config_, session_.windows, [this] { return toolbar_; });
   WatchWebProcess(engine_view, session_.windows, session_.end,
                   [this](ViewId id) { ReloadView(id); });
   if (config_.headless) {
@@ -213,7 +221,7 @@ int ShellAdapter::GetScreenHeight() {
   // kept free before the toolbar is built, too.
   const int height = GetDisplayArea(config_.kioskMode).height;
   if (config_.noToolbar) return height;
-  return height - 2 * IconSizeForDisplayHeight(wxDisplay(0u).GetGeometry().GetHeight());
+  return height - 2 * ToolbarIconSize(wxDisplay(0u).GetGeometry().GetHeight(), DesktopTextScale());
 }
 
 void ShellAdapter::OnProcessEnd(wxProcessEvent& event) {

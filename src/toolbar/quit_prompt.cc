@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 
 #include "toolbar/quit_attempts.h"
+#include "toolbar/accessibility.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
 #include "util/log.h"
@@ -90,6 +91,7 @@ bool AskQuitPassword(ToolbarHost& host) {
     if (size.x <= 0 || size.y <= 0) size = dialog.GetSize();
     dialog.Move(CentredStart(area.x, area.width, size.x),
                 CentredStart(area.y, area.height, size.y));
+    NameDialogFields(dialog);
     const int answer = dialog.ShowModal();
     password = dialog.TakePassword();
     if (answer != wxID_OK) {

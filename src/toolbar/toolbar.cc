@@ -83,7 +83,7 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
   if (!wlan_.ok())
     LogError("failed to create WLAN controller: %s", ToString(wlan_.error()).c_str());
 
-  icon_size_ = IconSizeForDisplayHeight(wxDisplay(0u).GetGeometry().GetHeight());
+  icon_size_ = ToolbarIconSize(wxDisplay(0u).GetGeometry().GetHeight(), DesktopTextScale());
   const int s = icon_size_;
   SetBackgroundColour(wxColour(236, 236, 236, 255));
   const wxRect area = host_.GetDisplayArea();
@@ -158,6 +158,7 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
   // Fill every indicator as soon as the event loop runs, not 5 seconds later.
   QueueEvent(new wxTimerEvent(timer_));
 
+  MakeAccessible();
   Layout();
 }
 
@@ -258,6 +259,7 @@ void Toolbar::UpdatePower(std::optional<int> power) {
   }
   ShowFrame(power_icons_, power_unknown_, PowerFrame(p), shown_power_frame_,
             [this](const wxBitmap& icon) { power_->SetBitmap(icon); });
+  DescribePower(p);
 }
 
 void Toolbar::UpdateNetwork(std::optional<int32_t> rssi) {
@@ -269,6 +271,7 @@ void Toolbar::UpdateNetwork(std::optional<int32_t> rssi) {
   ShowFrame(network_icons_, network_icons_[0], NetworkFrame(s, monitor_.IsOnline()),
             shown_network_frame_,
             [this](const wxBitmap& icon) { network_button_->SetBitmapLabel(icon); });
+  DescribeNetwork();
 }
 
 void Toolbar::UpdateVolume(std::optional<int> volume) {
@@ -276,6 +279,7 @@ void Toolbar::UpdateVolume(std::optional<int> volume) {
   ShowFrame(volume_icons_, volume_unknown_, volume ? VolumeFrame(*volume) : kUnknownFrame,
             shown_volume_frame_,
             [this](const wxBitmap& icon) { volume_button_->SetBitmapLabel(icon); });
+  DescribeVolume(volume);
 }
 
 void Toolbar::OnWlanChanged() {
@@ -284,15 +288,20 @@ void Toolbar::OnWlanChanged() {
 
 void Toolbar::RefreshNetworkList() {
   if (IsBeingDeleted() || !wlan_.ok()) return;
-  const NetworkChoices choices = MakeNetworkChoices(wlan_.value()->GetNetworks());
+  const std::vector<Wlan::Network> networks = wlan_.value()->GetNetworks();
+  const NetworkChoices choices = MakeNetworkChoices(networks);
   network_popup_->SetChoices(choices.entries, choices.selection);
+  DescribeNetworkList(networks);
 }
 
 void Toolbar::OnWlanConnStatus(const std::string& ssid, const Error& error) {
   CallAfter([this, ssid, error] { ShowConnectionResult(ssid, error); });
 }
 
-void Toolbar::OnNetworkButton(wxCommandEvent&) { network_popup_->Show(!network_popup_->IsShown()); }
+void Toolbar::OnNetworkButton(wxCommandEvent&) {
+  network_popup_->Show(!network_popup_->IsShown());
+  if (network_popup_->IsShown() && HandlingKeyboardEvent()) network_popup_->FocusContent();
+}
 
 void Toolbar::OnVolumeButton(wxCommandEvent&) {
   if (volume_popup_->IsShown()) {
@@ -304,6 +313,7 @@ void Toolbar::OnVolumeButton(wxCommandEvent&) {
   volume_popup_->Show(true);
   sync_slider_ = true;
   reader_->Request(false);
+  if (HandlingKeyboardEvent()) volume_popup_->FocusContent();
 }
 
 void Toolbar::OnVolumeChosen(int value) {

@@ -13,6 +13,7 @@
 #include <wx/bitmap.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "toolbar/service_reader.h"
+#include "toolbar/accessibility.h"
 #include "toolbar/spinner.h"
 #include "toolbar/toolbar_host.h"
 #include "toolbar/toolbar_math.h"
@@ -100,6 +102,13 @@ class Toolbar : public wxFrame {
   // Moves a window to the middle of the display area, keeping its size.
   void CentreOnDisplayArea(wxTopLevelWindow& window) const;
 
+  // Keyboard: F6 from a page hands the focus to the strip's first control
+  // (from = that page's window, where Escape returns); F6 in the strip or a
+  // pop-up hands it on through the leave callback (+1 forward, -1 back).
+  using LeaveCallback = std::function<void(int direction)>;
+  void SetLeaveCallback(LeaveCallback leave) { leave_ = std::move(leave); }
+  void TakeFocus(wxTopLevelWindow* from);
+
  private:
   // Lets the WLAN callbacks reach the toolbar only while it is alive.
   struct CallbackGate {
@@ -128,6 +137,17 @@ class Toolbar : public wxFrame {
   void OnQuitButton(wxCommandEvent& event);
   void OnNetworkChosen(const std::string& entry);
   void OnVolumeChosen(int value);
+
+  // Names, roles and keys for assistive technology and the keyboard
+  // (toolbar_access.cc).
+  void MakeAccessible();
+  bool OnStripKey(const GdkEventKey& key);
+  bool OnPopupKey(Popup& popup, wxWindow& button, const GdkEventKey& key);
+  void LeaveStrip(int direction);
+  void DescribePower(int power_status);
+  void DescribeNetwork();
+  void DescribeNetworkList(const std::vector<Wlan::Network>& networks);
+  void DescribeVolume(int volume);
 
   ToolbarHost& host_;
   std::shared_ptr<CallbackGate> gate_;
@@ -167,6 +187,8 @@ class Toolbar : public wxFrame {
   wxTimer late_timer_;
   // Last: stopped first, before the WLAN controller it reads goes away.
   std::unique_ptr<ServiceReader> reader_;
+  LeaveCallback leave_;
+  wxWeakRef<wxTopLevelWindow> return_to_;  // the page the keyboard came from
 };
 
 // A small frame just above its button showing one control; it hides itself 5
@@ -180,6 +202,9 @@ class Toolbar::Popup : public wxFrame {
   bool Show(bool show = true) override;
 
   wxWindow* GetContent() const { return content_; }
+  // Gives the keyboard to the control; the pop-up then stays until it is
+  // closed (Escape, its button) rather than hiding by itself.
+  void FocusContent();
 
  protected:
   void SetContent(wxWindow* window);

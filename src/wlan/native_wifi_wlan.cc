@@ -239,6 +239,7 @@ std::vector<NativeWifiWlan::AvailableNetwork> NativeWifiWlan::GetAvailableNetwor
       network.raw_ssid = entry.ssid;
       network.bss_type = entry.bss_type;
       network.security_enabled = entry.security_enabled != 0;
+      network.signal_quality = entry.signal_quality;
       network.auth_algorithm = entry.default_auth;
       network.cipher_algorithm = entry.default_cipher;
       LogDebug("available network: %s, auth: %d, cipher: %d", Printable(network.ssid).c_str(),
@@ -266,16 +267,24 @@ void NativeWifiWlan::Refresh() {
     std::vector<Network> fresh;
     fresh.reserve(available.size());
     for (const AvailableNetwork& network : available) {
-      fresh.push_back(Network{network.ssid,
-                              network.ssid == pending_ssid_ ? kConnecting : network.state,
-                              network.security_enabled && !network.has_profile});
+      Network entry{network.ssid, network.ssid == pending_ssid_ ? kConnecting : network.state,
+                    network.security_enabled && !network.has_profile};
+      entry.secured = network.security_enabled;
+      entry.signal_percent = static_cast<int32_t>(std::min<uint32_t>(network.signal_quality, 100));
+      fresh.push_back(std::move(entry));
     }
     const bool same = std::equal(fresh.begin(), fresh.end(), networks_.begin(), networks_.end(),
                                  [](const Network& a, const Network& b) {
                                    return a.ssid == b.ssid && a.state == b.state &&
-                                          a.needs_password == b.needs_password;
+                                          a.needs_password == b.needs_password &&
+                                          a.secured == b.secured;
                                  });
-    if (same) return;
+    if (same) {
+      // A signal that only drifts is kept without a refresh of the list.
+      for (size_t i = 0; i < fresh.size(); ++i)
+        networks_[i].signal_percent = fresh[i].signal_percent;
+      return;
+    }
     LogDebug("network list updated");
     networks_ = std::move(fresh);
   }

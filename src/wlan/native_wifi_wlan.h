@@ -43,6 +43,7 @@ class NativeWifiWlan : public Wlan {
     WlanClient::Dot11Ssid raw_ssid;
     int32_t bss_type = WlanClient::kBssAny;
     bool security_enabled = false;
+    uint32_t signal_quality = 0;  // percent
     int32_t auth_algorithm = WlanClient::kAuthOpen;
     int32_t cipher_algorithm = WlanClient::kCipherNone;
   };

@@ -217,6 +217,10 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
        "/urlRegexpWindows/https:~1~1exam\\.example\\.edu~1p~1.*/loadedUrls/0: no allowed address "
        "matches it; "
        "only a resource request can mark the page loaded\n"},
+      {R"("zoomFactor": 0.25, "allowZoom": true)",
+       "/zoomFactor: 0.25 is outside 0.5 to 3; pages are zoomed to 0.5\n"},
+      {R"("zoomFactor": 4)", "/zoomFactor: 4 is outside 0.5 to 3; pages are zoomed to 3\n"},
+      {R"("zoomFactor": 3, "allowZoom": false)", ""},
   };
   for (const Case& c : cases) {
     std::string content = R"({"startUrls": ["https://exam.example.edu/start"],

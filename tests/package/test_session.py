@@ -340,6 +340,10 @@ setInterval(function () {
         # The screen stays on.
         self.assertRegex(self.display.run("xset", "q"), r"timeout:\s+0\s")
 
+        # The accessibility bus runs for screen readers, one of the session's processes.
+        self.assertEqual(len([pid for pid in descendants(session.pid)
+                              if executable(pid) == "/usr/libexec/at-spi-bus-launcher"]), 1)
+
         # A click focuses the exam window; then no key combination opens or
         # closes a window, or moves the focus.
         x, y = 640, 300
@@ -359,6 +363,15 @@ setInterval(function () {
                 self.assertEqual(self.active_window(), active)
                 self.assertIsNone(session.process.poll())
         self.assertEqual(session.browser_pid(), browser)
+
+        # F6 hands the keyboard to the toolbar strip (kept on top in kiosk mode)
+        # and back to the exam, under the session's window manager.
+        self.display.run("xdotool", "key", "--clearmodifiers", "F6")
+        strip = wait_until(lambda: (lambda a: a if a != active else None)(self.active_window()), 10,
+                           "the toolbar to take the keyboard")
+        self.assertNotIn(hex(exam), strip)
+        self.display.run("xdotool", "key", "--clearmodifiers", "F6")
+        wait_until(lambda: self.active_window() == active, 10, "the exam window to have the keyboard again")
 
         # The quit address ends the browser, and with it the session; the
         # installed web process extension cancels its request before it is sent.

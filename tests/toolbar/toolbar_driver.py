@@ -43,7 +43,7 @@ class Dump:
 
     def __init__(self, lines):
         self.buttons, self.enabled, self.bitmaps = {}, {}, {}
-        self.strip = self.icon = self.clock = None
+        self.strip = self.icon = self.clock = self.clock_area = self.clock_needs = None
         self.loading_shown = self.loading = None
         self.networks = self.selection = self.network_popup_shown = self.network_popup = None
         self.slider = self.slider_shown = self.slider_popup = None
@@ -56,6 +56,9 @@ class Dump:
                 self.enabled[m.group(1)] = m.group(6) == "1"
             elif m := re.search(r"harness: bitmap (\w+) " + RECT, line):
                 self.bitmaps[m.group(1)] = rect_of(m, 2)
+            elif m := re.search(r"harness: clock area " + RECT + r" needs w=(\d+) h=(\d+)", line):
+                self.clock_area = rect_of(m, 1)
+                self.clock_needs = (int(m.group(5)), int(m.group(6)))
             elif m := re.search(r"harness: clock (.*)$", line):
                 self.clock = m.group(1)
             elif m := re.search(r"harness: loading shown=(\d) " + RECT, line):
@@ -147,12 +150,13 @@ class _Process:
 
 
 class PrivateDisplay(_Process):
-    """An Xvfb of its own size, without window manager."""
+    """An Xvfb of its own size, without window manager. It keeps its resources
+    (xrdb) when its last client leaves."""
 
     def __init__(self, size):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size,
-                                         "-nolisten", "tcp"], pass_fds=(write_end,),
+                                         "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
