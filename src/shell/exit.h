@@ -6,7 +6,8 @@
 
 namespace opl {
 
-// Cleans the cache and ends the process with the error's code as exit status
+// Ends the programs started for downloads, cleans the cache and ends the
+// process with the error's code as exit status
 // (logged first when it is a failure). Never returns; any thread.
 [[noreturn]] void ExitWithError(const Error& error);
 

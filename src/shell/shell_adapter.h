@@ -14,13 +14,13 @@
 #include <wx/iconbndl.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "logic/adapter.h"
 #include "logic/config.h"
-
-class wxProcessEvent;
+#include "platform/program_launcher.h"
 
 namespace opl {
 
@@ -74,8 +74,6 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   int GetScreenHeight() override;
 
  private:
-  void OnProcessEnd(wxProcessEvent& event);
-
   const Config& config_;
   Engine& engine_;
   const wxIconBundle& icons_;
@@ -84,6 +82,7 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   bool loading_ = false;    // the loading animation's state, for a toolbar built later
   const Callbacks callbacks_;
   EngineClient* engine_client_ = nullptr;
+  std::unique_ptr<ProgramLauncher> launcher_;  // the programs of OpenApp
 };
 
 }  // namespace opl

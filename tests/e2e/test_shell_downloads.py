@@ -87,10 +87,11 @@ class DownloadTest(unittest.TestCase):
         body = ("<script>addEventListener('load', function() { window.open('/files/data.csv');"
                 "setTimeout(function() { location.href = '/files/notes.csv' }, 1500) })</script>")
         browser = self.start(body)
-        args_file = os.path.join(browser.dir, "args-%s.txt")
+        # Beside the files: the one folder the (confined) viewer may write to.
+        args_file = os.path.join(self.program_dir, "args-%s.txt")
         # The viewer keeps data.csv open and is done with notes.csv at once.
         script = ('printf "%%s\\n" "$@" > "%s/args-$(basename "$1").txt";'
-                  'case "$1" in *notes.csv) exit 0;; esac; exec sleep 120' % browser.dir)
+                  'case "$1" in *notes.csv) exit 0;; esac; exec sleep 120' % self.program_dir)
         viewer = ["/bin/sh", "-c", script, "viewer", "$FILE"]
         browser.config["downloadRegexpCmds"] = {".*\\.csv": viewer}
         browser.config["urlRegexpWindows"] = {".*/files/.*": {"left": 0.5, "top": 0, "width": 0.25,
