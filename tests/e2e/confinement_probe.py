@@ -95,7 +95,8 @@ def main(argv):
         "environment": sorted(os.environ),
     }
     child = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--linger", options["--token"]],
-                             start_new_session=True, stdin=subprocess.DEVNULL)
+                             start_new_session=True, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     report["lingering"] = child.pid > 0
 
     def on_term(*_):

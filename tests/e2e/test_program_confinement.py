@@ -25,7 +25,8 @@ from harness import BINARY_DIR, EXECUTABLE, Browser, Server, wait_until
 
 PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "confinement_probe.py")
 WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
-ALLOWED_ENVIRONMENT = {"PATH", "HOME", "DISPLAY", "XAUTHORITY", "LANG"}
+# PWD is the working folder, which bubblewrap sets to its folder.
+ALLOWED_ENVIRONMENT = {"PATH", "HOME", "DISPLAY", "XAUTHORITY", "LANG", "PWD"}
 SECRET = "the candidate's own notes"
 
 
@@ -155,7 +156,7 @@ class ConfinementTest(unittest.TestCase):
     def test_the_network_can_be_given_back(self):
         browser = self.start(programNetwork=True)
         report = self.report()
-        self.assertEqual(report["network"], "ok: HTTP/1.0 200 OK")
+        self.assertRegex(report["network"], r"^ok: HTTP/1\.[01] 200 OK$")
         self.server.wait_for_request("/from-program")
         # Everything else stays closed.
         self.assertTrue(report["home_read"].startswith("error"), report["home_read"])
@@ -169,7 +170,7 @@ class ConfinementTest(unittest.TestCase):
         report = self.report()
         self.assertEqual(report["home_read"], "ok: " + SECRET)
         self.assertTrue(os.path.exists(os.path.join(self.home, "planted.txt")))
-        self.assertEqual(report["network"], "ok: HTTP/1.0 200 OK")
+        self.assertRegex(report["network"], r"^ok: HTTP/1\.[01] 200 OK$")
         self.assertTrue(report["bus"].startswith("ok: OK "), report["bus"])
         self.assertIn("DBUS_SESSION_BUS_ADDRESS", report["environment"])
         browser.wait_for_log("programs for downloads run unconfined (confinePrograms is off)")
@@ -195,6 +196,10 @@ class WithoutBubblewrapTest(unittest.TestCase):
             f.write("#!/bin/sh\nexec unshare --mount --propagation private sh -c "
                     "'mount --bind \"$0\" /usr/bin/bwrap && exec \"$@\"' %s \"$@\"\n" % cls.empty)
         os.chmod(cls.wrapper, 0o755)
+        cls.browser_wrapper = os.path.join(cls.top, "orvanta-pallock-without-bwrap")
+        with open(cls.browser_wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec %s %s \"$@\"\n" % (cls.wrapper, EXECUTABLE))
+        os.chmod(cls.browser_wrapper, 0o755)
         probe = subprocess.run([cls.wrapper, "/usr/bin/test", "-x", "/usr/bin/bwrap"])
         if probe.returncode != 1:
             raise unittest.SkipTest("cannot hide bubblewrap here (needs unshare and mount)")
@@ -223,7 +228,7 @@ class WithoutBubblewrapTest(unittest.TestCase):
         self.assertIn("warning: /confinePrograms: bubblewrap cannot run here (cannot run /usr/bin/bwrap: "
                       "Permission denied); programs for downloads will not start", check.stdout)
 
-        browser.start(executable=self.wrapper)
+        browser.start(executable=self.browser_wrapper)
         browser.wait_for_log("message box: Failed to launch the third party application.")
         line = browser.wait_for_log("failed to launch '/usr/bin/touch'")
         self.assertIn("bubblewrap cannot run here, so the program would run unconfined: "

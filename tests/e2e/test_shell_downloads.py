@@ -130,6 +130,19 @@ class DownloadTest(unittest.TestCase):
         self.assertNotIn("/", names[0])
         self.assertFalse(os.path.exists(os.path.join(browser.dir, "escape.txt")))
 
+    def test_without_download_folders_files_never_land_in_the_home_folder_itself(self):
+        # No downloadDir and no XDG user folders: the toolkit's Downloads folder is the home folder.
+        self.server.file("/files/report.txt", b"report", filename="report.txt")
+        browser = self.start(click_script("/files/report.txt"))
+        del browser.config["downloadDir"], browser.config["downloadCmdDir"]
+        browser.start()
+        downloads = os.path.join(browser.home, "Downloads")
+        browser.wait_for_log("the user's download folder is the home folder; downloads go to %s" % downloads)
+        browser.wait_for_log("message box: The download is complete.")
+        self.assertEqual(os.listdir(downloads), ["report.txt"])
+        self.assertEqual(os.stat(downloads).st_mode & 0o777, 0o700)
+        self.assertFalse(os.path.exists(os.path.join(browser.home, "report.txt")))
+
 
 if __name__ == "__main__":
     unittest.main()
