@@ -153,6 +153,17 @@ class ConfinementTest(unittest.TestCase):
         wait_until(lambda: not processes_with(self.token), 20,
                    "nothing the probe started to be left (have %s)" % processes_with(self.token))
 
+    def test_a_browser_that_dies_takes_the_sandbox_with_it(self):
+        # As after a crash: no orderly end, no SIGTERM for the program.
+        browser = self.start()
+        self.report()
+        wait_until(self.lingering, 20, "the process the probe started with setsid")
+        os.kill(browser.pid, signal.SIGKILL)
+        browser.wait_exit(30)
+        wait_until(lambda: not processes_with(self.token), 20,
+                   "nothing the probe started to be left (have %s)" % processes_with(self.token))
+        self.assertFalse(os.path.exists(self.file + ".terminated"))
+
     def test_the_network_can_be_given_back(self):
         browser = self.start(programNetwork=True)
         report = self.report()
