@@ -110,10 +110,9 @@ Spawned Spawn(const std::string& path, bool search, std::vector<std::string> arg
   if (environment != nullptr) env = Pointers(*environment);
   Spawned spawned;
   char** envp = environment != nullptr ? env.data() : environ;
-  spawned.error = search ? posix_spawnp(&spawned.pid, path.c_str(), &actions, &attributes,
-                                        args.data(), envp)
-                         : posix_spawn(&spawned.pid, path.c_str(), &actions, &attributes,
-                                       args.data(), envp);
+  spawned.error =
+      search ? posix_spawnp(&spawned.pid, path.c_str(), &actions, &attributes, args.data(), envp)
+             : posix_spawn(&spawned.pid, path.c_str(), &actions, &attributes, args.data(), envp);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return spawned;
@@ -180,14 +179,15 @@ class ChildProgramLauncher : public ProgramLauncher {
   }
 
   Result<long> Start(const std::string& program, const std::vector<std::string>& args) override {
-    Result<Running> started = options_.confine ? StartConfined(program, args)
-                                               : StartPlain(program, args);
+    Result<Running> started =
+        options_.confine ? StartConfined(program, args) : StartPlain(program, args);
     if (!started.ok()) return started.error();
     Running running = started.value();
     const long id = running.pid;
     auto* watch = new WatchData{this, id};
-    running.watch = g_child_watch_add_full(G_PRIORITY_DEFAULT, running.pid, OnChildExit, watch,
-                                           [](gpointer data) { delete static_cast<WatchData*>(data); });
+    running.watch =
+        g_child_watch_add_full(G_PRIORITY_DEFAULT, running.pid, OnChildExit, watch,
+                               [](gpointer data) { delete static_cast<WatchData*>(data); });
     std::lock_guard lock(mutex_);
     programs_[id] = running;
     return id;
@@ -202,8 +202,9 @@ class ChildProgramLauncher : public ProgramLauncher {
     auto it = programs_.find(id);
     if (it != programs_.end() && it->second.kill_timer == 0) {
       auto* data = new WatchData{this, id};
-      it->second.kill_timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kKillDelayMs, OnKillTimer, data,
-                                                 [](gpointer d) { delete static_cast<WatchData*>(d); });
+      it->second.kill_timer =
+          g_timeout_add_full(G_PRIORITY_DEFAULT, kKillDelayMs, OnKillTimer, data,
+                             [](gpointer d) { delete static_cast<WatchData*>(d); });
     }
     return Error::Ok();
   }
@@ -271,14 +272,16 @@ class ChildProgramLauncher : public ProgramLauncher {
   Result<Running> StartConfined(const std::string& program, const std::vector<std::string>& args) {
     if (!bubblewrap_problem_) bubblewrap_problem_ = FindBubblewrapProblem(options_.network);
     if (*bubblewrap_problem_) {
-      return Error(Error::kFailedToOpenApp, "bubblewrap cannot run here, so the program would run "
-                                            "unconfined: " + **bubblewrap_problem_);
+      return Error(Error::kFailedToOpenApp,
+                   "bubblewrap cannot run here, so the program would run "
+                   "unconfined: " +
+                       **bubblewrap_problem_);
     }
     const SandboxPlan plan = PlanSandbox(program, args, options_.folder, options_.network);
     if (!FindSandboxProgram(plan)) {
-      return Error(Error::kFailedToOpenApp,
-                   "no program " + program + " that the sandbox can run (not found or not "
-                   "executable, or in a folder hidden there)");
+      return Error(Error::kFailedToOpenApp, "no program " + program +
+                                                " that the sandbox can run (not found or not "
+                                                "executable, or in a folder hidden there)");
     }
     if (plan.x && plan.x->socket.empty() && !plan.network) {
       LogWarning("display %s has no local socket: the confined program cannot show windows",
@@ -291,9 +294,8 @@ class ChildProgramLauncher : public ProgramLauncher {
     }
     // A few entries of some dozen bytes: far below what a pipe holds.
     const std::string& cookies = plan.x ? plan.x->cookies : std::string();
-    if (!cookies.empty() &&
-        write(cookie_write.get(), cookies.data(), cookies.size()) !=
-            static_cast<ssize_t>(cookies.size())) {
+    if (!cookies.empty() && write(cookie_write.get(), cookies.data(), cookies.size()) !=
+                                static_cast<ssize_t>(cookies.size())) {
       return Error(Error::kFailedToOpenApp, std::string("cookie copy: ") + std::strerror(errno));
     }
     cookie_write.Reset();
@@ -301,12 +303,13 @@ class ChildProgramLauncher : public ProgramLauncher {
     std::vector<std::string> environment = SandboxEnvironment(plan);
     std::map<int, int> moves = {{info_write.get(), kSandboxInfoFd}};
     if (!cookies.empty()) moves[cookie_read.get()] = kSandboxCookieFd;
-    const Spawned spawned = Spawn(kBubblewrapPath, false, SandboxCommand(plan), &environment, moves);
+    const Spawned spawned =
+        Spawn(kBubblewrapPath, false, SandboxCommand(plan), &environment, moves);
     info_write.Reset();
     cookie_read.Reset();
     if (spawned.error != 0) {
-      return Error(Error::kFailedToOpenApp,
-                   std::string("cannot run ") + kBubblewrapPath + ": " + std::strerror(spawned.error));
+      return Error(Error::kFailedToOpenApp, std::string("cannot run ") + kBubblewrapPath + ": " +
+                                                std::strerror(spawned.error));
     }
     const std::optional<SandboxInfo> info = ParseSandboxInfo(ReadInfo(info_read.get()));
     if (!info) {
@@ -356,7 +359,8 @@ class ChildProgramLauncher : public ProgramLauncher {
   }
 
   static Error CloseError(int error) {
-    return Error(Error::kFailedToCloseApp, StringFormat("wxKill returned %d", KillErrorNumber(error)));
+    return Error(Error::kFailedToCloseApp,
+                 StringFormat("wxKill returned %d", KillErrorNumber(error)));
   }
 
   static void OnChildExit(GPid pid, gint status, gpointer data) {

@@ -157,7 +157,8 @@ SandboxPlan PlanSandbox(const std::string& program, const std::vector<std::strin
     const size_t equals = variable.find('=');
     if (equals == std::string::npos) continue;
     const std::string name = variable.substr(0, equals);
-    if (name == "LANG" || name.rfind("LC_", 0) == 0) plan.locale[name] = variable.substr(equals + 1);
+    if (name == "LANG" || name.rfind("LC_", 0) == 0)
+      plan.locale[name] = variable.substr(equals + 1);
   }
   return plan;
 }
@@ -203,11 +204,12 @@ std::vector<std::string> SandboxCommand(const SandboxPlan& plan) {
     if (Depth(a.target) != Depth(b.target)) return Depth(a.target) < Depth(b.target);
     return a.hides && !b.hides;
   });
-  for (const Mount& mount : mounts) command.insert(command.end(), mount.args.begin(), mount.args.end());
+  for (const Mount& mount : mounts)
+    command.insert(command.end(), mount.args.begin(), mount.args.end());
 
-  for (const std::string& arg : std::vector<std::string>{
-           "--chdir", plan.writable_folder, "--info-fd", std::to_string(kSandboxInfoFd), "--",
-           plan.program}) {
+  for (const std::string& arg :
+       std::vector<std::string>{"--chdir", plan.writable_folder, "--info-fd",
+                                std::to_string(kSandboxInfoFd), "--", plan.program}) {
     command.push_back(arg);
   }
   command.insert(command.end(), plan.args.begin(), plan.args.end());
@@ -219,7 +221,8 @@ std::vector<std::string> SandboxEnvironment(const SandboxPlan& plan) {
   if (!plan.home.empty()) environment.push_back("HOME=" + plan.home);
   if (plan.x) {
     environment.push_back("DISPLAY=" + plan.x->display);
-    if (!plan.x->cookies.empty()) environment.push_back(std::string("XAUTHORITY=") + kSandboxAuthority);
+    if (!plan.x->cookies.empty())
+      environment.push_back(std::string("XAUTHORITY=") + kSandboxAuthority);
   }
   for (const auto& [name, value] : plan.locale) environment.push_back(name + "=" + value);
   return environment;

@@ -93,7 +93,8 @@ std::optional<std::string> FindBubblewrapProblem(bool network) {
   const int spawned = posix_spawn(&pid, kBubblewrapPath, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   errors.CloseWrite();
-  if (spawned != 0) return std::string("cannot run ") + kBubblewrapPath + ": " + std::strerror(spawned);
+  if (spawned != 0)
+    return std::string("cannot run ") + kBubblewrapPath + ": " + std::strerror(spawned);
 
   const int64_t deadline = MonotonicNanos() + kProbeTimeoutMs * 1'000'000LL;
   std::string text = ReadUntilEnd(errors.read, deadline);

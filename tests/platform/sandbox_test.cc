@@ -55,7 +55,8 @@ TEST(Sandbox, TheProgramRunsLastWithItsArgumentsUnchanged) {
         Strings{"--chdir", "/srv/exam/files"}, Strings{"--info-fd", "3"}}) {
     EXPECT_LT(Find(command, option), end) << Join(option) << " in " << Join(command);
   }
-  EXPECT_EQ(Find(command, {"--unshare-ipc"}), std::string::npos) << "MIT-SHM needs the IPC namespace";
+  EXPECT_EQ(Find(command, {"--unshare-ipc"}), std::string::npos)
+      << "MIT-SHM needs the IPC namespace";
 }
 
 TEST(Sandbox, OuterPlacesAreMountedBeforeWhatLiesInsideThem) {
@@ -67,12 +68,16 @@ TEST(Sandbox, OuterPlacesAreMountedBeforeWhatLiesInsideThem) {
   };
   const Case cases[] = {
       // The Downloads folder inside the private home: the home is emptied first.
-      {"/home/candidate", "/home/candidate/Downloads", {"--tmpfs", "/home/candidate"},
+      {"/home/candidate",
+       "/home/candidate/Downloads",
+       {"--tmpfs", "/home/candidate"},
        {"--bind", "/home/candidate/Downloads", "/home/candidate/Downloads"}},
       // A folder that holds the home: the home stays hidden inside it.
       {"/home/candidate", "/home", {"--bind", "/home", "/home"}, {"--tmpfs", "/home/candidate"}},
       // The home itself as the folder: the file's folder must stay reachable.
-      {"/home/candidate", "/home/candidate", {"--tmpfs", "/home/candidate"},
+      {"/home/candidate",
+       "/home/candidate",
+       {"--tmpfs", "/home/candidate"},
        {"--bind", "/home/candidate", "/home/candidate"}},
       {"/home/candidate", "/tmp/exam", {"--tmpfs", "/tmp"}, {"--bind", "/tmp/exam", "/tmp/exam"}},
   };
@@ -97,7 +102,8 @@ TEST(Sandbox, NetworkCookiesAndHiddenSockets) {
   plan.hidden_folders = {"/var/lib/runtime/1000"};
   const Strings command = SandboxCommand(plan);
   EXPECT_EQ(Find(command, {"--unshare-net"}), std::string::npos);
-  EXPECT_NE(Find(command, {"--ro-bind", plan.resolver_file, plan.resolver_file}), std::string::npos);
+  EXPECT_NE(Find(command, {"--ro-bind", plan.resolver_file, plan.resolver_file}),
+            std::string::npos);
   EXPECT_LT(Find(command, {"--tmpfs", "/run"}),
             Find(command, {"--ro-bind", plan.resolver_file, plan.resolver_file}));
   EXPECT_NE(Find(command, {"--perms", "0400", "--ro-bind-data", "4", "/tmp/.Xauthority"}),
@@ -109,9 +115,8 @@ TEST(Sandbox, NetworkCookiesAndHiddenSockets) {
             (Strings{"PATH=/usr/bin:/bin", "HOME=/home/candidate", "DISPLAY=:7",
                      "XAUTHORITY=/tmp/.Xauthority", "LANG=de_DE.UTF-8", "LC_TIME=C"}));
   plan.x->cookies.clear();
-  EXPECT_EQ(SandboxEnvironment(plan),
-            (Strings{"PATH=/usr/bin:/bin", "HOME=/home/candidate", "DISPLAY=:7",
-                     "LANG=de_DE.UTF-8", "LC_TIME=C"}));
+  EXPECT_EQ(SandboxEnvironment(plan), (Strings{"PATH=/usr/bin:/bin", "HOME=/home/candidate",
+                                               "DISPLAY=:7", "LANG=de_DE.UTF-8", "LC_TIME=C"}));
 }
 
 TEST(Sandbox, BubblewrapsReport) {
@@ -161,8 +166,12 @@ TEST(XDisplayAccess, TheDisplaysSocket) {
     const char* socket;  // nullptr: no access at all
   };
   const Case cases[] = {
-      {":7", "/tmp/.X11-unix/X7"},  {":7.0", "/tmp/.X11-unix/X7"}, {"unix:12", "/tmp/.X11-unix/X12"},
-      {"lab-07:7", ""},             {"", nullptr},                  {":x", nullptr},
+      {":7", "/tmp/.X11-unix/X7"},
+      {":7.0", "/tmp/.X11-unix/X7"},
+      {"unix:12", "/tmp/.X11-unix/X12"},
+      {"lab-07:7", ""},
+      {"", nullptr},
+      {":x", nullptr},
   };
   for (const Case& c : cases) {
     const std::optional<XDisplayAccess> access =
