@@ -204,6 +204,7 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "allowedUrlRegexps", config.allowedUrlRegexps);
   ReadOptional(root, "allowedUrls", config.allowedUrls);
   ReadOptional(root, "cefArgs", config.cefArgs);
+  ReadOptional(root, "confinePrograms", config.confinePrograms);
   ReadOptional(root, "downloadCmdDir", config.downloadCmdDir);
   ReadOptional(root, "downloadCmds", config.downloadCmds);
   ReadOptional(root, "downloadDir", config.downloadDir);
@@ -213,6 +214,7 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "kioskMode", config.kioskMode);
   ReadOptional(root, "noDefaultCefArgs", config.noDefaultCefArgs);
   ReadOptional(root, "noToolbar", config.noToolbar);
+  ReadOptional(root, "programNetwork", config.programNetwork);
   ReadOptional(root, "quitPasswordHash", config.quitPasswordHash);
   ReadOptional(root, "quitUrl", config.quitUrl);
   ReadOptional(root, "sendConfigKey", config.sendConfigKey);

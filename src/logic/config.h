@@ -34,6 +34,7 @@ struct Config {
   std::vector<std::string> allowedUrlRegexps;
   std::vector<std::string> allowedUrls;
   std::map<std::string, std::string> cefArgs;
+  bool confinePrograms = true;  // programs for downloads run under bubblewrap
   std::string downloadCmdDir;
   std::map<std::string, std::vector<std::string>> downloadCmds;
   std::string downloadDir;
@@ -43,6 +44,7 @@ struct Config {
   bool kioskMode = false;
   bool noDefaultCefArgs = false;
   bool noToolbar = false;
+  bool programNetwork = false;  // a confined program keeps the network
   std::string quitPasswordHash;
   std::string quitUrl;
   bool sendConfigKey = false;

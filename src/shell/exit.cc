@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/program_launcher.h"
 #include "shell/cache.h"
 #include "util/clock.h"
 #include "util/log.h"
@@ -88,6 +89,9 @@ void StartParentWatch() { std::thread(WatchParent).detach(); }
 
 void ExitWithError(const Error& error) {
   if (static_cast<uint32_t>(error.code) > 1) LogFatal("%s", ToString(error).c_str());
+  // Whatever a program for a download started ends with the session; confined
+  // ones would also go with this process, unconfined ones would stay.
+  EndAllPrograms();
   CleanCache();
   CleanCacheAfterEngine();
   FlushOutput();

@@ -7,14 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/display.h>
-#include <wx/process.h>
 #include <wx/utils.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/other_windows.h"
+#include "platform/program_launcher.h"
 #include "shell/display.h"
 #include "shell/engine.h"
 #include "shell/engine_client.h"
@@ -42,19 +41,6 @@ Error RenameError(int number) {
                             std::to_string(number).c_str()));
 }
 
-// Launches a program (PATH search for a bare name); wxExecute's result.
-long ExecuteProgram(const std::string& program, const std::vector<std::string>& args, int flags,
-                    wxProcess* process) {
-  // A bare name is found on PATH by the launcher itself.
-  std::vector<wxString> strings;
-  strings.push_back(wxString::FromUTF8(program));
-  for (const std::string& arg : args) strings.push_back(wxString::FromUTF8(arg));
-  std::vector<const wchar_t*> argv;
-  for (const wxString& s : strings) argv.push_back(s.wc_str());
-  argv.push_back(nullptr);
-  return wxExecute(argv.data(), flags, process);
-}
-
 }  // namespace
 
 ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
@@ -67,7 +53,12 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
       callbacks_(std::move(callbacks)),
       notices_(session.end),
       upload_picker_(config, session.end) {
-  Bind(wxEVT_END_PROCESS, &ShellAdapter::OnProcessEnd, this);
+  ProgramLauncher::Options options;
+  options.confine = config.confinePrograms;
+  options.network = config.programNetwork;
+  options.folder = config.downloadCmdDir;
+  options.on_exit = [this](long pid) { callbacks_.on_app_exited(pid); };
+  launcher_ = MakeProgramLauncher(std::move(options));
   // The notices and the retry offer are message dialogs too.
   NameMessageDialogsByTitle();
 }
@@ -184,26 +175,14 @@ void ShellAdapter::ShowMessageBox(const std::string& text) {
 
 Result<long> ShellAdapter::OpenApp(const std::string& program,
                                    const std::vector<std::string>& args) {
-  auto* process = new wxProcess(this, wxID_ANY);
-  const long pid = ExecuteProgram(program, args, wxEXEC_ASYNC, process);
-  if (pid <= 0) {
-    delete process;
-    return Error(Error::kFailedToOpenApp);
-  }
-  LogInfo("started '%s' (pid %ld)", program.c_str(), pid);
+  Result<long> pid = launcher_->Start(program, args);
+  if (pid.ok()) LogInfo("started '%s' (pid %ld)", program.c_str(), pid.value());
   return pid;
 }
 
-Error ShellAdapter::BringAppToTop(long pid) { return BringProcessWindowsToTop(pid); }
+Error ShellAdapter::BringAppToTop(long pid) { return launcher_->BringToTop(pid); }
 
-Error ShellAdapter::CloseApp(long pid) {
-  const wxKillError result = wxProcess::Kill(static_cast<int>(pid), wxSIGTERM, wxKILL_NOCHILDREN);
-  if (result != wxKILL_OK) {
-    return Error(Error::kFailedToCloseApp,
-                 StringFormat("wxKill returned %d", static_cast<int>(result)));
-  }
-  return Error::Ok();
-}
+Error ShellAdapter::CloseApp(long pid) { return launcher_->Stop(pid); }
 
 void ShellAdapter::ToggleLoading(bool on) {
   CallAfter([this, on] {
@@ -222,12 +201,6 @@ int ShellAdapter::GetScreenHeight() {
   const int height = GetDisplayArea(config_.kioskMode).height;
   if (config_.noToolbar) return height;
   return height - 2 * ToolbarIconSize(wxDisplay(0u).GetGeometry().GetHeight(), DesktopTextScale());
-}
-
-void ShellAdapter::OnProcessEnd(wxProcessEvent& event) {
-  LogDebug("program with pid %d ended", event.GetPid());
-  callbacks_.on_app_exited(event.GetPid());
-  event.Skip();  // lets wxWidgets delete the process object
 }
 
 }  // namespace opl
