@@ -39,11 +39,13 @@ opl_gzip_file(${OPL_PACKAGING_DIR}/changelog ${OPL_PACKAGING_OUT}/changelog.gz)
 opl_gzip_file(${OPL_PACKAGING_OUT}/configuration.md ${OPL_PACKAGING_OUT}/configuration.md.gz)
 opl_gzip_file(${CMAKE_SOURCE_DIR}/docs/deployment.md ${OPL_PACKAGING_OUT}/deployment.md.gz)
 opl_gzip_file(${CMAKE_SOURCE_DIR}/docs/wifi.md ${OPL_PACKAGING_OUT}/wifi.md.gz)
+opl_gzip_file(${CMAKE_SOURCE_DIR}/docs/fleet.md ${OPL_PACKAGING_OUT}/fleet.md.gz)
 set(opl_doc_files
   ${OPL_PACKAGING_OUT}/changelog.gz
   ${OPL_PACKAGING_OUT}/configuration.md.gz
   ${OPL_PACKAGING_OUT}/deployment.md.gz
-  ${OPL_PACKAGING_OUT}/wifi.md.gz)
+  ${OPL_PACKAGING_OUT}/wifi.md.gz
+  ${OPL_PACKAGING_OUT}/fleet.md.gz)
 add_custom_target(packaging_files ALL DEPENDS ${OPL_PACKAGING_OUT}/orvanta-pallock.1.gz ${opl_doc_files})
 
 # Directories 0755 and plain files 0644 whatever the umask of the build.

@@ -47,6 +47,7 @@ void RaiseWithoutFocus(wxTopLevelWindow* window) {
 }  // namespace
 
 App::App(const std::string& config_path) {
+  g_logger.SetEventObserver([this](const LogEvent& event) { summary_.OnEvent(event); });
   // A session that was killed or crashed left its data behind; none of it
   // reaches the engine.
   CleanCache();
@@ -54,13 +55,14 @@ App::App(const std::string& config_path) {
   Result<Config> loaded = LoadConfig(config_path);
   if (!loaded.ok()) ExitWithError(WrapError(loaded.error(), "failed to load config"));
   config_.emplace(std::move(loaded.value()));
+  if (config_->sendConfigKey) g_logger.SetConfigKey(config_->configKey);
   CompleteEngineArgs(*config_);
   LogPhase("configuration read");
   rendering_ = ChooseRendering(config_->cefArgs);
   if (!rendering_.accelerated) HideOpenGl();
 }
 
-App::~App() = default;
+App::~App() { g_logger.SetEventObserver({}); }
 
 bool App::OnInit() {
   LogPhase("toolkit ready");
@@ -107,7 +109,7 @@ bool App::OnInit() {
           adapter_->BuildToolbar([this] { return new Toolbar(*this); });
           LogPhase("toolbar shown");
           // Every window is open now.
-          if (!this->config().headless) LogInfo("started successfully");
+          if (!this->config().headless) LogInfo({.name = "started"}, "started successfully");
         },
         kToolbarLatestMs);
   }
@@ -125,7 +127,7 @@ bool App::OnInit() {
   });
   WatchEndSignals([this] { Quit(false); });
 
-  if (!config.headless && config.noToolbar) LogInfo("started successfully");
+  if (!config.headless && config.noToolbar) LogInfo({.name = "started"}, "started successfully");
   return true;
 }
 
@@ -173,7 +175,7 @@ void App::OnActivateApp(wxActivateEvent& event) {
 bool App::Quit(bool aborted) {
   processor().CloseAll();
   if (aborted) exit_error_ = Error(Error::kApplicationAborted);
-  LogInfo("initiated quit sequence");
+  LogInfo({.name = aborted ? "quit-toolbar" : "quit"}, "initiated quit sequence");
   BeginSessionEnd();
   return true;
 }

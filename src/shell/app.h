@@ -16,6 +16,7 @@
 #include "logic/config.h"
 #include "logic/processor.h"
 #include "shell/engine.h"
+#include "shell/session_summary.h"
 #include "toolbar/toolbar_host.h"
 #include "util/common.h"
 
@@ -54,6 +55,8 @@ class App : public wxApp, public ToolbarHost {
   const Config& config() const;  // fatal when no configuration was loaded
   Processor& processor() const;  // fatal when there is no Processor
 
+  // First: it counts from the first event on.
+  SessionSummary summary_;
   Engine engine_;
   std::optional<Config> config_;  // loaded by the constructor
   RenderingChoice rendering_;

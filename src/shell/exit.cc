@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #include "shell/cache.h"
@@ -23,7 +24,7 @@ constexpr int64_t kQuitGrace = 10'000'000'000;  // ns from a quit to the forced 
 
 void QuitWatchdog() {
   SleepNanos(kQuitGrace);
-  LogWarning("10 secs with no exit, closing disgracefully...");
+  LogWarning({.name = "quit-watchdog"}, "10 secs with no exit, closing disgracefully...");
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);
@@ -39,6 +40,7 @@ void WatchParent() {
     if (ready > 0) break;
     if (ready < 0 && errno != EINTR) return;
   }
+  LogDebug({.name = "parent-ended"}, "the program that started the browser ended, closing");
   std::fflush(stderr);
   _exit(0);
 }
@@ -50,9 +52,15 @@ void StartQuitWatchdog() { std::thread(QuitWatchdog).detach(); }
 void StartParentWatch() { std::thread(WatchParent).detach(); }
 
 void ExitWithError(const Error& error) {
-  if (static_cast<uint32_t>(error.code) > 1) LogFatal("%s", ToString(error).c_str());
+  const std::string status = std::to_string(static_cast<int>(error.code));
+  if (static_cast<uint32_t>(error.code) > 1) {
+    const std::string text = ToString(error);
+    LogFatal({.name = "fatal", .status = status, .reason = text}, "%s", text.c_str());
+  }
   CleanCache();
   CleanCacheAfterEngine();
+  // The session's last event: its summary follows this one.
+  LogDebug({.name = "exit", .status = status}, "exiting with status %s", status.c_str());
   std::cout.flush();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -44,17 +44,23 @@ void OnCancelledRequest(Processor& processor, WebKitWebView* engine_view, const 
     LogDebug("cancelled request for an allowed URL %s", url.c_str());
     return;
   }
-  LogWarning("blocked URL %s", url.c_str());
+  LogWarning({.name = BlockedEvent(processor, url), .url = url}, "blocked URL %s", url.c_str());
 }
 
 }  // namespace
 
-void ReportRefusedResource(WebKitWebView* engine_view, const std::string& url) {
+const char* BlockedEvent(const Processor& processor, const std::string& url) {
+  return url == processor.GetConfig().quitUrl ? "quit-url" : "blocked-url";
+}
+
+void ReportRefusedResource(const Processor& processor, WebKitWebView* engine_view,
+                           const std::string& url) {
+  const LogEvent event{.name = BlockedEvent(processor, url), .url = url};
   if (!WebExtensionHost::Get().ready()) {
-    LogInfo("refused resource URL %s", url.c_str());
+    LogInfo(event, "refused resource URL %s", url.c_str());
     return;
   }
-  if (FirstOfPair(engine_view, url, kStarted)) LogWarning("blocked URL %s", url.c_str());
+  if (FirstOfPair(engine_view, url, kStarted)) LogWarning(event, "blocked URL %s", url.c_str());
 }
 
 void ConfigureWebExtension(const Config& config) {

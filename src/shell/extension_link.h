@@ -21,6 +21,11 @@ void ConnectWebExtension(Processor& processor);
 // A started resource that the Processor refused (resource-load-started). With
 // the extension running it is the quit address, which the extension cancels;
 // without it the request goes out all the same.
-void ReportRefusedResource(WebKitWebView* engine_view, const std::string& url);
+void ReportRefusedResource(const Processor& processor, WebKitWebView* engine_view,
+                           const std::string& url);
+
+// The log event of a refused address: "quit-url" for the quit address (the
+// session ends), "blocked-url" for any other.
+const char* BlockedEvent(const Processor& processor, const std::string& url);
 
 }  // namespace opl

@@ -178,7 +178,8 @@ Result<long> ShellAdapter::OpenApp(const std::string& program,
     delete process;
     return Error(Error::kFailedToOpenApp);
   }
-  LogInfo("started '%s' (pid %ld)", program.c_str(), pid);
+  LogInfo({.name = "program-started", .file = program}, "started '%s' (pid %ld)", program.c_str(),
+          pid);
   return pid;
 }
 

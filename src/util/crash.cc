@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "util/log.h"
+
 namespace opl {
 namespace {
 
@@ -26,7 +28,11 @@ constexpr size_t kAlternateStackSize = 256 * 1024;
 __attribute__((noinline)) void ReferenceFunction() { asm volatile(""); }
 
 [[noreturn]] void OnCrashSignal(int signal_number, siginfo_t* info, void* context) {
-  if (signal_number != 0) std::fprintf(stderr, "Error: signal %d:\n", signal_number);
+  // The journal's crash entry, prepared at start-up, carries the same line; it
+  // goes to stderr only when no journal took it.
+  if (signal_number != 0 && !g_logger.SendCrashEntry(signal_number)) {
+    std::fprintf(stderr, "Error: signal %d:\n", signal_number);
+  }
   WriteStackTrace();
   const auto& previous = PreviousHandlers();
   const auto it = previous.find(signal_number);

@@ -102,6 +102,7 @@ class ContentsTest(unittest.TestCase):
             "/usr/share/doc/orvanta-pallock/configuration.md.gz": plain,
             "/usr/share/doc/orvanta-pallock/deployment.md.gz": plain,
             "/usr/share/doc/orvanta-pallock/wifi.md.gz": plain,
+            "/usr/share/doc/orvanta-pallock/fleet.md.gz": plain,
         }
         for size in (16, 32, 48, 64, 128, 256):
             expected["/usr/share/icons/hicolor/%dx%d/apps/orvanta-pallock.png" % (size, size)] = plain
