@@ -117,10 +117,10 @@ bool Processor::OnDownloadComplete(const std::string& full_path) {
   const bool launched = LaunchDownloadCmd(LastComponent(final_path));
   if (launched) {
     // Counted like any download; its program's start is the line to read.
-    LogDebug({.name = "download", .file = printable}, "downloaded file %s, handed to its program",
+    LogDebug(LogEvent("download").File(printable), "downloaded file %s, handed to its program",
              printable.c_str());
   } else {
-    LogInfo({.name = "download", .file = printable}, "downloaded file %s", printable.c_str());
+    LogInfo(LogEvent("download").File(printable), "downloaded file %s", printable.c_str());
     adapter_->ShowMessageBox("The download is complete.");
   }
   return launched;

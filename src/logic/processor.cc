@@ -187,7 +187,7 @@ void Processor::OnViewClosed(ViewId view) {
     none_left = views_.empty();
   }
   if (none_left) {
-    LogWarning({.name = "last-window-closed"}, "no web views remain, closing...");
+    LogWarning(LogEvent("last-window-closed"), "no web views remain, closing...");
     CloseAll();
   }
 }

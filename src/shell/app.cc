@@ -109,7 +109,7 @@ bool App::OnInit() {
           adapter_->BuildToolbar([this] { return new Toolbar(*this); });
           LogPhase("toolbar shown");
           // Every window is open now.
-          if (!this->config().headless) LogInfo({.name = "started"}, "started successfully");
+          if (!this->config().headless) LogInfo(LogEvent("started"), "started successfully");
         },
         kToolbarLatestMs);
   }
@@ -127,7 +127,7 @@ bool App::OnInit() {
   });
   WatchEndSignals([this] { Quit(false); });
 
-  if (!config.headless && config.noToolbar) LogInfo({.name = "started"}, "started successfully");
+  if (!config.headless && config.noToolbar) LogInfo(LogEvent("started"), "started successfully");
   return true;
 }
 
@@ -175,7 +175,7 @@ void App::OnActivateApp(wxActivateEvent& event) {
 bool App::Quit(bool aborted) {
   processor().CloseAll();
   if (aborted) exit_error_ = Error(Error::kApplicationAborted);
-  LogInfo({.name = aborted ? "quit-toolbar" : "quit"}, "initiated quit sequence");
+  LogInfo(LogEvent(aborted ? "quit-toolbar" : "quit"), "initiated quit sequence");
   BeginSessionEnd();
   return true;
 }

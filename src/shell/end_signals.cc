@@ -21,7 +21,7 @@ std::function<void()>* g_end = nullptr;
 
 gboolean OnSignal(gpointer data) {
   const auto* watch = static_cast<const Watch*>(data);
-  LogInfo({.name = "signal", .reason = watch->name}, "received signal %s, ending the session",
+  LogInfo(LogEvent("signal").Reason(watch->name), "received signal %s, ending the session",
           watch->name);
   if (g_end != nullptr && *g_end) (*g_end)();
   return G_SOURCE_CONTINUE;

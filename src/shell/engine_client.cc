@@ -68,7 +68,7 @@ gboolean EngineClient::OnDecidePolicy(WebKitWebView* engine_view, WebKitPolicyDe
     return TRUE;
   }
   if (!processor.OnUrlRequest(view->id(), url, true)) {
-    LogWarning({.name = BlockedEvent(processor, url), .url = url}, "blocked URL %s", url.c_str());
+    LogWarning(LogEvent(BlockedEvent(processor, url)).Url(url), "blocked URL %s", url.c_str());
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -94,7 +94,8 @@ void EngineClient::OnResourceLoadStarted(WebKitWebView* engine_view, WebKitWebRe
   // The UI process cannot cancel a started resource; the web extension cancels
   // what the Processor refuses here (the quit address, whose request ends the
   // session all the same).
-  if (!processor.OnUrlRequest(view->id(), url, false)) ReportRefusedResource(processor, engine_view, url);
+  if (!processor.OnUrlRequest(view->id(), url, false))
+    ReportRefusedResource(processor, engine_view, url);
 }
 
 GtkWidget* EngineClient::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
@@ -164,7 +165,7 @@ void EngineClient::OnDownloadFailed(WebKitDownload* download, GError* error, gpo
   g_object_set_data(G_OBJECT(download), kDownloadFailed, GINT_TO_POINTER(1));
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
     return;
-  LogWarning({.name = "download-failed", .reason = error->message}, "download failed: %s",
+  LogWarning(LogEvent("download-failed").Reason(error->message), "download failed: %s",
              error->message);
 }
 
@@ -244,7 +245,7 @@ void EngineClient::CheckFrame(cairo_surface_t* surface) {
         first_pixel_ = pixel;
       } else if (pixel != first_pixel_) {
         page_painted_ = true;
-        LogInfo({.name = "started"}, "started successfully");
+        LogInfo(LogEvent("started"), "started successfully");
         return;
       }
     }

@@ -24,7 +24,7 @@ constexpr int64_t kQuitGrace = 10'000'000'000;  // ns from a quit to the forced 
 
 void QuitWatchdog() {
   SleepNanos(kQuitGrace);
-  LogWarning({.name = "quit-watchdog"}, "10 secs with no exit, closing disgracefully...");
+  LogWarning(LogEvent("quit-watchdog"), "10 secs with no exit, closing disgracefully...");
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);
@@ -40,7 +40,7 @@ void WatchParent() {
     if (ready > 0) break;
     if (ready < 0 && errno != EINTR) return;
   }
-  LogDebug({.name = "parent-ended"}, "the program that started the browser ended, closing");
+  LogDebug(LogEvent("parent-ended"), "the program that started the browser ended, closing");
   std::fflush(stderr);
   _exit(0);
 }
@@ -55,12 +55,12 @@ void ExitWithError(const Error& error) {
   const std::string status = std::to_string(static_cast<int>(error.code));
   if (static_cast<uint32_t>(error.code) > 1) {
     const std::string text = ToString(error);
-    LogFatal({.name = "fatal", .status = status, .reason = text}, "%s", text.c_str());
+    LogFatal(LogEvent("fatal").ExitStatus(status).Reason(text), "%s", text.c_str());
   }
   CleanCache();
   CleanCacheAfterEngine();
   // The session's last event: its summary follows this one.
-  LogDebug({.name = "exit", .status = status}, "exiting with status %s", status.c_str());
+  LogDebug(LogEvent("exit").ExitStatus(status), "exiting with status %s", status.c_str());
   std::cout.flush();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -44,7 +44,7 @@ void OnCancelledRequest(Processor& processor, WebKitWebView* engine_view, const 
     LogDebug("cancelled request for an allowed URL %s", url.c_str());
     return;
   }
-  LogWarning({.name = BlockedEvent(processor, url), .url = url}, "blocked URL %s", url.c_str());
+  LogWarning(LogEvent(BlockedEvent(processor, url)).Url(url), "blocked URL %s", url.c_str());
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ const char* BlockedEvent(const Processor& processor, const std::string& url) {
 
 void ReportRefusedResource(const Processor& processor, WebKitWebView* engine_view,
                            const std::string& url) {
-  const LogEvent event{.name = BlockedEvent(processor, url), .url = url};
+  const LogEvent event = LogEvent(BlockedEvent(processor, url)).Url(url);
   if (!WebExtensionHost::Get().ready()) {
     LogInfo(event, "refused resource URL %s", url.c_str());
     return;

@@ -13,8 +13,8 @@ namespace {
 
 // Events that say how a session ends; the first one seen is the session's.
 constexpr const char* kEndings[] = {
-    "quit-url",     "quit-toolbar", "quit",          "signal",       "last-window-closed",
-    "quit-watchdog", "parent-ended", "fatal",
+    "quit-url",           "quit-toolbar",  "quit",         "signal",
+    "last-window-closed", "quit-watchdog", "parent-ended", "fatal",
 };
 
 const char* Ending(const char* name) {
@@ -79,7 +79,7 @@ void SessionSummary::OnEvent(const LogEvent& event) {
 }
 
 SessionSummary::Counts SessionSummary::counts() const {
-  return {blocked_.load(),   downloads_.load(),           programs_.load(),
+  return {blocked_.load(),          downloads_.load(),           programs_.load(),
           web_process_ends_.load(), quit_password_asked_.load(), quit_password_failed_.load()};
 }
 
@@ -105,16 +105,14 @@ void SessionSummary::Report(int status) {
       {"OPL_QUIT_PASSWORD_ASKED", Number(counts.quit_password_asked)},
       {"OPL_QUIT_PASSWORD_FAILED", Number(counts.quit_password_failed)},
   };
-  LogInfo({.name = "session-end",
-           .status = status_text,
-           .reason = ExitStatusMeaning(status),
-           .extra = fields},
-          "session ended: status %d (%s), ended by %s after %lld s; blocked addresses %d, "
-          "downloads %d, programs started %d, web process ends %d, quit password asked %d, "
-          "refused %d",
-          status, ExitStatusMeaning(status), ending.c_str(), static_cast<long long>(seconds),
-          counts.blocked, counts.downloads, counts.programs, counts.web_process_ends,
-          counts.quit_password_asked, counts.quit_password_failed);
+  LogInfo(
+      LogEvent("session-end").ExitStatus(status_text).Reason(ExitStatusMeaning(status)).Fields(fields),
+      "session ended: status %d (%s), ended by %s after %lld s; blocked addresses %d, "
+      "downloads %d, programs started %d, web process ends %d, quit password asked %d, "
+      "refused %d",
+      status, ExitStatusMeaning(status), ending.c_str(), static_cast<long long>(seconds),
+      counts.blocked, counts.downloads, counts.programs, counts.web_process_ends,
+      counts.quit_password_asked, counts.quit_password_failed);
 }
 
 }  // namespace opl

@@ -178,7 +178,7 @@ Result<long> ShellAdapter::OpenApp(const std::string& program,
     delete process;
     return Error(Error::kFailedToOpenApp);
   }
-  LogInfo({.name = "program-started", .file = program}, "started '%s' (pid %ld)", program.c_str(),
+  LogInfo(LogEvent("program-started").File(program), "started '%s' (pid %ld)", program.c_str(),
           pid);
   return pid;
 }

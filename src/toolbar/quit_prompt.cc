@@ -10,7 +10,7 @@
 namespace opl {
 
 bool AskQuitPassword(ToolbarHost& host) {
-  LogDebug({.name = "quit-password-asked"}, "asking for the quit password");
+  LogDebug(LogEvent("quit-password-asked"), "asking for the quit password");
   std::string password;
   {
     wxPasswordEntryDialog dialog(nullptr, "Please enter a password to quit this session.",
@@ -24,7 +24,7 @@ bool AskQuitPassword(ToolbarHost& host) {
     password = ToUtf8(dialog.GetValue());
   }
   if (host.CheckQuitPassword(password)) return true;
-  LogWarning({.name = "quit-password-failed"}, "rejected to quit due to bad password");
+  LogWarning(LogEvent("quit-password-failed"), "rejected to quit due to bad password");
   wxMessageDialog dialog(nullptr, "The entered password is wrong.", kQuitCaption,
                          wxOK | wxICON_EXCLAMATION);
   dialog.SetWindowStyle(wxDIALOG_NO_PARENT);

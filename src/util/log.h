@@ -32,15 +32,32 @@ struct LogField {
 
 // The event a log line reports, for the journal: a stable name (OPL_EVENT:
 // "blocked-url", "download", ...) and its values. Given with the line, as in
-//   LogWarning({.name = "blocked-url", .url = url}, "blocked URL %s", url.c_str());
+//   LogWarning(LogEvent("blocked-url").Url(url), "blocked URL %s", url.c_str());
 // The views need to live only for the call. Never a secret in any of them.
 struct LogEvent {
+  LogEvent() = default;  // no event
+  explicit LogEvent(const char* event_name) : name(event_name) {}
+  LogEvent& Url(std::string_view value) { return Set(url, value); }
+  LogEvent& File(std::string_view value) { return Set(file, value); }
+  LogEvent& ExitStatus(std::string_view value) { return Set(status, value); }
+  LogEvent& Reason(std::string_view value) { return Set(reason, value); }
+  LogEvent& Fields(std::span<const LogField> fields) {
+    extra = fields;
+    return *this;
+  }
+
   const char* name = nullptr;
   std::string_view url;     // OPL_URL
   std::string_view file;    // OPL_FILE
   std::string_view status;  // OPL_STATUS
   std::string_view reason;  // OPL_REASON
   std::span<const LogField> extra;
+
+ private:
+  LogEvent& Set(std::string_view& field, std::string_view value) {
+    field = value;
+    return *this;
+  }
 };
 
 // Where structured entries go. Sinks are attached at start-up and live as long

@@ -36,7 +36,7 @@ class JournalFixture : public ::testing::Test {
     logger_->Log(level, event, format, arguments);
     va_end(arguments);
   }
-  void LogPlain(Logger::Level level, const char* text) { Log(level, {}, "%s", text); }
+  void LogPlain(Logger::Level level, const char* text) { Log(level, LogEvent(), "%s", text); }
 
   std::vector<Entry> Entries() {
     std::lock_guard lock(record_->mutex);
@@ -62,30 +62,39 @@ TEST_F(JournalFixture, EventsBecomeTheirFields) {
   const std::string url = "http://exam.example/forbidden?q=1";
   const LogField counts[] = {{"OPL_BLOCKED", "2"}, {"OPL_DOWNLOADS", "1"}};
   const Case cases[] = {
-      {Logger::Level::kInfo, {.name = "started"}, "started successfully",
+      {Logger::Level::kInfo,
+       LogEvent("started"),
+       "started successfully",
        {{"PRIORITY", "6"}, {"OPL_EVENT", "started"}}},
-      {Logger::Level::kWarning, {.name = "blocked-url", .url = url}, "blocked URL ...",
+      {Logger::Level::kWarning,
+       LogEvent("blocked-url").Url(url),
+       "blocked URL ...",
        {{"PRIORITY", "4"}, {"OPL_EVENT", "blocked-url"}, {"OPL_URL", url}}},
-      {Logger::Level::kInfo, {.name = "download", .file = "/home/c/Downloads/a.ods"},
+      {Logger::Level::kInfo,
+       LogEvent("download").File("/home/c/Downloads/a.ods"),
        "downloaded file ...",
        {{"PRIORITY", "6"}, {"OPL_EVENT", "download"}, {"OPL_FILE", "/home/c/Downloads/a.ods"}}},
-      {Logger::Level::kWarning, {.name = "web-process-ended", .reason = "crashed"}, "...",
+      {Logger::Level::kWarning,
+       LogEvent("web-process-ended").Reason("crashed"),
+       "...",
        {{"PRIORITY", "4"}, {"OPL_EVENT", "web-process-ended"}, {"OPL_REASON", "crashed"}}},
       {Logger::Level::kFatal,
-       {.name = "fatal", .status = "7", .reason = "inconsistent configuration"},
+       LogEvent("fatal").ExitStatus("7").Reason("inconsistent configuration"),
        "inconsistent configuration",
        {{"PRIORITY", "2"},
         {"OPL_EVENT", "fatal"},
         {"OPL_STATUS", "7"},
         {"OPL_REASON", "inconsistent configuration"}}},
-      {Logger::Level::kInfo, {.name = "session-end", .status = "0", .extra = counts}, "...",
+      {Logger::Level::kInfo,
+       LogEvent("session-end").ExitStatus("0").Fields(counts),
+       "...",
        {{"PRIORITY", "6"},
         {"OPL_EVENT", "session-end"},
         {"OPL_STATUS", "0"},
         {"OPL_BLOCKED", "2"},
         {"OPL_DOWNLOADS", "1"}}},
-      {Logger::Level::kError, {}, "a line that reports no event", {{"PRIORITY", "3"}}},
-      {Logger::Level::kDebug, {}, "debug", {{"PRIORITY", "7"}}},
+      {Logger::Level::kError, LogEvent(), "a line that reports no event", {{"PRIORITY", "3"}}},
+      {Logger::Level::kDebug, LogEvent(), "debug", {{"PRIORITY", "7"}}},
   };
   for (const Case& c : cases) Log(c.level, c.event, "%s", c.message);
 
@@ -115,8 +124,8 @@ TEST_F(JournalFixture, LinesBelowTheLevelReachNeitherButTheObserverSeesEveryEven
   std::vector<std::string> seen;
   logger_->SetEventObserver([&seen](const LogEvent& event) { seen.push_back(event.name); });
   logger_->SetMinLevel(Logger::Level::kWarning);
-  Log(Logger::Level::kDebug, {.name = "quit-password-asked"}, "asking for the quit password");
-  Log(Logger::Level::kWarning, {.name = "quit-password-failed"}, "rejected");
+  Log(Logger::Level::kDebug, LogEvent("quit-password-asked"), "asking for the quit password");
+  Log(Logger::Level::kWarning, LogEvent("quit-password-failed"), "rejected");
   EXPECT_EQ(seen, (std::vector<std::string>{"quit-password-asked", "quit-password-failed"}));
   ASSERT_EQ(Entries().size(), 1u);
   EXPECT_EQ(Entries()[0].at("OPL_EVENT"), "quit-password-failed");
@@ -148,9 +157,8 @@ TEST(JournalStream, MatchesOnlyTheDeviceAndInodeOfTheDescriptor) {
   const std::string device = std::to_string(status.st_dev);
   const std::string inode = std::to_string(status.st_ino);
   EXPECT_TRUE(IsJournalStream((device + ":" + inode).c_str(), fd));
-  for (const std::string& other :
-       {device + ":" + std::to_string(status.st_ino + 1), std::string(), device,
-        device + ":" + inode + "x", ":" + inode}) {
+  for (const std::string& other : {device + ":" + std::to_string(status.st_ino + 1), std::string(),
+                                   device, device + ":" + inode + "x", ":" + inode}) {
     SCOPED_TRACE(other);
     EXPECT_FALSE(IsJournalStream(other.c_str(), fd));
   }

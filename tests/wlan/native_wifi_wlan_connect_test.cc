@@ -291,7 +291,8 @@ TEST_F(NativeWifiWlanTest, PasswordNeverReachesTheLog) {
   const auto entries = journal.entries();
   EXPECT_FALSE(entries.empty());
   for (const auto& entry : entries) {
-    for (const auto& [name, value] : entry) EXPECT_EQ(value.find("Sup3r"), std::string::npos) << name;
+    for (const auto& [name, value] : entry)
+      EXPECT_EQ(value.find("Sup3r"), std::string::npos) << name;
   }
 }
 
