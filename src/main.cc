@@ -9,7 +9,6 @@
 
 #include "shell/app.h"
 #include "shell/cli.h"
-#include "shell/engine.h"
 #include "util/crash.h"
 #include "util/journal.h"
 #include "util/phase.h"
@@ -27,9 +26,8 @@ int main(int argc, char** argv) {
   setenv("GDK_BACKEND", "x11", 1);
   gdk_set_allowed_backends("x11");
   // Made first: it reads the configuration, and with it decides how the
-  // toolkit starts (see HideOpenGl). Threads start only after it.
+  // toolkit starts (see HideOpenGl); the threads it starts come after that.
   auto* app = new opl::App(config_path);
-  opl::StartEngineProbes();
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
   // wxEntry runs the application object set here and deletes it at the end.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "logic/match.h"
 #include "util/log.h"
@@ -142,6 +143,10 @@ bool Processor::OnUrlRequest(ViewId view, const std::string& url, bool is_frame)
     CloseAll();
     return false;
   }
+  // Read before the lock, like every Adapter call: only a frame arms a timer.
+  const int64_t now = is_frame ? adapter_->GetTime() : 0;
+  // The animation's new state, switched once the lock is released.
+  std::optional<bool> loading;
   {
     std::lock_guard lock(mutex_);
     const auto it = views_.find(view);
@@ -152,14 +157,15 @@ bool Processor::OnUrlRequest(ViewId view, const std::string& url, bool is_frame)
     ViewState& state = it->second;
     if (MatchAny(state.loadedUrls, state.loadedRegexps, url)) {
       state.deadline = 0;
-      if (armed == 1) adapter_->ToggleLoading(false);
+      if (armed == 1) loading = false;
     } else if (!is_frame) {
       return true;
     } else if (state.timeout != 0) {
-      state.deadline = adapter_->GetTime() + state.timeout;
-      if (armed == 0) adapter_->ToggleLoading(true);
+      state.deadline = now + state.timeout;
+      if (armed == 0) loading = true;
     }
   }
+  if (loading.has_value()) adapter_->ToggleLoading(*loading);
   return !is_frame || IsAllowed(url);
 }
 
@@ -198,14 +204,20 @@ void Processor::OnAppExited(long pid) {
 }
 
 void Processor::CloseAll() {
-  std::lock_guard lock(mutex_);
-  for (const long pid : launched_) {
+  // Taken under the lock, closed outside it: the Adapter reaches the desktop.
+  std::set<long> launched;
+  std::vector<ViewId> views;
+  {
+    std::lock_guard lock(mutex_);
+    launched.swap(launched_);
+    for (const auto& entry : views_) views.push_back(entry.first);
+    views_.clear();
+  }
+  for (const long pid : launched) {
     const Error error = adapter_->CloseApp(pid);
     if (!error.ok()) LogWarning("failed to close app: %s", ToString(error).c_str());
   }
-  launched_.clear();
-  for (const auto& entry : views_) adapter_->CloseView(entry.first);
-  views_.clear();
+  for (const ViewId view : views) adapter_->CloseView(view);
   adapter_->Finalize();
 }
 
@@ -214,21 +226,30 @@ void Processor::Monitor() {
   for (;;) {
     adapter_->Sleep(kMonitorPeriod);
     const int64_t now = adapter_->GetTime();
-    std::lock_guard lock(mutex_);
-    if (stop_) return;
-    if (config_.keepAppOnTop && now - last > kKeepOnTopPeriod) {
-      if (!launched_.empty()) {
-        const Error error = adapter_->BringAppToTop(*launched_.begin());
-        if (!error.ok()) LogWarning("failed to bring app to top: %s", ToString(error).c_str());
+    // What this pass does is decided under the lock and done outside it:
+    // raising a program's windows is X11 work, and the user-interface thread's
+    // decisions must not wait behind it.
+    std::optional<long> raise;
+    std::vector<ViewId> reload;
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+      if (config_.keepAppOnTop && now - last > kKeepOnTopPeriod) {
+        if (!launched_.empty()) raise = *launched_.begin();
+        last = now;
       }
-      last = now;
-    }
-    for (auto& [view, state] : views_) {
-      if (state.deadline != 0 && state.deadline <= now) {
-        state.deadline = 0;
-        adapter_->ReloadView(view);
+      for (auto& [view, state] : views_) {
+        if (state.deadline != 0 && state.deadline <= now) {
+          state.deadline = 0;
+          reload.push_back(view);
+        }
       }
     }
+    if (raise.has_value()) {
+      const Error error = adapter_->BringAppToTop(*raise);
+      if (!error.ok()) LogWarning("failed to bring app to top: %s", ToString(error).c_str());
+    }
+    for (const ViewId view : reload) adapter_->ReloadView(view);
   }
 }
 

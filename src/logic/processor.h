@@ -5,7 +5,9 @@
 // Threads: OnUrlRequest, OpenPopup, OnViewClosed, OnAppExited, the download
 // operations and CheckQuitPassword run on the user-interface thread, where the
 // engine's signals arrive; CloseAll on it or on the monitor thread, which is
-// the Processor's own. mutex_ guards launched_, views_ and stop_.
+// the Processor's own. mutex_ guards launched_, views_ and stop_, and is never
+// held across a call of the Adapter: what a call needs is taken under it, and
+// the call made after it is released.
 #pragma once
 
 #include <cstdint>

@@ -7,24 +7,19 @@
 #include <wx/socket.h>
 #include <wx/stdpaths.h>
 
+#include "shell/browser_window.h"
 #include "shell/cache.h"
 #include "shell/cli.h"
 #include "shell/close_guard.h"
 #include "shell/display.h"
-#include "shell/end_signals.h"
 #include "shell/engine_client.h"
 #include "shell/exit.h"
-#include "shell/extension_link.h"
-#include "shell/first_page.h"
-#include "shell/session_end.h"
 #include "shell/shell_adapter.h"
-#include "shell/web_view.h"
 #include "toolbar/images.h"
 #include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
 #include "util/log.h"
 #include "util/phase.h"
-#include "webext/host.h"
 
 namespace opl {
 
@@ -60,6 +55,7 @@ App::App(const std::string& config_path) {
   LogPhase("configuration read");
   rendering_ = ChooseRendering(config_->cefArgs);
   if (!rendering_.accelerated) HideOpenGl();
+  engine_.StartProbes();
 }
 
 App::~App() { g_logger.SetEventObserver({}); }
@@ -70,19 +66,19 @@ bool App::OnInit() {
   wxSocketBase::Initialize();
 
   StartParentWatch();
-  TrackModalDialogs();
+  session_end_.TrackModalDialogs();
   Bind(wxEVT_ACTIVATE_APP, &App::OnActivateApp, this);
   Config& config = *config_;
 
   // The engine starts its web process right away, and every web process starts
   // with the extension's settings, so they come from the configuration first.
   if (config.sendConfigKey) LogInfo("config key: %s", config.configKey.c_str());
-  ConfigureWebExtension(config);
+  extension_link_.Configure(config);
   Error error = engine_.Load(rendering_);
   if (!error.ok()) ExitWithError(error);
   // An exam that asks for verification does not run unverified.
   if (config.sendConfigKey) {
-    error = WebExtensionHost::Get().WaitUntilReady();
+    error = extension_host_.WaitUntilReady();
     if (!error.ok()) ExitWithError(error);
   }
   LogPhase("engine loaded");
@@ -99,12 +95,17 @@ bool App::OnInit() {
   callbacks.on_view_closed = [this](ViewId view) { processor().OnViewClosed(view); };
   callbacks.on_app_exited = [this](long pid) { processor().OnAppExited(pid); };
   callbacks.on_quit = [this] { return MayEndSession(*this) && Quit(false); };
-  adapter_ = std::make_unique<ShellAdapter>(config, engine_, icons_, nullptr, std::move(callbacks));
+  callbacks.may_close = [this](const BrowserWindow& window, const wxCloseEvent& event) {
+    return MayClose(window, event, windows_, session_end_, *this);
+  };
+  adapter_ = std::make_unique<ShellAdapter>(
+      config, engine_, icons_, nullptr, ShellAdapter::Session{windows_, session_end_, first_page_},
+      std::move(callbacks));
   // The toolbar and its desktop services (WLAN, power, volume, connectivity)
   // are not needed for the first page and would hold up the user-interface
   // thread while it loads, so they are built once it has loaded.
   if (!config.noToolbar) {
-    RunAfterFirstPage(
+    first_page_.RunAfter(
         [this] {
           adapter_->BuildToolbar([this] { return new Toolbar(*this); });
           LogPhase("toolbar shown");
@@ -119,13 +120,11 @@ bool App::OnInit() {
   processor_ = std::move(created.value());
   LogPhase("windows created, first navigation started");
 
-  engine_client_ = std::make_unique<EngineClient>(*processor_, config, engine_.media_streams());
+  engine_client_ = std::make_unique<EngineClient>(*processor_, config, engine_.media_streams(),
+                                                  windows_, extension_link_);
   adapter_->ConnectEngine(*engine_client_);
-  ConnectWebExtension(*processor_);
-  WebView::SetCloseGuard([this](const WebView& view, const wxCloseEvent& event) {
-    return MayClose(view, event, *this);
-  });
-  WatchEndSignals([this] { Quit(false); });
+  extension_link_.Connect(*processor_);
+  end_signals_ = std::make_unique<EndSignals>([this] { Quit(false); });
 
   if (!config.headless && config.noToolbar) LogInfo(LogEvent("started"), "started successfully");
   return true;
@@ -158,8 +157,8 @@ void App::OnActivateApp(wxActivateEvent& event) {
   if (!event.GetActive()) return;
   // The window the candidate activated is raised last, so no other browser
   // window covers it, and it keeps the focus the window manager gave it.
-  WebView* active = nullptr;
-  for (WebView* view : WebView::All()) {
+  BrowserWindow* active = nullptr;
+  for (BrowserWindow* view : windows_.All()) {
     if (view->IsActive()) {
       active = view;
     } else {
@@ -176,7 +175,7 @@ bool App::Quit(bool aborted) {
   processor().CloseAll();
   if (aborted) exit_error_ = Error(Error::kApplicationAborted);
   LogInfo(LogEvent(aborted ? "quit-toolbar" : "quit"), "initiated quit sequence");
-  BeginSessionEnd();
+  session_end_.Begin();
   return true;
 }
 

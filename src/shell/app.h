@@ -1,6 +1,10 @@
 // App: the wxWidgets application object. It starts the system (engine,
 // configuration, toolbar, Adapter, Processor, engine client), owns those
-// pieces, answers the toolbar, and runs the quit sequence and the exit.
+// pieces and the session's shared state (the window registry, the session's
+// end, the first page, the extension host and its link, the end signals),
+// hands each piece the parts it uses, answers the toolbar, and runs the quit
+// sequence and the exit. Nothing in the shell reaches the application object
+// but through what it was handed.
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -15,10 +19,16 @@
 
 #include "logic/config.h"
 #include "logic/processor.h"
+#include "shell/end_signals.h"
 #include "shell/engine.h"
+#include "shell/extension_link.h"
+#include "shell/first_page.h"
+#include "shell/session_end.h"
 #include "shell/session_summary.h"
+#include "shell/window_registry.h"
 #include "toolbar/toolbar_host.h"
 #include "util/common.h"
+#include "webext/host.h"
 
 class wxActivateEvent;
 
@@ -32,8 +42,8 @@ class App : public wxApp, public ToolbarHost {
   // Runs before the toolkit starts (from main, on the only thread): clears
   // what an earlier session left in the cache, reads the configuration at
   // config_path (what the command line named) and chooses the rendering path,
-  // which decides how the toolkit starts. A failure ends the process through
-  // ExitWithError.
+  // which decides how the toolkit starts, and starts the engine's probes. A
+  // failure ends the process through ExitWithError.
   explicit App(const std::string& config_path);
   ~App() override;
 
@@ -55,9 +65,16 @@ class App : public wxApp, public ToolbarHost {
   const Config& config() const;  // fatal when no configuration was loaded
   Processor& processor() const;  // fatal when there is no Processor
 
-  // First: it counts from the first event on.
+  // First: it counts from the first event on, and is the last to go.
   SessionSummary summary_;
-  Engine engine_;
+  // The session's shared state, declared first so that it outlives every
+  // piece handed a part of it.
+  WebExtensionHost extension_host_;
+  WindowRegistry windows_;
+  SessionEnd session_end_;
+  FirstPage first_page_;
+  ExtensionLink extension_link_{extension_host_, windows_};
+  Engine engine_{extension_host_};
   std::optional<Config> config_;  // loaded by the constructor
   RenderingChoice rendering_;
   wxIconBundle icons_;
@@ -66,6 +83,7 @@ class App : public wxApp, public ToolbarHost {
   std::unique_ptr<ShellAdapter> adapter_;
   std::unique_ptr<Processor> processor_;
   std::unique_ptr<EngineClient> engine_client_;
+  std::unique_ptr<EndSignals> end_signals_;
   Error exit_error_;
 };
 

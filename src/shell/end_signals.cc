@@ -17,24 +17,31 @@ struct Watch {
 
 constexpr Watch kWatched[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
 
-std::function<void()>* g_end = nullptr;
-
-gboolean OnSignal(gpointer data) {
-  const auto* watch = static_cast<const Watch*>(data);
-  LogInfo(LogEvent("signal").Reason(watch->name), "received signal %s, ending the session",
-          watch->name);
-  if (g_end != nullptr && *g_end) (*g_end)();
-  return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
-void WatchEndSignals(std::function<void()> end) {
-  delete g_end;
-  g_end = new std::function<void()>(std::move(end));
-  for (const Watch& watch : kWatched) {
-    g_unix_signal_add(watch.number, OnSignal, const_cast<Watch*>(&watch));
+EndSignals::EndSignals(std::function<void()> end) : end_(std::move(end)) {
+  static_assert(std::size(kWatched) == std::tuple_size_v<decltype(sources_)>);
+  for (size_t i = 0; i < sources_.size(); ++i) {
+    Source& source = sources_[i];
+    source.owner = this;
+    source.number = kWatched[i].number;
+    source.name = kWatched[i].name;
+    source.id = g_unix_signal_add(source.number, OnSignal, &source);
   }
+}
+
+EndSignals::~EndSignals() {
+  for (const Source& source : sources_) {
+    if (source.id != 0) g_source_remove(source.id);
+  }
+}
+
+gboolean EndSignals::OnSignal(gpointer data) {
+  const auto* source = static_cast<const Source*>(data);
+  LogInfo(LogEvent("signal").Reason(source->name), "received signal %s, ending the session",
+          source->name);
+  if (source->owner->end_) source->owner->end_();
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace opl

@@ -15,9 +15,6 @@ namespace opl {
 
 namespace {
 
-// Started by StartEngineProbes, taken by Engine::Load.
-std::future<bool> g_sandbox_probe;
-
 // The web-process sandbox needs working unprivileged namespaces (bubblewrap);
 // in some containers it cannot run, and turning it on there would kill every
 // web process, so it is tried first. It may run on a thread of its own while
@@ -55,8 +52,8 @@ std::string CachePath(const char* entry) {
 
 }  // namespace
 
-void StartEngineProbes() {
-  g_sandbox_probe = std::async(std::launch::async, SandboxWorks, g_get_environ());
+void Engine::StartProbes() {
+  sandbox_probe_ = std::async(std::launch::async, SandboxWorks, g_get_environ());
 }
 
 Error Engine::Load(const RenderingChoice& rendering) {
@@ -73,9 +70,9 @@ Error Engine::Load(const RenderingChoice& rendering) {
   // started from here on find it.
   RevealOpenGl();
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  WebExtensionHost::Get().AttachContext(context_.get());
+  extension_host_.AttachContext(context_.get());
   const bool sandbox_works =
-      g_sandbox_probe.valid() ? g_sandbox_probe.get() : SandboxWorks(g_get_environ());
+      sandbox_probe_.valid() ? sandbox_probe_.get() : SandboxWorks(g_get_environ());
   if (sandbox_works) {
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
     LogDebug("web process sandbox enabled");
@@ -90,7 +87,7 @@ Error Engine::Load(const RenderingChoice& rendering) {
   first_view_.reset(WEBKIT_WEB_VIEW(
       g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                      "settings", first_settings.get(), nullptr))));
-  WebExtensionHost::Get().AttachView(first_view_.get());
+  extension_host_.AttachView(first_view_.get());
   webkit_web_view_load_uri(first_view_.get(), "about:blank");
   webkit_web_context_prefetch_dns(context_.get(), "localhost");
   return Error::Ok();

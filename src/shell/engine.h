@@ -8,6 +8,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <future>
 #include <string>
 
 #include "logic/adapter.h"
@@ -18,12 +19,17 @@
 
 namespace opl {
 
-// Runs the slow checks Engine::Load needs (whether the web-process sandbox
-// works) on a thread of their own; main calls it before the toolkit starts.
-void StartEngineProbes();
+class WebExtensionHost;
 
 class Engine {
  public:
+  // The extension host is told of the context and of the first view.
+  explicit Engine(WebExtensionHost& extension_host) : extension_host_(extension_host) {}
+
+  // Starts the slow checks Load needs (whether the web-process sandbox works)
+  // on a thread of their own; App calls it before the toolkit starts.
+  void StartProbes();
+
   // Makes the context, turns on the web-process sandbox where it works and
   // starts the web process on the chosen rendering path. Runs as soon as the
   // toolkit is up, so that nothing later waits for it.
@@ -44,6 +50,8 @@ class Engine {
   // One cefArgs entry; false when it has no engine equivalent.
   bool ApplySwitch(const std::string& name, const std::string& value);
 
+  WebExtensionHost& extension_host_;
+  std::future<bool> sandbox_probe_;  // started by StartProbes, taken by Load
   GObjectPtr<WebKitWebContext> context_;
   // Every window's view is related to it and so shares its web process.
   GObjectPtr<WebKitWebView> first_view_;

@@ -6,12 +6,12 @@
 
 #include <cstring>
 
+#include "shell/browser_window.h"
 #include "shell/extension_link.h"
-#include "shell/web_view.h"
+#include "shell/window_registry.h"
 #include "util/glib_ptr.h"
 #include "util/log.h"
 #include "util/text.h"
-#include "webext/host.h"
 
 namespace opl {
 
@@ -28,8 +28,13 @@ constexpr const char* kDownloadFailed = "opl-download-failed";
 
 }  // namespace
 
-EngineClient::EngineClient(Processor& processor, const Config& config, bool media_streams)
-    : processor_(processor), config_(config), media_streams_(media_streams) {}
+EngineClient::EngineClient(Processor& processor, const Config& config, bool media_streams,
+                           WindowRegistry& windows, ExtensionLink& extension)
+    : processor_(processor),
+      config_(config),
+      media_streams_(media_streams),
+      windows_(windows),
+      extension_(extension) {}
 
 EngineClient::~EngineClient() {
   if (paint_timer_ != 0) g_source_remove(paint_timer_);
@@ -46,7 +51,7 @@ void EngineClient::AttachView(WebKitWebView* engine_view) {
   g_signal_connect(engine_view, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(engine_view, "permission-request", G_CALLBACK(OnPermissionRequest), this);
   g_signal_connect(engine_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
-  WebExtensionHost::Get().AttachView(engine_view);
+  extension_.AttachView(engine_view);
 }
 
 gboolean EngineClient::OnDecidePolicy(WebKitWebView* engine_view, WebKitPolicyDecision* decision,
@@ -54,7 +59,8 @@ gboolean EngineClient::OnDecidePolicy(WebKitWebView* engine_view, WebKitPolicyDe
   // New windows go on to "create", responses to the engine's own handling
   // (which turns what it cannot show into a download).
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  Processor& processor = static_cast<EngineClient*>(self)->processor_;
+  auto* client = static_cast<EngineClient*>(self);
+  Processor& processor = client->processor_;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string url =
@@ -62,7 +68,7 @@ gboolean EngineClient::OnDecidePolicy(WebKitWebView* engine_view, WebKitPolicyDe
   if (IsLocalDocument(url)) return FALSE;
 
   LogInfo("requested frame URL %s", url.c_str());
-  WebView* view = WebView::FromEngineView(engine_view);
+  BrowserWindow* view = client->windows_.FindByEngineView(engine_view);
   if (view == nullptr) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -79,9 +85,10 @@ gboolean EngineClient::OnDecidePolicy(WebKitWebView* engine_view, WebKitPolicyDe
 
 void EngineClient::OnResourceLoadStarted(WebKitWebView* engine_view, WebKitWebResource* resource,
                                          WebKitURIRequest* request, gpointer self) {
-  Processor& processor = static_cast<EngineClient*>(self)->processor_;
+  auto* client = static_cast<EngineClient*>(self);
+  Processor& processor = client->processor_;
   const std::string url = ToString(webkit_uri_request_get_uri(request));
-  WebView* view = WebView::FromEngineView(engine_view);
+  BrowserWindow* view = client->windows_.FindByEngineView(engine_view);
   // Frame documents were decided when their navigation was.
   if (view != nullptr && view->TakeFrameRequest(url)) return;
   if (resource == webkit_web_view_get_main_resource(engine_view) || IsLocalDocument(url)) return;
@@ -94,8 +101,9 @@ void EngineClient::OnResourceLoadStarted(WebKitWebView* engine_view, WebKitWebRe
   // The UI process cannot cancel a started resource; the web extension cancels
   // what the Processor refuses here (the quit address, whose request ends the
   // session all the same).
-  if (!processor.OnUrlRequest(view->id(), url, false))
-    ReportRefusedResource(processor, engine_view, url);
+  if (!processor.OnUrlRequest(view->id(), url, false)) {
+    client->extension_.ReportRefusedResource(processor, view->id(), url);
+  }
 }
 
 GtkWidget* EngineClient::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
@@ -129,7 +137,7 @@ gboolean EngineClient::OnPermissionRequest(WebKitWebView*, WebKitPermissionReque
 void EngineClient::OnLoadChanged(WebKitWebView* engine_view, WebKitLoadEvent event, gpointer self) {
   auto* client = static_cast<EngineClient*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    if (WebView* view = WebView::FromEngineView(engine_view)) view->set_has_page();
+    if (BrowserWindow* view = client->windows_.FindByEngineView(engine_view)) view->set_has_page();
   }
   if (client->config_.headless) client->WatchFirstPaint();
 }
@@ -182,7 +190,7 @@ void EngineClient::OnDownloadFinished(WebKitDownload* download, gpointer self) {
 
 void EngineClient::CloseDownloadView(WebKitDownload* download) {
   WebKitWebView* engine_view = webkit_download_get_web_view(download);
-  WebView* view = engine_view != nullptr ? WebView::FromEngineView(engine_view) : nullptr;
+  BrowserWindow* view = engine_view != nullptr ? windows_.FindByEngineView(engine_view) : nullptr;
   if (view == nullptr) return;
   if (view->has_page()) {
     LogDebug("download handed to a program; its window shows a page and stays");
@@ -210,7 +218,7 @@ gboolean EngineClient::OnPaintTimer(gpointer self) {
 
 void EngineClient::RequestSnapshots() {
   if (snapshots_in_flight_ > 0) return;
-  for (WebView* view : WebView::All()) {
+  for (BrowserWindow* view : windows_.All()) {
     ++snapshots_in_flight_;
     webkit_web_view_get_snapshot(view->engine_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, OnSnapshot, this);

@@ -15,10 +15,16 @@
 
 namespace opl {
 
+class ExtensionLink;
+class WindowRegistry;
+
 class EngineClient {
  public:
-  // media_streams: pages may have the camera and microphone.
-  EngineClient(Processor& processor, const Config& config, bool media_streams);
+  // media_streams: pages may have the camera and microphone. windows finds the
+  // window of a signal's view; the extension link hears of every view and of
+  // the refused resources.
+  EngineClient(Processor& processor, const Config& config, bool media_streams,
+               WindowRegistry& windows, ExtensionLink& extension);
   ~EngineClient();
 
   EngineClient(const EngineClient&) = delete;
@@ -60,6 +66,8 @@ class EngineClient {
   Processor& processor_;
   const Config& config_;
   const bool media_streams_;
+  WindowRegistry& windows_;
+  ExtensionLink& extension_;
 
   // The first paint: the colour of the first pixel seen, and whether a frame
   // with a second colour has shown up.

@@ -28,9 +28,8 @@ gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gp
   return FALSE;
 }
 
-gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer config) {
-  const auto* exam = static_cast<const Config*>(config);
-  OfferUploadFiles(request, {exam->downloadDir, exam->downloadCmdDir});
+gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer picker) {
+  static_cast<UploadPicker*>(picker)->Offer(request);
   return TRUE;
 }
 
@@ -40,12 +39,11 @@ void LockDownDataManager(WebKitWebsiteDataManager* data_manager) {
   webkit_website_data_manager_set_persistent_credential_storage_enabled(data_manager, FALSE);
 }
 
-void AttachLockdown(WebKitWebView* engine_view, const Config& config) {
+void AttachLockdown(WebKitWebView* engine_view, UploadPicker& picker) {
   g_signal_connect(engine_view, "print", G_CALLBACK(OnPrint), nullptr);
   g_signal_connect(engine_view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), nullptr);
   g_signal_connect(engine_view, "authenticate", G_CALLBACK(OnAuthenticate), nullptr);
-  g_signal_connect(engine_view, "run-file-chooser", G_CALLBACK(OnRunFileChooser),
-                   const_cast<Config*>(&config));
+  g_signal_connect(engine_view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), &picker);
 }
 
 }  // namespace opl

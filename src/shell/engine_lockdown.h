@@ -6,16 +6,16 @@
 
 #include <webkit2/webkit2.h>
 
-#include "logic/config.h"
-
 namespace opl {
+
+class UploadPicker;
 
 // Persistent credential storage off: HTTP passwords are never kept anywhere,
 // the cache folder included.
 void LockDownDataManager(WebKitWebsiteDataManager* data_manager);
 
 // A new view's print, full-screen, authentication and file-chooser signals;
-// uploads come from config's download folders (config outlives the view).
-void AttachLockdown(WebKitWebView* engine_view, const Config& config);
+// the file chooser goes to picker (which outlives the view).
+void AttachLockdown(WebKitWebView* engine_view, UploadPicker& picker);
 
 }  // namespace opl

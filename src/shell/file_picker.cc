@@ -1,7 +1,6 @@
 #include "shell/file_picker.h"
 
 #include <gio/gio.h>
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/listbox.h>
@@ -67,11 +66,14 @@ std::vector<size_t> AskForFiles(const std::vector<UploadFile>& files, bool multi
   return chosen;
 }
 
-void Answer(WebKitFileChooserRequest* request, const std::vector<std::string>& folders) {
+}  // namespace
+
+void UploadPicker::Answer(WebKitFileChooserRequest* request,
+                          const std::vector<std::string>& folders) {
   GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request);
   const std::vector<UploadFile> files =
       ListUploadFiles(folders, [filter](const UploadFile& file) { return Accepts(filter, file); });
-  if (files.empty() || IsSessionEnding()) {
+  if (files.empty() || session_.IsEnding()) {
     LogInfo("no file to offer for upload, request cancelled");
     webkit_file_chooser_request_cancel(request);
     return;
@@ -87,7 +89,7 @@ void Answer(WebKitFileChooserRequest* request, const std::vector<std::string>& f
     // The folder may have changed while the list was up.
     if (IsUploadFile(folders, files[index].path)) paths.push_back(files[index].path);
   }
-  if (paths.empty() || IsSessionEnding()) {
+  if (paths.empty() || session_.IsEnding()) {
     LogInfo("upload cancelled");
     webkit_file_chooser_request_cancel(request);
     return;
@@ -101,12 +103,11 @@ void Answer(WebKitFileChooserRequest* request, const std::vector<std::string>& f
   webkit_file_chooser_request_select_files(request, argv.data());
 }
 
-}  // namespace
-
-void OfferUploadFiles(WebKitFileChooserRequest* request, std::vector<std::string> folders) {
+void UploadPicker::Offer(WebKitFileChooserRequest* request) {
+  std::vector<std::string> folders{config_.downloadDir, config_.downloadCmdDir};
   g_object_ref(request);
   // Not inside the engine's signal: the list runs a modal loop of its own.
-  wxTheApp->CallAfter([request, folders = std::move(folders)] {
+  CallAfter([this, request, folders = std::move(folders)] {
     Answer(request, folders);
     g_object_unref(request);
   });

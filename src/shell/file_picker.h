@@ -4,16 +4,36 @@
 #pragma once
 
 #include <webkit2/webkit2.h>
+#include <wx/event.h>
 
 #include <string>
 #include <vector>
 
+#include "logic/config.h"
+
 namespace opl {
 
-// Answers request (keeps a reference until then): with nothing to offer it is
-// cancelled without a window; otherwise a small modal list lets the candidate
-// pick one file, or several when the page allows it; Cancel cancels.
-// folders: the download folders the files come from.
-void OfferUploadFiles(WebKitFileChooserRequest* request, std::vector<std::string> folders);
+class SessionEnd;
+
+// The Adapter owns the one picker; every view's file chooser comes here.
+class UploadPicker : public wxEvtHandler {
+ public:
+  // Files come from config's download folders; nothing is offered once
+  // session is ending. Both outlive the picker.
+  UploadPicker(const Config& config, const SessionEnd& session)
+      : config_(config), session_(session) {}
+
+  // Answers request (keeps a reference until then): with nothing to offer it
+  // is cancelled without a window; otherwise a small modal list lets the
+  // candidate pick one file, or several when the page allows it; Cancel
+  // cancels.
+  void Offer(WebKitFileChooserRequest* request);
+
+ private:
+  void Answer(WebKitFileChooserRequest* request, const std::vector<std::string>& folders);
+
+  const Config& config_;
+  const SessionEnd& session_;
+};
 
 }  // namespace opl

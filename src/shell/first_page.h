@@ -1,6 +1,7 @@
-// The first page of the session: its progress as start-up phases in the debug
-// log (util/phase.h), and work that waits until it has loaded, so that it does
-// not compete with the first page for the user-interface thread. User-interface
+// FirstPage: the first page of the session: its progress as start-up phases in
+// the debug log (util/phase.h), and work that waits until it has loaded, so
+// that it does not compete with the first page for the user-interface thread.
+// App owns it; the Adapter shows it each window it makes. User-interface
 // thread only.
 #pragma once
 
@@ -10,14 +11,32 @@
 
 namespace opl {
 
-// Follows the first view of the process (later calls do nothing): logs its
-// first committed and finished load, and after the finished load runs the
-// work of RunAfterFirstPage once the event loop is idle.
-void WatchFirstPage(WebKitWebView* engine_view);
+class FirstPage {
+ public:
+  FirstPage() = default;
+  ~FirstPage();
+  FirstPage(const FirstPage&) = delete;
+  FirstPage& operator=(const FirstPage&) = delete;
 
-// Runs work once: when the first page has loaded and the loop is idle, or
-// after timeout_ms, whichever comes first (a page that never finishes, or no
-// page at all, must not hold the work back for long).
-void RunAfterFirstPage(std::function<void()> work, unsigned timeout_ms);
+  // Follows the first view it is given (later calls do nothing): logs its
+  // first committed and finished load, and after the finished load runs the
+  // work of RunAfter once the event loop is idle.
+  void Watch(WebKitWebView* engine_view);
+
+  // Runs work once: when the first page has loaded and the loop is idle, or
+  // after timeout_ms, whichever comes first (a page that never finishes, or no
+  // page at all, must not hold the work back for long).
+  void RunAfter(std::function<void()> work, unsigned timeout_ms);
+
+ private:
+  static gboolean RunWork(gpointer self);
+  static gboolean OnTimeout(gpointer self);
+  static void OnLoadChanged(WebKitWebView* engine_view, WebKitLoadEvent event, gpointer self);
+
+  bool watching_ = false;
+  std::function<void()> work_;
+  guint timeout_ = 0;
+  guint idle_ = 0;
+};
 
 }  // namespace opl

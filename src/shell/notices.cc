@@ -3,7 +3,6 @@
 #include <wx/msgdlg.h>
 
 #include <algorithm>
-#include <deque>
 
 #include "shell/session_end.h"
 #include "util/log.h"
@@ -11,22 +10,15 @@
 
 namespace opl {
 
-namespace {
-
-bool g_showing = false;
-std::deque<std::string> g_waiting;
-
-}  // namespace
-
-void ShowNotice(const std::string& text) {
-  if (IsSessionEnding()) return;
-  if (g_showing) {
-    if (std::find(g_waiting.begin(), g_waiting.end(), text) == g_waiting.end()) {
-      g_waiting.push_back(text);
+void Notices::Show(const std::string& text) {
+  if (session_.IsEnding()) return;
+  if (showing_) {
+    if (std::find(waiting_.begin(), waiting_.end(), text) == waiting_.end()) {
+      waiting_.push_back(text);
     }
     return;
   }
-  g_showing = true;
+  showing_ = true;
   std::string next = text;
   for (;;) {
     LogInfo("message box: %s", Printable(next).c_str());
@@ -35,12 +27,12 @@ void ShowNotice(const std::string& text) {
                              wxOK | wxICON_INFORMATION | wxDIALOG_NO_PARENT);
       dialog.ShowModal();
     }
-    if (g_waiting.empty() || IsSessionEnding()) break;
-    next = g_waiting.front();
-    g_waiting.pop_front();
+    if (waiting_.empty() || session_.IsEnding()) break;
+    next = waiting_.front();
+    waiting_.pop_front();
   }
-  g_waiting.clear();
-  g_showing = false;
+  waiting_.clear();
+  showing_ = false;
 }
 
 }  // namespace opl

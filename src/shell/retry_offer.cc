@@ -2,15 +2,17 @@
 
 #include <wx/msgdlg.h>
 
+#include "shell/browser_window.h"
 #include "shell/session_end.h"
-#include "shell/web_view.h"
+#include "shell/window_registry.h"
 #include "util/log.h"
 
 namespace opl {
 
-void OfferRetry(ViewId id, const std::function<bool()>& quit) {
+void OfferRetry(ViewId id, const WindowRegistry& windows, const SessionEnd& session,
+                const std::function<bool()>& quit) {
   for (;;) {
-    if (IsSessionEnding() || WebView::FromId(id) == nullptr) return;
+    if (session.IsEnding() || windows.Find(id) == nullptr) return;
     int answer = wxID_CANCEL;
     {
       wxMessageDialog dialog(
@@ -23,10 +25,10 @@ void OfferRetry(ViewId id, const std::function<bool()>& quit) {
       answer = dialog.ShowModal();
     }
     // Answered by the end of the session itself: nothing more to do.
-    if (IsSessionEnding()) return;
+    if (session.IsEnding()) return;
     if (answer == wxID_OK) {
       // The window may have gone while the dialog was up.
-      if (WebView* view = WebView::FromId(id)) webkit_web_view_reload(view->engine_view());
+      if (BrowserWindow* view = windows.Find(id)) webkit_web_view_reload(view->engine_view());
       return;
     }
     if (!quit || quit()) return;

@@ -4,12 +4,10 @@
 #include "shell/session_end.h"
 
 #include <gtk/gtk.h>
-#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include "shell/exit.h"
@@ -20,11 +18,17 @@ namespace {
 
 constexpr guint kModalPollMillis = 20;
 
-std::atomic<bool> g_ending{false};
+// Work that waits for the last modal dialog to close.
+struct PendingWork {
+  const SessionEnd* session;
+  std::function<void()> work;
+};
+
+}  // namespace
 
 // Every dialog whose ShowModal is on the stack, outermost first. wxWidgets
 // calls the hook for its own dialogs and for the native message boxes alike.
-class ModalDialogs : public wxModalDialogHook {
+class SessionEnd::ModalDialogs : public wxModalDialogHook {
  public:
   std::vector<wxDialog*> open;
 
@@ -39,26 +43,28 @@ class ModalDialogs : public wxModalDialogHook {
   }
 };
 
-ModalDialogs* g_dialogs = nullptr;
+SessionEnd::SessionEnd() = default;
 
-}  // namespace
-
-void TrackModalDialogs() {
-  if (g_dialogs != nullptr) return;
-  g_dialogs = new ModalDialogs;  // lives as long as the process
-  g_dialogs->Register();
+SessionEnd::~SessionEnd() {
+  if (dialogs_ != nullptr) dialogs_->Unregister();
 }
 
-void BeginSessionEnd() {
-  if (g_ending.exchange(true)) return;
+void SessionEnd::TrackModalDialogs() {
+  if (dialogs_ != nullptr) return;
+  dialogs_ = std::make_unique<ModalDialogs>();
+  dialogs_->Register();
+}
+
+void SessionEnd::Begin() {
+  if (ending_.exchange(true)) return;
   StartQuitWatchdog();
 }
 
-bool IsSessionEnding() { return g_ending.load(); }
+bool SessionEnd::AnyModalDialog() const { return dialogs_ != nullptr && !dialogs_->open.empty(); }
 
-void EndModalDialogs() {
-  if (g_dialogs == nullptr) return;
-  const std::vector<wxDialog*> open = g_dialogs->open;
+void SessionEnd::EndModalDialogs() {
+  if (dialogs_ == nullptr) return;
+  const std::vector<wxDialog*> open = dialogs_->open;
   for (auto it = open.rbegin(); it != open.rend(); ++it) {
     wxDialog* dialog = *it;
     GtkWidget* widget = dialog->GetHandle();
@@ -71,21 +77,22 @@ void EndModalDialogs() {
   }
 }
 
-void RunWhenNoModalDialog(std::function<void()> work) {
-  if (g_dialogs == nullptr || g_dialogs->open.empty()) {
+void SessionEnd::RunWhenNoModalDialog(std::function<void()> work) {
+  if (!AnyModalDialog()) {
     work();
     return;
   }
   // Polled: a dialog's loop returns only after the event that ended it.
-  auto* pending = new std::function<void()>(std::move(work));
+  auto* pending = new PendingWork{this, std::move(work)};
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, kModalPollMillis,
       [](gpointer data) -> gboolean {
-        if (g_dialogs != nullptr && !g_dialogs->open.empty()) return G_SOURCE_CONTINUE;
-        (*static_cast<std::function<void()>*>(data))();
+        auto* waiting = static_cast<PendingWork*>(data);
+        if (waiting->session->AnyModalDialog()) return G_SOURCE_CONTINUE;
+        waiting->work();
         return G_SOURCE_REMOVE;
       },
-      pending, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      pending, [](gpointer data) { delete static_cast<PendingWork*>(data); });
 }
 
 }  // namespace opl

@@ -105,14 +105,16 @@ void SessionSummary::Report(int status) {
       {"OPL_QUIT_PASSWORD_ASKED", Number(counts.quit_password_asked)},
       {"OPL_QUIT_PASSWORD_FAILED", Number(counts.quit_password_failed)},
   };
-  LogInfo(
-      LogEvent("session-end").ExitStatus(status_text).Reason(ExitStatusMeaning(status)).Fields(fields),
-      "session ended: status %d (%s), ended by %s after %lld s; blocked addresses %d, "
-      "downloads %d, programs started %d, web process ends %d, quit password asked %d, "
-      "refused %d",
-      status, ExitStatusMeaning(status), ending.c_str(), static_cast<long long>(seconds),
-      counts.blocked, counts.downloads, counts.programs, counts.web_process_ends,
-      counts.quit_password_asked, counts.quit_password_failed);
+  LogInfo(LogEvent("session-end")
+              .ExitStatus(status_text)
+              .Reason(ExitStatusMeaning(status))
+              .Fields(fields),
+          "session ended: status %d (%s), ended by %s after %lld s; blocked addresses %d, "
+          "downloads %d, programs started %d, web process ends %d, quit password asked %d, "
+          "refused %d",
+          status, ExitStatusMeaning(status), ending.c_str(), static_cast<long long>(seconds),
+          counts.blocked, counts.downloads, counts.programs, counts.web_process_ends,
+          counts.quit_password_asked, counts.quit_password_failed);
 }
 
 }  // namespace opl

@@ -20,11 +20,10 @@
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
 #include "shell/first_page.h"
-#include "shell/notices.h"
 #include "shell/retry_offer.h"
 #include "shell/session_end.h"
 #include "shell/web_process_watch.h"
-#include "shell/web_view.h"
+#include "shell/window_registry.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
 #include "util/clock.h"
@@ -57,12 +56,15 @@ long ExecuteProgram(const std::string& program, const std::vector<std::string>& 
 }  // namespace
 
 ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
-                           Toolbar* toolbar, Callbacks callbacks)
+                           Toolbar* toolbar, Session session, Callbacks callbacks)
     : config_(config),
       engine_(engine),
       icons_(icons),
       toolbar_(toolbar),
-      callbacks_(std::move(callbacks)) {
+      session_(session),
+      callbacks_(std::move(callbacks)),
+      notices_(session.end),
+      upload_picker_(config, session.end) {
   Bind(wxEVT_END_PROCESS, &ShellAdapter::OnProcessEnd, this);
 }
 
@@ -74,7 +76,7 @@ ShellAdapter::~ShellAdapter() = default;
 void ShellAdapter::ConnectEngine(EngineClient& client) {
   engine_client_ = &client;
   client.AttachContext(engine_.context());
-  for (WebView* view : WebView::All()) client.AttachView(view->engine_view());
+  for (BrowserWindow* view : session_.windows.All()) client.AttachView(view->engine_view());
 }
 
 Error ShellAdapter::Init(const AdapterOptions& options) {
@@ -94,12 +96,12 @@ void ShellAdapter::BuildToolbar(const std::function<Toolbar*()>& make) {
 }
 
 void ShellAdapter::Finalize() {
-  BeginSessionEnd();
+  session_.end.Begin();
   CallAfter([this] {
     finalized_ = true;  // a toolbar still to be built is not built
-    EndModalDialogs();
+    session_.end.EndModalDialogs();
     // Destroyed once no dialog's caller can still reach it.
-    RunWhenNoModalDialog([this] {
+    session_.end.RunWhenNoModalDialog([this] {
       if (toolbar_ == nullptr) return;
       // Cleared first, so nothing posted later reaches the destroyed window.
       Toolbar* toolbar = toolbar_;
@@ -112,11 +114,13 @@ void ShellAdapter::Finalize() {
 Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOptions& options) {
   WebKitWebView* engine_view = engine_.NewView();
   if (engine_view == nullptr) return Error(Error::kFailedToCreateBrowser);
-  auto* view = new WebView(GetDisplayArea(config_.kioskMode), GetScreenHeight(), options,
-                           engine_view, icons_, callbacks_.on_view_closed);
+  auto* view = new BrowserWindow(session_.windows, GetDisplayArea(config_.kioskMode),
+                                 GetScreenHeight(), options, engine_view, icons_,
+                                 callbacks_.on_view_closed, callbacks_.may_close);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
-  AttachLockdown(engine_view, config_);
-  WatchWebProcess(engine_view, [this](ViewId id) { ReloadView(id); });
+  AttachLockdown(engine_view, upload_picker_);
+  WatchWebProcess(engine_view, session_.windows, session_.end,
+                  [this](ViewId id) { ReloadView(id); });
   if (config_.headless) {
     // Never shown, but realized and sized, so the page lays out and paints.
     gtk_widget_realize(view->GetHandle());
@@ -125,24 +129,24 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
   } else {
     view->ShowAtPlace();
   }
-  WatchFirstPage(engine_view);
+  session_.first_page.Watch(engine_view);
   webkit_web_view_load_uri(engine_view, url.c_str());
   LogDebug("window created for %s", url.c_str());
   return view->id();
 }
 
 void ShellAdapter::CloseView(ViewId id) {
-  CallAfter([id] {
+  CallAfter([this, id] {
     // A dialog may be up on top of the window (its parent), with its caller
     // still on the stack: the window goes once that dialog's loop has returned.
-    RunWhenNoModalDialog([id] {
-      if (WebView* view = WebView::FromId(id)) view->Destroy();
+    session_.end.RunWhenNoModalDialog([this, id] {
+      if (BrowserWindow* view = session_.windows.Find(id)) view->Destroy();
     });
   });
 }
 
 void ShellAdapter::ReloadView(ViewId id) {
-  CallAfter([this, id] { OfferRetry(id, callbacks_.on_quit); });
+  CallAfter([this, id] { OfferRetry(id, session_.windows, session_.end, callbacks_.on_quit); });
 }
 
 int64_t ShellAdapter::GetTime() { return MonotonicNanos(); }
@@ -167,7 +171,7 @@ Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
 }
 
 void ShellAdapter::ShowMessageBox(const std::string& text) {
-  CallAfter([text] { ShowNotice(text); });
+  CallAfter([this, text] { notices_.Show(text); });
 }
 
 Result<long> ShellAdapter::OpenApp(const std::string& program,

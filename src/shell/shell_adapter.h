@@ -1,5 +1,7 @@
 // ShellAdapter: the shell's side of the Adapter (windows, dialogs, clock, files,
-// programs). It makes the browser windows and holds the toolbar until Finalize.
+// programs). It makes the browser windows (listed in the session's
+// WindowRegistry), owns the notices and the upload picker, and holds the
+// toolbar until Finalize.
 //
 // Threads: CreateView, RenameFile, OpenApp, CloseApp and the screen size run on
 // the user-interface thread; GetTime, Sleep and BringAppToTop on any thread.
@@ -19,6 +21,9 @@
 
 #include "logic/adapter.h"
 #include "logic/config.h"
+#include "shell/browser_window.h"
+#include "shell/file_picker.h"
+#include "shell/notices.h"
 
 class wxProcessEvent;
 
@@ -26,7 +31,10 @@ namespace opl {
 
 class Engine;
 class EngineClient;
+class FirstPage;
+class SessionEnd;
 class Toolbar;
+class WindowRegistry;
 
 class ShellAdapter : public Adapter, public wxEvtHandler {
  public:
@@ -38,11 +46,20 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
     // The candidate gave up reloading; false when the end was not confirmed
     // (quit password) and the session goes on.
     std::function<bool()> on_quit;
+    // Asked before the candidate closes a window.
+    BrowserWindow::CloseGuard may_close;
+  };
+  // The session's state the windows share; App owns it, and it outlives the
+  // adapter.
+  struct Session {
+    WindowRegistry& windows;
+    SessionEnd& end;
+    FirstPage& first_page;
   };
 
   // toolbar may be null (no toolbar configured); icons may be empty.
   ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons, Toolbar* toolbar,
-               Callbacks callbacks);
+               Session session, Callbacks callbacks);
   ~ShellAdapter() override;
 
   // Connects the engine's signals to client: the context and the windows made
@@ -82,8 +99,11 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   Toolbar* toolbar_;
   bool finalized_ = false;  // the session ends: no toolbar from here on
   bool loading_ = false;    // the loading animation's state, for a toolbar built later
+  const Session session_;
   const Callbacks callbacks_;
   EngineClient* engine_client_ = nullptr;
+  Notices notices_;
+  UploadPicker upload_picker_;
 };
 
 }  // namespace opl

@@ -5,8 +5,9 @@
 #include <deque>
 #include <string>
 
+#include "shell/browser_window.h"
 #include "shell/session_end.h"
-#include "shell/web_view.h"
+#include "shell/window_registry.h"
 #include "util/clock.h"
 #include "util/log.h"
 
@@ -21,6 +22,8 @@ constexpr char kStateKey[] = "opl-web-process-watch";
 
 struct WatchState {
   WebKitWebView* engine_view = nullptr;  // not owned: the state lives on the view
+  const WindowRegistry* windows = nullptr;
+  const SessionEnd* session = nullptr;
   std::function<void(ViewId id)> offer_retry;
   std::string last_url;  // the last committed (so allowed) address
   std::deque<int64_t> ends;
@@ -59,8 +62,8 @@ void OnTerminated(WebKitWebView* engine_view, WebKitWebProcessTerminationReason 
     g_source_remove(state->hang_timer);
     state->hang_timer = 0;
   }
-  WebView* view = WebView::FromEngineView(engine_view);
-  if (view == nullptr || IsSessionEnding()) return;
+  BrowserWindow* view = state->windows->FindByEngineView(engine_view);
+  if (view == nullptr || state->session->IsEnding()) return;
 
   const int64_t now = MonotonicNanos();
   state->ends.push_back(now);
@@ -108,8 +111,11 @@ void OnResponsiveChanged(WebKitWebView* engine_view, GParamSpec*, gpointer data)
 
 }  // namespace
 
-void WatchWebProcess(WebKitWebView* engine_view, std::function<void(ViewId id)> offer_retry) {
+void WatchWebProcess(WebKitWebView* engine_view, const WindowRegistry& windows,
+                     const SessionEnd& session, std::function<void(ViewId id)> offer_retry) {
   auto* state = new WatchState;
+  state->windows = &windows;
+  state->session = &session;
   state->offer_retry = std::move(offer_retry);
   state->engine_view = engine_view;
   g_object_set_data_full(G_OBJECT(engine_view), kStateKey, state,

@@ -13,8 +13,14 @@
 
 namespace opl {
 
+class SessionEnd;
+class WindowRegistry;
+
 // Watches a new view: web-process-terminated, is-web-process-responsive and
-// the committed address. offer_retry shows the retry offer for a window.
-void WatchWebProcess(WebKitWebView* engine_view, std::function<void(ViewId id)> offer_retry);
+// the committed address. offer_retry shows the retry offer for a window; a
+// view no longer in windows, or an ending session, is left alone. windows and
+// session outlive the view.
+void WatchWebProcess(WebKitWebView* engine_view, const WindowRegistry& windows,
+                     const SessionEnd& session, std::function<void(ViewId id)> offer_retry);
 
 }  // namespace opl

@@ -44,11 +44,6 @@ std::string CheckLibrary(const std::string& path) {
 
 }  // namespace
 
-WebExtensionHost& WebExtensionHost::Get() {
-  static WebExtensionHost host;
-  return host;
-}
-
 std::string WebExtensionHost::FindDirectory(const std::string& executable_path) {
   namespace fs = std::filesystem;
   const fs::path bin = fs::path(executable_path).parent_path();

@@ -3,7 +3,7 @@
 //
 // The engine reads the extensions folder and the start data when it launches a
 // web process, so both are set on the context before the first view exists.
-// One instance for the process, like the engine's context.
+// App owns the one instance of the session, like the engine's context.
 //
 // Threads: user-interface thread only (WebKit's signals arrive there).
 #pragma once
@@ -30,7 +30,9 @@ class WebExtensionHost {
 
   static constexpr int64_t kReadyTimeoutNs = 20'000'000'000;
 
-  static WebExtensionHost& Get();
+  WebExtensionHost() = default;
+  WebExtensionHost(const WebExtensionHost&) = delete;
+  WebExtensionHost& operator=(const WebExtensionHost&) = delete;
 
   // The folder holding the library for the executable at executable_path: beside
   // it (the build tree, or a private folder of an installation), else in the

@@ -112,6 +112,12 @@ Result<long> RecordingAdapter::OpenApp(const std::string& program,
 
 Error RecordingAdapter::BringAppToTop(long pid) {
   Record("BringAppToTop", {std::to_string(pid)});
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = bring_to_top_hook_;
+  }
+  if (hook) hook();
   std::lock_guard lock(mutex_);
   if (failing_top_.count(pid) != 0) return Error(Error::kFailedToBringAppToTop, "no window");
   return Error::Ok();
@@ -153,6 +159,11 @@ void RecordingAdapter::FailCreateView(int nth, Error error) {
 void RecordingAdapter::SetCreateViewHook(std::function<void()> hook) {
   std::lock_guard lock(mutex_);
   create_view_hook_ = std::move(hook);
+}
+
+void RecordingAdapter::SetBringAppToTopHook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  bring_to_top_hook_ = std::move(hook);
 }
 
 void RecordingAdapter::SetScreenSize(int width, int height) {

@@ -63,6 +63,8 @@ class RecordingAdapter : public Adapter {
   void FailCreateView(int nth, Error error);
   // Runs inside CreateView, after the call is recorded (for re-entry checks).
   void SetCreateViewHook(std::function<void()> hook);
+  // Runs inside BringAppToTop, after the call is recorded (a slow desktop).
+  void SetBringAppToTopHook(std::function<void()> hook);
   void SetScreenSize(int width, int height);
   // OpenApp of this program fails with kFailedToOpenApp.
   void FailOpenApp(const std::string& program);
@@ -111,6 +113,7 @@ class RecordingAdapter : public Adapter {
   Error init_error_;
   std::map<int, Error> create_view_errors_;
   std::function<void()> create_view_hook_;
+  std::function<void()> bring_to_top_hook_;
   int created_ = 0;
   std::vector<ViewId> views_;
   std::vector<ViewOptions> created_options_;

@@ -1,0 +1,96 @@
+// The registry of open windows: ids, lookups, and what is told when a window
+// goes. Windows and engine views are only compared here, never touched, so
+// addresses of plain objects stand in for them.
+#include "shell/window_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace opl {
+namespace {
+
+// Stand-ins with distinct addresses for a window and its engine view.
+struct Slot {
+  char window = 0;
+  char engine_view = 0;
+  BrowserWindow* w() { return reinterpret_cast<BrowserWindow*>(&window); }
+  WebKitWebView* v() { return reinterpret_cast<WebKitWebView*>(&engine_view); }
+};
+
+TEST(WindowRegistryTest, FindsEachWindowByIdAndByEngineViewInTheOrderMade) {
+  WindowRegistry registry;
+  Slot a, b, c;
+  const ViewId ida = registry.Add(a.w(), a.v());
+  const ViewId idb = registry.Add(b.w(), b.v());
+  const ViewId idc = registry.Add(c.w(), c.v());
+
+  EXPECT_EQ(registry.All(), (std::vector<BrowserWindow*>{a.w(), b.w(), c.w()}));
+  struct Case {
+    Slot* slot;
+    ViewId id;
+  };
+  for (const Case& entry : {Case{&a, ida}, Case{&b, idb}, Case{&c, idc}}) {
+    EXPECT_EQ(registry.Find(entry.id), entry.slot->w());
+    EXPECT_EQ(registry.FindByEngineView(entry.slot->v()), entry.slot->w());
+  }
+  Slot stranger;
+  EXPECT_EQ(registry.FindByEngineView(stranger.v()), nullptr);
+  EXPECT_EQ(registry.Find(ViewId{}), nullptr) << "the empty id is never a window's";
+}
+
+TEST(WindowRegistryTest, ARemovedWindowIsFoundNoMoreAndItsIdIsNeverGivenAgain) {
+  WindowRegistry registry;
+  Slot a, b, c;
+  const ViewId ida = registry.Add(a.w(), a.v());
+  const ViewId idb = registry.Add(b.w(), b.v());
+  registry.Remove(ida);
+
+  EXPECT_EQ(registry.Find(ida), nullptr);
+  EXPECT_EQ(registry.FindByEngineView(a.v()), nullptr);
+  EXPECT_EQ(registry.All(), std::vector<BrowserWindow*>{b.w()});
+
+  // A new window (even one at a reused address) gets a new id: posted work
+  // for the removed window must not reach it.
+  const ViewId again = registry.Add(a.w(), a.v());
+  EXPECT_NE(again, ida);
+  EXPECT_NE(again, idb);
+  EXPECT_EQ(registry.Find(ida), nullptr);
+  EXPECT_EQ(registry.Find(again), a.w());
+
+  registry.Remove(idb);
+  registry.Remove(again);
+  EXPECT_TRUE(registry.All().empty());
+  EXPECT_NE(registry.Add(c.w(), c.v()), idb);
+}
+
+TEST(WindowRegistryTest, ListenersHearOfEachWindowRemovedOnce) {
+  WindowRegistry registry;
+  std::vector<ViewId> first, second;
+  registry.AddRemovedListener([&first](ViewId id) { first.push_back(id); });
+  registry.AddRemovedListener([&second](ViewId id) { second.push_back(id); });
+  Slot a, b;
+  const ViewId ida = registry.Add(a.w(), a.v());
+  const ViewId idb = registry.Add(b.w(), b.v());
+
+  registry.Remove(idb);
+  registry.Remove(idb);  // a second Destroy of the same window
+  registry.Remove(ViewId{999});
+  registry.Remove(ida);
+  EXPECT_EQ(first, (std::vector<ViewId>{idb, ida}));
+  EXPECT_EQ(second, first);
+}
+
+TEST(WindowRegistryDeathTest, DebugBuildsRefuseUseFromAnotherThread) {
+  WindowRegistry registry;
+  EXPECT_DEBUG_DEATH(
+      {
+        std::thread other([&registry] { registry.All(); });
+        other.join();
+      },
+      "window registry used off its thread");
+}
+
+}  // namespace
+}  // namespace opl
