@@ -25,28 +25,68 @@ function(opl_gzip_file source output)
     VERBATIM)
 endfunction()
 
-# The configuration reference is the README's section of that name.
-add_custom_command(OUTPUT ${OPL_PACKAGING_OUT}/configuration.md
-  COMMAND awk -f ${OPL_PACKAGING_DIR}/config-reference.awk ${CMAKE_SOURCE_DIR}/README.md
-          > ${OPL_PACKAGING_OUT}/configuration.md
-  DEPENDS ${CMAKE_SOURCE_DIR}/README.md ${OPL_PACKAGING_DIR}/config-reference.awk
+# The reference is the README's sections an administrator needs; the man page
+# takes its help text, exit statuses and keys from the README too, so the three
+# cannot disagree.
+set(opl_reference_sections
+  "Command line|Exit statuses|Log|Cache|Lockdown|Configuration reference|Administrators")
+
+# The guides that ship: the list is packaging/guides.txt (the contents test reads
+# it too); a guide not in docs/ yet is left out. Globbing docs/ makes a guide
+# that appears later re-run this at the next build.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${OPL_PACKAGING_DIR}/guides.txt)
+file(GLOB opl_doc_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+file(STRINGS ${OPL_PACKAGING_DIR}/guides.txt opl_guide_lines REGEX "^[a-z]")
+set(opl_guides)
+foreach(guide ${opl_guide_lines})
+  string(STRIP "${guide}" guide)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/docs/${guide}.md)
+    list(APPEND opl_guides ${guide})
+  endif()
+endforeach()
+list(JOIN opl_guides "|" opl_guide_names)
+
+add_custom_command(OUTPUT ${OPL_PACKAGING_OUT}/reference.md
+  COMMAND awk -f ${OPL_PACKAGING_DIR}/reference.awk -v "sections=${opl_reference_sections}"
+          ${CMAKE_SOURCE_DIR}/README.md > ${OPL_PACKAGING_OUT}/reference.raw.md
+  COMMAND awk -f ${OPL_PACKAGING_DIR}/installed-doc.awk -v "guides=${opl_guide_names}"
+          ${OPL_PACKAGING_OUT}/reference.raw.md > ${OPL_PACKAGING_OUT}/reference.md
+  DEPENDS ${CMAKE_SOURCE_DIR}/README.md ${OPL_PACKAGING_DIR}/reference.awk
+          ${OPL_PACKAGING_DIR}/installed-doc.awk ${OPL_PACKAGING_DIR}/guides.txt
+  VERBATIM)
+set(opl_doc_files ${OPL_PACKAGING_OUT}/changelog.gz ${OPL_PACKAGING_OUT}/reference.md.gz)
+foreach(guide ${opl_guides})
+  add_custom_command(OUTPUT ${OPL_PACKAGING_OUT}/${guide}.md
+    COMMAND awk -f ${OPL_PACKAGING_DIR}/installed-doc.awk -v "guides=${opl_guide_names}"
+            ${CMAKE_SOURCE_DIR}/docs/${guide}.md > ${OPL_PACKAGING_OUT}/${guide}.md
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/${guide}.md ${OPL_PACKAGING_DIR}/installed-doc.awk
+            ${OPL_PACKAGING_DIR}/guides.txt
+    VERBATIM)
+  opl_gzip_file(${OPL_PACKAGING_OUT}/${guide}.md ${OPL_PACKAGING_OUT}/${guide}.md.gz)
+  list(APPEND opl_doc_files ${OPL_PACKAGING_OUT}/${guide}.md.gz)
+endforeach()
+
+# The exam server's check, the guide's script as a file of its own.
+add_custom_command(OUTPUT ${OPL_PACKAGING_OUT}/check_server.py
+  COMMAND awk -f ${OPL_PACKAGING_DIR}/example-script.awk ${CMAKE_SOURCE_DIR}/docs/server-verification.md
+          > ${OPL_PACKAGING_OUT}/check_server.py
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/server-verification.md ${OPL_PACKAGING_DIR}/example-script.awk
+  VERBATIM)
+
+add_custom_command(OUTPUT ${OPL_PACKAGING_OUT}/orvanta-pallock.1
+  COMMAND awk -f ${OPL_PACKAGING_DIR}/manpage.awk -v version=${PROJECT_VERSION}
+          ${CMAKE_SOURCE_DIR}/README.md ${OPL_PACKAGING_DIR}/orvanta-pallock.1.in
+          > ${OPL_PACKAGING_OUT}/orvanta-pallock.1
+  DEPENDS ${CMAKE_SOURCE_DIR}/README.md ${OPL_PACKAGING_DIR}/orvanta-pallock.1.in
+          ${OPL_PACKAGING_DIR}/manpage.awk
   VERBATIM)
 
 file(MAKE_DIRECTORY ${OPL_PACKAGING_OUT})
-configure_file(${OPL_PACKAGING_DIR}/orvanta-pallock.1.in ${OPL_PACKAGING_OUT}/orvanta-pallock.1 @ONLY)
 opl_gzip_file(${OPL_PACKAGING_OUT}/orvanta-pallock.1 ${OPL_PACKAGING_OUT}/orvanta-pallock.1.gz)
 opl_gzip_file(${OPL_PACKAGING_DIR}/changelog ${OPL_PACKAGING_OUT}/changelog.gz)
-opl_gzip_file(${OPL_PACKAGING_OUT}/configuration.md ${OPL_PACKAGING_OUT}/configuration.md.gz)
-opl_gzip_file(${CMAKE_SOURCE_DIR}/docs/deployment.md ${OPL_PACKAGING_OUT}/deployment.md.gz)
-opl_gzip_file(${CMAKE_SOURCE_DIR}/docs/wifi.md ${OPL_PACKAGING_OUT}/wifi.md.gz)
-opl_gzip_file(${CMAKE_SOURCE_DIR}/docs/fleet.md ${OPL_PACKAGING_OUT}/fleet.md.gz)
-set(opl_doc_files
-  ${OPL_PACKAGING_OUT}/changelog.gz
-  ${OPL_PACKAGING_OUT}/configuration.md.gz
-  ${OPL_PACKAGING_OUT}/deployment.md.gz
-  ${OPL_PACKAGING_OUT}/wifi.md.gz
-  ${OPL_PACKAGING_OUT}/fleet.md.gz)
-add_custom_target(packaging_files ALL DEPENDS ${OPL_PACKAGING_OUT}/orvanta-pallock.1.gz ${opl_doc_files})
+opl_gzip_file(${OPL_PACKAGING_OUT}/reference.md ${OPL_PACKAGING_OUT}/reference.md.gz)
+add_custom_target(packaging_files ALL
+  DEPENDS ${OPL_PACKAGING_OUT}/orvanta-pallock.1.gz ${OPL_PACKAGING_OUT}/check_server.py ${opl_doc_files})
 
 # Directories 0755 and plain files 0644 whatever the umask of the build.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -55,6 +95,10 @@ set(opl_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(opl_program_permissions ${opl_file_permissions} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
 
 install(TARGETS orvanta-pallock RUNTIME DESTINATION bin PERMISSIONS ${opl_program_permissions})
+install(TARGETS orvanta-pallock-notice RUNTIME DESTINATION libexec/orvanta-pallock
+        PERMISSIONS ${opl_program_permissions})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/config.schema.json DESTINATION share/orvanta-pallock
+        PERMISSIONS ${opl_file_permissions})
 install(FILES ${OPL_PACKAGING_OUT}/orvanta-pallock.1.gz DESTINATION share/man/man1
         PERMISSIONS ${opl_file_permissions})
 foreach(size 16 32 48 64 128 256)
@@ -80,6 +124,8 @@ install(FILES ${OPL_PACKAGING_DIR}/exam.json DESTINATION /etc/orvanta-pallock
 
 install(FILES ${OPL_PACKAGING_DIR}/copyright ${opl_doc_files}
         DESTINATION ${OPL_DOC_DIR} PERMISSIONS ${opl_file_permissions})
+install(FILES ${OPL_PACKAGING_OUT}/check_server.py
+        DESTINATION ${OPL_DOC_DIR}/examples PERMISSIONS ${opl_file_permissions})
 
 # --- the Debian package ------------------------------------------------------
 

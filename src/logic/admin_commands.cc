@@ -12,21 +12,23 @@
 
 namespace opl {
 
-int RunConfigCheck(const std::string& path) {
+int RunConfigCheck(const std::string& path, CheckWarnings warnings) {
   const ConfigCheck check = CheckConfig(path);
-  if (!check.error_pointer.empty()) {
-    std::printf("error: %s: %s\n", Printable(check.error_pointer).c_str(),
-                Printable(check.error_reason).c_str());
-  }
   for (const ConfigNote& warning : check.warnings) {
     std::printf("warning: %s: %s\n", Printable(warning.pointer).c_str(),
                 Printable(warning.text).c_str());
+  }
+  if (!check.error_pointer.empty()) {
+    std::printf("error: %s: %s\n", Printable(check.error_pointer).c_str(),
+                Printable(check.error_reason).c_str());
   }
   std::fflush(stdout);
   if (!check.error.ok()) LogFatal("%s", ToString(check.error).c_str());
   if (check.config_key) std::printf("config key: %s\n", check.config_key->c_str());
   std::fflush(stdout);
-  return check.error.code;
+  if (!check.error.ok()) return check.error.code;
+  if (warnings == CheckWarnings::kFail && !check.warnings.empty()) return kWarningsStatus;
+  return 0;
 }
 
 int RunHashPassword() {

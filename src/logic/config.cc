@@ -39,10 +39,13 @@ thread_local Trace* g_trace = nullptr;
 
 class TraceScope {
  public:
-  explicit TraceScope(Trace& trace) { g_trace = &trace; }
-  ~TraceScope() { g_trace = nullptr; }
+  explicit TraceScope(Trace& trace) : outer_(g_trace) { g_trace = &trace; }
+  ~TraceScope() { g_trace = outer_; }
   TraceScope(const TraceScope&) = delete;
   TraceScope& operator=(const TraceScope&) = delete;
+
+ private:
+  Trace* outer_;  // a reading inside a reading (the known keys) gives it back
 };
 
 void NoteVisit(const Json& object, const char* key) {
@@ -275,6 +278,42 @@ std::string UnknownKeyText(const std::string& key, const std::set<std::string>& 
   return "unknown key, ignored; did you mean " + *best + "?";
 }
 
+// The keys of one object that are not among the known ones; an editor's pointer
+// to the schema is expected at the top.
+void AddUnknownKeys(const Json& object, const std::string& pointer,
+                    const std::set<std::string>& known, bool top, std::vector<ConfigNote>& notes) {
+  if (!object.is_object()) return;
+  for (const auto& [key, value] : object.items()) {
+    if (known.count(key) != 0 || (top && key == "$schema")) continue;
+    notes.push_back({pointer + "/" + JsonPointerToken(key), UnknownKeyText(key, known)});
+  }
+}
+
+// A reading that stopped part-way saw only some keys; the unknown ones are then
+// found against every key a complete reading looks up, at the top and in the
+// window descriptors. A missing required key is most often a misspelt one, and
+// this names it.
+std::vector<ConfigNote> UnknownKeysOfPartialReading(const Json& root) {
+  const KnownKeys known = GetKnownConfigKeys();
+  std::vector<ConfigNote> notes;
+  AddUnknownKeys(root, "", known.top_level, true, notes);
+  if (!root.is_object()) return notes;
+  for (const char* windows : {"urlRegexpWindows", "urlWindows"}) {
+    const auto it = root.find(windows);
+    if (it == root.end() || !it->is_object()) continue;
+    for (const auto& [key, window] : it->items()) {
+      AddUnknownKeys(window, std::string("/") + windows + "/" + JsonPointerToken(key), known.window,
+                     false, notes);
+    }
+  }
+  return notes;
+}
+
+void SortByPointer(std::vector<ConfigNote>& notes) {
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const ConfigNote& a, const ConfigNote& b) { return a.pointer < b.pointer; });
+}
+
 }  // namespace
 
 std::string JsonPointerToken(const std::string& key) {
@@ -315,11 +354,13 @@ ConfigReading ReadConfigBytes(const std::string& bytes) {
   Json root;
   Config config;
   TraceScope scope(trace);
+  bool parsed = false;
   try {
     // operator>> reads the first complete value only and leaves the rest
     // unread; comments are refused and a leading byte-order mark skipped.
     std::istringstream in(bytes);
     in >> root;
+    parsed = true;
     Read(root, config);
   } catch (const std::exception& e) {
     reading.config = Error(Error::kFailedToParseJson, e.what());
@@ -330,6 +371,10 @@ ConfigReading ReadConfigBytes(const std::string& bytes) {
     }
     if (trace.failed && trace.failed_token) {
       reading.error_pointer += "/" + JsonPointerToken(*trace.failed_token);
+    }
+    if (parsed) {
+      reading.unknown_keys = UnknownKeysOfPartialReading(root);
+      SortByPointer(reading.unknown_keys);
     }
     return reading;
   }
@@ -347,8 +392,7 @@ ConfigReading ReadConfigBytes(const std::string& bytes) {
           {pointers[object] + "/" + JsonPointerToken(key), UnknownKeyText(key, known)});
     }
   }
-  std::sort(reading.unknown_keys.begin(), reading.unknown_keys.end(),
-            [](const ConfigNote& a, const ConfigNote& b) { return a.pointer < b.pointer; });
+  SortByPointer(reading.unknown_keys);
   for (const auto& [value, text] : trace.clamped)
     reading.clamped.push_back({pointers[value], text});
   return reading;

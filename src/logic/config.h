@@ -70,10 +70,12 @@ struct ConfigNote {
 };
 
 struct ConfigReading {
-  Result<Config> config;                 // as LoadConfig returns it
-  std::string error_pointer;             // where a conversion failed; empty for syntax errors
-  std::vector<ConfigNote> unknown_keys;  // ignored keys, with the known key most likely meant
-  std::vector<ConfigNote> clamped;       // numbers clamped into their field's range
+  Result<Config> config;      // as LoadConfig returns it
+  std::string error_pointer;  // where a conversion failed; empty for syntax errors
+  // Ignored keys, with the known key most likely meant; also when the reading
+  // failed (a missing required key is often a misspelt one).
+  std::vector<ConfigNote> unknown_keys;
+  std::vector<ConfigNote> clamped;  // numbers clamped into their field's range
 };
 
 // Parses and converts as LoadConfig does, without logging.

@@ -300,6 +300,7 @@ ConfigCheck CheckConfig(const std::string& path) {
     check.error = WrapError(reading.config.error(), "failed to load config");
     check.error_pointer = reading.error_pointer;
     check.error_reason = reading.config.error().detail;
+    check.warnings = reading.unknown_keys;
     return check;
   }
   const Config& config = reading.config.value();

@@ -22,7 +22,8 @@ struct ConfigCheck {
   // the reader's reason without the context.
   std::string error_pointer;
   std::string error_reason;
-  // One per finding, in the order of their pointers.
+  // One per finding, in the order of their pointers. When the file cannot be
+  // read, only its unknown keys (the likely cause of a missing key).
   std::vector<ConfigNote> warnings;
   // The configuration key of the file's bytes, when they could be read.
   std::optional<std::string> config_key;

@@ -27,10 +27,20 @@ namespace {
   std::_Exit(status);
 }
 
+// "debug, info, warning, error, fatal": the level names in the order of the
+// levels, for the help text (CLI11 would show the transformer's map).
+std::string LevelNames() {
+  std::string names;
+  for (const auto& [name, level] : kLogLevelNames)
+    names += (names.empty() ? "" : ", ") + std::string(name);
+  return names;
+}
+
 }  // namespace
 
 std::string ProcessCli(int argc, char** argv) {
-  CLI::App cli("", "");
+  // The program's name heads the usage line of the help.
+  CLI::App cli("", "orvanta-pallock");
   std::string config_path;
 
   // Callbacks run after the whole line is read and before required options are
@@ -41,8 +51,10 @@ std::string ProcessCli(int argc, char** argv) {
   for (const auto& [name, level] : kLogLevelNames) levels.emplace(name, level);
   cli.add_option_function<Logger::Level>(
          "-l,--log-level", [](const Logger::Level& level) { g_logger.SetMinLevel(level); },
-         "Minimum event level to appear in the log")
-      ->transform(CLI::CheckedTransformer(levels, CLI::ignore_case));
+         "Minimum event level to appear in the log\n(" + LevelNames() +
+             "; any letter case; default info)")
+      ->transform(CLI::CheckedTransformer(levels, CLI::ignore_case).description(""))
+      ->type_name("LEVEL");
   cli.add_flag_callback(
       "-v,--version",
       [] {
@@ -51,11 +63,20 @@ std::string ProcessCli(int argc, char** argv) {
       },
       "Print version and exit");
   // The administrator's commands need no display and start nothing, so they end
-  // here without the exit routine and its cache clean-up.
-  cli.add_option_function<std::string>(
-         "--check", [](const std::string& path) { EndCommand(RunConfigCheck(path)); },
-         "Check the configuration file CONFIG and exit")
-      ->type_name("CONFIG");
+  // here without the exit routine and its cache clean-up. Every argument is read
+  // before the first callback runs, so --strict counts wherever it stands.
+  CLI::Option* strict = nullptr;
+  CLI::Option* check =
+      cli.add_option_function<std::string>(
+             "--check",
+             [&strict](const std::string& path) {
+               EndCommand(RunConfigCheck(
+                   path, strict->count() > 0 ? CheckWarnings::kFail : CheckWarnings::kPass));
+             },
+             "Check the configuration file CONFIG and exit")
+          ->type_name("CONFIG");
+  strict = cli.add_flag("--strict")
+               ->description("With --check: end with status 2 when there are warnings");
   cli.add_flag_callback(
       "--hash-password", [] { EndCommand(RunHashPassword()); },
       "Read a quit password twice and print its hash for quitPasswordHash");
@@ -66,6 +87,8 @@ std::string ProcessCli(int argc, char** argv) {
   for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
   try {
     cli.parse(args);  // CLI11 takes the arguments in reverse order
+    // Not CLI11's own "needs", which the help would show as part of the name.
+    if (strict->count() > 0) throw CLI::RequiresError(strict->get_name(), check->get_name());
   } catch (const CLI::ParseError& error) {
     const int status = cli.exit(error);
     ExitWithError(Error(status != 0 ? Error::kBadCliArguments : Error::kOk));

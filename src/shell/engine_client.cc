@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "shell/blocked_url.h"
 #include "shell/browser_window.h"
 #include "shell/extension_link.h"
 #include "shell/window_registry.h"
@@ -74,7 +75,7 @@ gboolean EngineClient::OnDecidePolicy(WebKitWebView* engine_view, WebKitPolicyDe
     return TRUE;
   }
   if (!processor.OnUrlRequest(view->id(), url, true)) {
-    LogWarning(LogEvent(BlockedEvent(processor, url)).Url(url), "blocked URL %s", url.c_str());
+    LogBlockedUrl(processor.GetConfig(), url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/blocked_url.h"
 #include "shell/browser_window.h"
 #include "shell/window_registry.h"
 #include "util/log.h"
@@ -28,22 +29,18 @@ void ExtensionLink::OnCancelledRequest(Processor& processor, WebKitWebView* engi
     LogDebug("cancelled request for an allowed URL %s", url.c_str());
     return;
   }
-  LogWarning(LogEvent(BlockedEvent(processor, url)).Url(url), "blocked URL %s", url.c_str());
-}
-
-const char* BlockedEvent(const Processor& processor, const std::string& url) {
-  return url == processor.GetConfig().quitUrl ? "quit-url" : "blocked-url";
+  LogBlockedUrl(processor.GetConfig(), url);
 }
 
 void ExtensionLink::ReportRefusedResource(const Processor& processor, ViewId view,
                                           const std::string& url) {
-  const LogEvent event = LogEvent(BlockedEvent(processor, url)).Url(url);
   if (!host_.ready()) {
-    LogInfo(event, "refused resource URL %s", url.c_str());
+    LogQuitAddressRequest(processor.GetConfig(), url);
+    LogInfo("refused resource URL %s", url.c_str());
     return;
   }
   if (pairing_.FirstOfPair(view, url, RequestPairing::Report::kStarted)) {
-    LogWarning(event, "blocked URL %s", url.c_str());
+    LogBlockedUrl(processor.GetConfig(), url);
   }
 }
 

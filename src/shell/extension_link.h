@@ -50,8 +50,4 @@ class ExtensionLink {
   RequestPairing pairing_;
 };
 
-// The log event of a refused address: "quit-url" for the quit address (the
-// session ends), "blocked-url" for any other.
-const char* BlockedEvent(const Processor& processor, const std::string& url);
-
 }  // namespace opl

@@ -27,7 +27,7 @@ def run(args, stdin="", home=None):
 
 
 SOUND = {
-    "$schema": "https://orvanta-pallock.example/config.schema.json",
+    "$schema": "file:///usr/share/orvanta-pallock/config.schema.json",
     "startUrls": ["https://exam.example.edu/start"],
     "allowedUrlRegexps": ["https://exam\\.example\\.edu/.*"],
     "urlWindows": {"https://exam.example.edu/start": {"left": 0, "top": 0, "width": 1, "height": 1}},
@@ -40,12 +40,12 @@ class CheckTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="opl-check-")
         self.addCleanup(shutil.rmtree, self.dir, True)
 
-    def check(self, content):
+    def check(self, content, *options):
         path = os.path.join(self.dir, "exam.json")
         data = content if isinstance(content, bytes) else json.dumps(content).encode()
         with open(path, "wb") as f:
             f.write(data)
-        result = run(["--check", path], home=self.dir)
+        result = run(["--check", path, *options], home=self.dir)
         return result, "config key: %s\n" % hashlib.sha256(data).hexdigest()
 
     def test_a_sound_file_prints_only_its_key(self):
@@ -103,6 +103,55 @@ class CheckTest(unittest.TestCase):
             "warning: /quitURL: unknown key, ignored; did you mean quitUrl?\n",
             key,
         ])
+
+
+    def test_strict_fails_on_warnings_and_keeps_the_errors_statuses(self):
+        typo = dict(SOUND, quitURL=SOUND["quitUrl"])
+        cases = [
+            ("sound", SOUND, 0, 0),
+            ("unknown key", typo, 0, 2),
+            ("pattern without its host pinned", dict(SOUND, allowedUrlRegexps=["https://exam\\.example\\.edu.*"]), 0, 2),
+            ("wrong type", dict(typo, headless=1), 5, 5),
+            ("inconsistent", dict(typo, allowedUrlRegexps=[]), 7, 7),
+        ]
+        for name, content, lenient, strict in cases:
+            with self.subTest(case=name):
+                result, key = self.check(content)
+                self.assertEqual(result.returncode, lenient, result.stderr)
+                strict_result, _ = self.check(content, "--strict")
+                self.assertEqual(strict_result.returncode, strict, strict_result.stderr)
+                # The same report either way; only the status differs.
+                def untimed(text):
+                    return re.sub(r"(?m)^[0-9: .-]+ (Fatal:)", r"\1", text)
+                self.assertEqual((strict_result.stdout, untimed(strict_result.stderr)),
+                                 (result.stdout, untimed(result.stderr)))
+                self.assertTrue(result.stdout.endswith(key))
+        # The option belongs to the check.
+        alone = run(["--strict", os.path.join(self.dir, "exam.json")], home=self.dir)
+        self.assertEqual(alone.returncode, 1)
+        self.assertIn("--strict requires --check", alone.stderr)
+
+    def test_a_misspelt_required_key_is_named_before_the_fatal_line(self):
+        window = {"left": 0, "top": 0, "width": 1, "height": 1}
+        start = SOUND["startUrls"][0]
+        cases = [
+            ({"starturls": [start], "urlWindows": {start: window}},
+             ["warning: /starturls: unknown key, ignored; did you mean startUrls?\n",
+              "error: /startUrls: [json.exception.out_of_range.403] key 'startUrls' not found\n"],
+             "key 'startUrls' not found"),
+            (dict(SOUND, urlWindows={start: {"left": 0, "top": 0, "widht": 1, "height": 1}}),
+             ["warning: /urlWindows/https:~1~1exam.example.edu~1start/widht: unknown key, ignored; "
+              "did you mean width?\n",
+              "error: /urlWindows/https:~1~1exam.example.edu~1start/width: [json.exception.out_of_range.403] "
+              "key 'width' not found\n"],
+             "key 'width' not found"),
+        ]
+        for content, lines, fatal in cases:
+            with self.subTest(fatal=fatal):
+                result, key = self.check(content, "--strict")
+                self.assertEqual(result.returncode, 5, result.stderr)
+                self.assertEqual(result.stdout.splitlines(keepends=True), lines + [key])
+                self.assertRegex(result.stderr, FATAL + ".*" + re.escape(fatal) + "\\)\n$")
 
 
 class HashPasswordTest(unittest.TestCase):

@@ -8,6 +8,7 @@ import tempfile
 import unittest
 
 BINARY = os.path.join(os.environ.get("OPL_BINARY_DIR", "../../build"), "orvanta-pallock")
+SOURCE = os.environ.get("OPL_SOURCE_DIR", "../..")
 BANNER = re.compile(r"^Orvanta Pallock v\d+\.\d+\.\d+ \([0-9a-f]{40}(-dirty)?\)\n$")
 
 
@@ -62,6 +63,35 @@ class CommandLineTest(unittest.TestCase):
                      "-l,--log-level", "Minimum event level to appear in the log", "-v,--version",
                      "Print version and exit", "-h,--help", "Print this help message and exit"):
             self.assertIn(text, result.stdout)
+        # The program's name, and the levels by name rather than CLI11's map.
+        self.assertTrue(result.stdout.startswith("Usage: orvanta-pallock [OPTIONS] config-file\n"), result.stdout)
+        self.assertIn("-l,--log-level LEVEL", result.stdout)
+        self.assertIn("(debug, info, warning, error, fatal; any letter case; default info)", result.stdout)
+        self.assertNotIn("ENUM", result.stdout)
+        self.assertNotIn("->", result.stdout)
+
+    def test_the_readme_shows_the_help_as_it_is(self):
+        result = run(["--help"], env=self.env)
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        block = re.search(r"\n## Command line\n\n```\n(.*?)```\n", readme, re.S)
+        self.assertIsNotNone(block)
+        self.assertEqual(block.group(1), result.stdout)
+
+    def test_a_misspelt_required_key_is_logged_before_the_fatal_line(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("needs the virtual display of scripts/test-env")
+        path = os.path.join(self.home, "exam.json")
+        with open(path, "w") as f:
+            f.write('{"starturls": ["https://a.example/"]}')
+        result = run(["--log-colorless", path], env=self.env)
+        self.assertEqual(result.returncode, 5, result.stderr)
+        lines = re.findall(r"(?m)^[0-9: .-]+ (Warning|Fatal): (.*)$", result.stderr)
+        self.assertEqual(lines, [
+            ("Warning", "/starturls: unknown key, ignored; did you mean startUrls?"),
+            ("Fatal", "failed to parse JSON (failed to load config: [json.exception.out_of_range.403] "
+                      "key 'startUrls' not found)"),
+        ])
 
     def test_colourless_debug_log_from_the_version_line_on(self):
         if not os.environ.get("DISPLAY"):

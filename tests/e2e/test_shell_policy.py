@@ -37,7 +37,8 @@ class RequestTest(unittest.TestCase):
         s.page("/to-redirect", "<script>location.href = '/redirect'</script>")
         allowed = [s.url(p) for p in ("/start", "/frame-ok", "/second", "/redirect", "/to-redirect")]
         self.config = {"startUrls": [s.url("/start"), s.url("/to-redirect")], "allowedUrls": allowed,
-                       "urlRegexpWindows": {".*": {"left": 0, "top": 0, "width": 0.5, "height": 0.5}}}
+                       "urlRegexpWindows": {".*": {"left": 0, "top": 0, "width": 0.5, "height": 0.5}},
+                       "quitUrl": s.url("/finish")}
 
     def test_allowed_pages_load_and_refused_frames_never_reach_the_server(self):
         browser = Browser(self.config)
@@ -72,6 +73,8 @@ class RequestTest(unittest.TestCase):
         self.assertIn("Info: requested frame URL %s" % s.url("/frame-ok"), log)
         self.assertIn("Warning: blocked URL %s" % s.url("/frame-forbidden"), log)
         self.assertIn("Debug: requested resource URL %s" % s.url("/other/img.png"), log)
+        # Refusals are refusals; only the quit address is announced as such.
+        self.assertNotIn("quit address requested", log)
         self.assertTrue(browser.running())
 
 

@@ -78,6 +78,14 @@ class SessionTest(BrowserTestCase):
                 self.assert_clean_end(browser, 0)
                 self.assertTrue(browser.has_log("%s URL %s" % ("requested frame" if kind == "link" else
                                                                "requested resource", self.server.url("/quit"))))
+                # The end is told apart from a refusal by the line before it.
+                lines = browser.log_text().splitlines()
+                requested = [i for i, line in enumerate(lines) if line.endswith(" Info: quit address requested")]
+                blocked = [i for i, line in enumerate(lines)
+                           if line.endswith(" Warning: blocked URL " + self.server.url("/quit"))]
+                self.assertEqual(len(requested), 1, browser.log_text())
+                self.assertEqual(len(blocked), 1, browser.log_text())
+                self.assertLess(requested[0], blocked[0])
 
     def retry_session(self):
         self.server.page("/start", "<body><h1>a test that never says it has loaded</h1></body>")

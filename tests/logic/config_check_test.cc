@@ -122,6 +122,30 @@ TEST(CheckConfig, ErrorsAsAtStartUpWithThePointerOfTheValue) {
   EXPECT_FALSE(missing.config_key.has_value());
 }
 
+// A misspelt required key is what makes it missing; the check names the typo
+// even though reading stopped before it would have seen every key.
+TEST(CheckConfig, AFileItCannotReadStillNamesItsUnknownKeys) {
+  struct Case {
+    const char* content;
+    const char* warnings;
+  };
+  const Case cases[] = {
+      {R"({"starturls": ["https://a/"], "quitUrl": "https://a/q", "userAgent": ""})",
+       "/starturls: unknown key, ignored; did you mean startUrls?\n"},
+      {R"({"startUrls": [], "urlWindows": {"a": {"left": 0, "top": 0, "width": 1, "hieght": 1}}})",
+       "/urlWindows/a/hieght: unknown key, ignored; did you mean height?\n"},
+      {R"({"startUrls": [], "headless": 1, "zoom": 2, "$schema": "x"})",
+       "/zoom: unknown key, ignored\n"},
+      {R"({"starturls": [)", ""},
+      {R"([{"starturls": []}])", ""},
+  };
+  for (const Case& c : cases) {
+    const ConfigCheck check = Check(c.content);
+    EXPECT_EQ(check.error.code, Error::kFailedToParseJson) << c.content;
+    EXPECT_EQ(Lines(check.warnings), c.warnings) << c.content;
+  }
+}
+
 TEST(CheckConfig, EachFindingWithItsPointer) {
   struct Case {
     const char* extra;     // keys added to a sound start

@@ -12,6 +12,31 @@ import unittest
 import package
 
 BANNER = re.compile(r"^Orvanta Pallock v(\d+\.\d+\.\d+) \([0-9a-f]{40}(-dirty)?\)\n$")
+DOC = "/usr/share/doc/orvanta-pallock"
+
+
+def shipped_guides():
+    """The guides of packaging/guides.txt that are in docs/: each one ships."""
+    with open(os.path.join(package.SOURCE_DIR, "packaging", "guides.txt")) as f:
+        names = [line.strip() for line in f if re.match(r"[a-z]", line)]
+    return [name for name in names if os.path.isfile(os.path.join(package.SOURCE_DIR, "docs", name + ".md"))]
+
+
+def readme_table(heading):
+    """The first column of the first table under a README heading."""
+    with open(os.path.join(package.SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("\n" + heading + "\n", 1)[1]
+    table = re.search(r"(?m)^\|.*(?:\n\|.*)*", section).group(0)
+    rows = table.split("\n")[2:]  # without the header and its rule
+    return [row.split("|")[1].strip().strip("`") for row in rows]
+
+
+def roff_text(path):
+    """The man page's source with the escapes a reader does not see removed."""
+    with gzip.open(path, "rt", encoding="utf-8") as f:
+        text = f.read()
+    return re.sub(r"\\f[BIRP]", "", text).replace("\\-", "-").replace("\\e", "\\").replace("\\&", "")
 
 
 def listing(deb):
@@ -99,11 +124,15 @@ class ContentsTest(unittest.TestCase):
             "/usr/share/man/man1/orvanta-pallock.1.gz": plain,
             "/usr/share/doc/orvanta-pallock/copyright": plain,
             "/usr/share/doc/orvanta-pallock/changelog.gz": plain,
-            "/usr/share/doc/orvanta-pallock/configuration.md.gz": plain,
-            "/usr/share/doc/orvanta-pallock/deployment.md.gz": plain,
-            "/usr/share/doc/orvanta-pallock/wifi.md.gz": plain,
-            "/usr/share/doc/orvanta-pallock/fleet.md.gz": plain,
+            "/usr/share/doc/orvanta-pallock/reference.md.gz": plain,
+            "/usr/share/doc/orvanta-pallock/examples/check_server.py": plain,
+            "/usr/share/orvanta-pallock/config.schema.json": plain,
+            "/usr/libexec/orvanta-pallock/orvanta-pallock-notice": executable,
         }
+        guides = shipped_guides()
+        self.assertLessEqual({"deployment", "server-verification", "wifi"}, set(guides))
+        for name in guides:
+            expected["%s/%s.md.gz" % (DOC, name)] = plain
         for size in (16, 32, 48, 64, 128, 256):
             expected["/usr/share/icons/hicolor/%dx%d/apps/orvanta-pallock.png" % (size, size)] = plain
         # The web process extension, in one of the library folders the program
@@ -146,10 +175,12 @@ class ContentsTest(unittest.TestCase):
         self.assertEqual(match.group(1), package.VERSION)
 
     def test_program_is_stripped(self):
-        out = subprocess.run(["file", "-b", self.unpacked.path("/usr/bin/orvanta-pallock")],
-                             capture_output=True, text=True, check=True).stdout
-        self.assertIn("ELF", out)
-        self.assertIn(", stripped", out)
+        for program in ("/usr/bin/orvanta-pallock", "/usr/libexec/orvanta-pallock/orvanta-pallock-notice"):
+            with self.subTest(program=program):
+                out = subprocess.run(["file", "-b", self.unpacked.path(program)],
+                                     capture_output=True, text=True, check=True).stdout
+                self.assertIn("ELF", out)
+                self.assertIn(", stripped", out)
 
     def test_exam_json_is_the_only_conffile(self):
         with open(os.path.join(self.unpacked.control, "conffiles")) as f:
@@ -212,20 +243,69 @@ class ContentsTest(unittest.TestCase):
         for option in options | {"--check", "--hash-password"}:
             with self.subTest(option=option):
                 self.assertIn(option, text)
-        for status in ("0", "1", "3", "4", "5", "6", "7", "10", "255"):
-            self.assertRegex(text, r"(?m)^       %s\s" % status)
+        # The README's exit statuses and keys, every one of them.
+        statuses = readme_table("## Exit statuses")
+        self.assertLessEqual({"0", "1", "2", "3", "4", "5", "6", "7", "10", "255"}, set(statuses))
+        exit_section = text.split("\nEXIT STATUS\n", 1)[1].split("\nCONFIGURATION\n", 1)[0]
+        self.assertEqual(re.findall(r"(?m)^       (\d+)\s", exit_section), statuses)
+        keys = readme_table("### Keys") + readme_table("### Window descriptors")
+        self.assertIn("sendConfigKey", keys)
+        for key in keys:
+            with self.subTest(key=key):
+                self.assertIsNotNone(re.search(r"(?m)^       %s\s+\(" % re.escape(key), text), key)
 
-    def test_docs_hold_the_configuration_reference(self):
-        doc = self.unpacked.path("/usr/share/doc/orvanta-pallock")
-        with gzip.open(os.path.join(doc, "configuration.md.gz"), "rt", encoding="utf-8") as f:
+    def test_docs_hold_the_readmes_reference_sections(self):
+        doc = self.unpacked.path(DOC)
+        with gzip.open(os.path.join(doc, "reference.md.gz"), "rt", encoding="utf-8") as f:
             reference = f.read()
-        self.assertTrue(reference.startswith("# Orvanta Pallock: configuration reference\n"))
-        for key in ("startUrls", "allowedUrlRegexps", "urlWindows", "quitUrl", "quitPasswordHash",
-                    "downloadCmds", "kioskMode", "loadedTimeout"):
-            self.assertIn("`%s`" % key, reference)
-        self.assertNotIn("## The toolbar", reference)
+        self.assertTrue(reference.startswith("# Orvanta Pallock: reference\n"))
+        headings = re.findall(r"(?m)^## (.*)$", reference)
+        self.assertEqual(headings, ["Command line", "Exit statuses", "Log", "Cache", "Lockdown",
+                                    "Configuration reference", "Administrators"])
+        for line in ("`started successfully`", "`quit address requested`", "`blocked URL <address>`",
+                     "`sendConfigKey`", "`loadedTimeout`", "--check --strict"):
+            self.assertIn(line, reference)
+        with open(self.unpacked.path("/usr/share/orvanta-pallock/config.schema.json"), encoding="utf-8") as f:
+            schema = json.load(f)
+        self.assertEqual(schema["$id"], "file:///usr/share/orvanta-pallock/config.schema.json")
+        with open(self.unpacked.path(DOC + "/examples/check_server.py"), encoding="utf-8") as f:
+            checker = f.read()
+        self.assertTrue(checker.startswith("#!/usr/bin/env python3\n"))
+        compile(checker, "check_server.py", "exec")
         with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
             self.assertTrue(f.readline().startswith("orvanta-pallock (%s) " % package.VERSION))
+
+    def test_every_path_and_link_in_the_man_page_and_the_guides_is_installed(self):
+        documents = {"man page": roff_text(self.unpacked.path("/usr/share/man/man1/orvanta-pallock.1.gz"))}
+        for name in ["reference"] + shipped_guides():
+            with gzip.open(self.unpacked.path("%s/%s.md.gz" % (DOC, name)), "rt", encoding="utf-8") as f:
+                documents[name] = f.read()
+        installed = set(self.files)
+        checked = 0
+        for name, text in documents.items():
+            # Paths of the package's own (the administrator's own files under
+            # /etc, such as a polkit rule, are theirs to write).
+            for path in set(re.findall(r"(/(?:usr|etc)/[\w.<>*/+-]*orvanta-pallock[\w.<>*/+-]*)", text)):
+                path = path.rstrip(".")
+                if path.startswith("/etc/") and not path.startswith("/etc/orvanta-pallock/"):
+                    continue
+                # The library folder with or without the multiarch folder, as the
+                # program looks in both.
+                pattern = re.escape(path.rstrip("/")).replace(r"\*", "[^/]+").replace("<multiarch>/", "")
+                pattern = pattern.replace("/usr/lib/", "/usr/lib/(?:[^/]+-linux-gnu[^/]*/)?", 1)
+                with self.subTest(document=name, path=path):
+                    self.assertTrue(any(re.fullmatch(pattern, entry) for entry in installed),
+                                    "%s names %s, which the package does not install" % (name, path))
+                    checked += 1
+            if name == "man page":
+                continue
+            for target in re.findall(r"\]\(([^)]+)\)", text):
+                if re.match(r"[a-z]+:|#", target):
+                    continue
+                with self.subTest(document=name, link=target):
+                    self.assertIn("%s/%s" % (DOC, target.split("#")[0]), installed)
+                    checked += 1
+        self.assertGreater(checked, 10)
 
 
 if __name__ == "__main__":

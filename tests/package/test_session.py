@@ -29,8 +29,9 @@ PR_SET_CHILD_SUBREAPER = 36
 KEYS = ["alt+Tab", "alt+F2", "alt+F4", "ctrl+alt+t", "super", "ctrl+Escape"]
 
 # A stand-in for systemd-cat: writes how it was called next to itself and runs
-# the command with its output in journal-<identifier>. With FAIL it behaves like
-# systemd-cat on a machine without a journal.
+# the command with its output in journal-<identifier> (without a command, its
+# standard input goes there). With FAIL it behaves like systemd-cat on a machine
+# without a journal.
 FAKE_SYSTEMD_CAT = """#!/bin/sh
 here=$(dirname "$0")
 printf '%s\\n' "$*" >> "$here/calls"
@@ -38,8 +39,11 @@ printf '%s\\n' "$*" >> "$here/calls"
 [ "$1" = "-t" ] || exit 2
 identifier=$2
 shift 2
+[ "$1" = "-p" ] && shift 2
+[ $# -gt 0 ] || exec cat >> "$here/journal-$identifier"
 exec "$@" >> "$here/journal-$identifier" 2>&1
 """
+NOTICE_TITLE = "Orvanta Pallock: the exam cannot start"
 
 
 def proc_stat(pid):
@@ -373,6 +377,39 @@ setInterval(function () {
         self.assertEqual(session.journal(), "")
         self.assertNotIn("started successfully", session.errors())
         self.assert_nothing_left(session)
+    def test_a_configuration_the_browser_refuses_shows_the_reason_until_the_administrators_key(self):
+        exam_path = self.unpacked.path("/etc/orvanta-pallock/exam.json")
+        with open(exam_path, encoding="utf-8") as f:
+            good = f.read()
+        self.addCleanup(lambda: open(exam_path, "w", encoding="utf-8").write(good))
+        with open(exam_path, "w", encoding="utf-8") as f:
+            f.write(good.replace('"startUrls"', '"starturls"'))
+
+        session = self.start(journal=True)
+        notice = wait_until(lambda: self.display.run("xdotool", "search", "--onlyvisible", "--name",
+                                                     "^%s$" % NOTICE_TITLE).split(), 60, "the notice")
+        # Full screen, in front of nothing else: the browser has ended.
+        geometry = self.display.run("xdotool", "getwindowgeometry", notice[0])
+        self.assertIn("Geometry: 1280x800", geometry)
+        self.assertIsNone(session.browser_pid())
+        line = ("exam-session: the exam could not start (status 5): failed to parse JSON (failed to load config: "
+                "[json.exception.out_of_range.403] key 'startUrls' not found). Please ask the invigilator.")
+        wait_until(lambda: line in session.journal(), 10, "the notice's line in the journal")
+        journal = session.journal()
+        # The browser's own lines come first: the misspelt key, then the fatal line.
+        self.assertLess(journal.index("Warning: /starturls: unknown key, ignored; did you mean startUrls?"),
+                        journal.index("Fatal: failed to parse JSON"))
+        self.assertLess(journal.index("Fatal: failed to parse JSON"), journal.index(line))
+        self.assertIn("-t orvanta-pallock -p err", session.calls())
+        self.assertIn(line, session.errors())
+
+        # No end, so no restart by the display manager, until the key.
+        time.sleep(5)
+        self.assertIsNone(session.process.poll(), session.errors())
+        self.display.run("xdotool", "key", "--clearmodifiers", "ctrl+alt+q")
+        self.assertEqual(session.wait_exit(30), 5, session.errors())
+        self.assert_nothing_left(session)
+        self.assertEqual(self.window_manager(), "")
 
     def test_terminated_browser_ends_the_session_and_logs_to_its_error_file_without_a_journal(self):
         session = self.start(journal=False)
