@@ -9,11 +9,20 @@
 
 #include "shell/app.h"
 #include "shell/cli.h"
+#include "shell/debug_doors.h"
+#include "shell/exit.h"
+#include "shell/session_lock.h"
 #include "util/crash.h"
+<<<<<<< HEAD
 #include "util/journal.h"
+    == == ==
+    =
+#include "util/lateness_probe.h"
+        >>>>>>> main
 #include "util/phase.h"
 
-int main(int argc, char** argv) {
+        int
+        main(int argc, char** argv) {
   opl::MarkMainEntered();
   // Before the first line: every line goes to the journal as an entry when
   // stderr is its stream or the exam session asks for it.
@@ -23,11 +32,20 @@ int main(int argc, char** argv) {
   opl::InstallCrashHandlers();
   std::string config_path = opl::ProcessCli(argc, argv);
   opl::LogProcessStartPhase();
+  // Before the toolkit and the engine read the environment, and before any
+  // thread exists (the environment is not safe to change beside one).
+  opl::CloseDebugDoorsInEnvironment();
+  // Everything from here on may touch the cache folder, so a second start
+  // while a session runs ends here. Held until the process ends.
+  opl::SessionLock session_lock;
+  const opl::Error locked = opl::SessionLock::Acquire(session_lock);
+  if (!locked.ok()) opl::ExitUntouched(locked);
   setenv("GDK_BACKEND", "x11", 1);
   gdk_set_allowed_backends("x11");
   // Made first: it reads the configuration, and with it decides how the
   // toolkit starts (see HideOpenGl); the threads it starts come after that.
   auto* app = new opl::App(config_path);
+  opl::StartLatenessProbe();
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
   // wxEntry runs the application object set here and deletes it at the end.

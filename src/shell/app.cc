@@ -11,8 +11,10 @@
 #include "shell/cache.h"
 #include "shell/cli.h"
 #include "shell/close_guard.h"
+#include "shell/debug_doors.h"
 #include "shell/display.h"
 #include "shell/engine_client.h"
+#include "shell/engine_lockdown.h"
 #include "shell/exit.h"
 #include "shell/shell_adapter.h"
 #include "toolbar/images.h"
@@ -62,6 +64,8 @@ App::~App() { g_logger.SetEventObserver({}); }
 
 bool App::OnInit() {
   LogPhase("toolkit ready");
+  DisableInspectorKeys();
+  RefuseDroppedFiles();
   // The connectivity monitor uses sockets from its own thread.
   wxSocketBase::Initialize();
 

@@ -26,7 +26,9 @@
 #include "shell/session_end.h"
 #include "shell/session_summary.h"
 #include "shell/window_registry.h"
+#include "toolbar/quit_attempts.h"
 #include "toolbar/toolbar_host.h"
+#include "util/clock.h"
 #include "util/common.h"
 #include "webext/host.h"
 
@@ -57,6 +59,7 @@ class App : public wxApp, public ToolbarHost {
   bool IsKioskMode() const override;
   const std::string& GetQuitPasswordHash() const override;
   bool CheckQuitPassword(const std::string& password) override;
+  QuitAttempts& quit_attempts() override { return quit_attempts_; }
   // Starts the quit sequence; aborted = quit from the toolbar (exit status 10).
   bool Quit(bool aborted) override;
 
@@ -85,6 +88,7 @@ class App : public wxApp, public ToolbarHost {
   std::unique_ptr<EngineClient> engine_client_;
   std::unique_ptr<EndSignals> end_signals_;
   Error exit_error_;
+  QuitAttempts quit_attempts_{&MonotonicNanos};
 };
 
 }  // namespace opl

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <wx/utils.h>
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "shell/session_lock.h"
 #include "util/clock.h"
 #include "util/log.h"
 
@@ -24,6 +26,9 @@ namespace {
 
 // How long the helper waits for the engine's network process to end.
 constexpr int kEngineEndWaitMs = 10'000;
+// How long the helper tries to take the session lock as this process ends.
+constexpr int kLockTries = 100;
+constexpr int64_t kLockRetry = 20'000'000;
 
 std::filesystem::path CachePath() { return GetCacheDir().GetPath().utf8_string(); }
 
@@ -97,12 +102,16 @@ void CleanCache() {
 // The helper holds nothing of this process open (the network process would
 // otherwise not see it end), runs in a session of its own (whoever ends this
 // process's group does not end it), logs nothing and gives up after 10 s.
+// It takes the session lock once this process has let go of it, so that a
+// session started meanwhile waits for it, and cleans nothing when such a
+// session took the lock first: the folder is that session's then.
 void CleanCacheAfterEngine() {
   const pid_t network = FindNetworkProcess();
   if (network == 0) return;
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, network, 0));
   if (pidfd < 0) return;
   const std::filesystem::path cache = CachePath();
+  const std::string lock_path = SessionLockPath();
   const pid_t helper = fork();
   if (helper != 0) {  // this process, whether the fork worked or not
     close(pidfd);
@@ -113,10 +122,16 @@ void CleanCacheAfterEngine() {
   for (int fd = 0; fd <= 2 && null >= 0; ++fd) dup2(null, fd);
   dup2(pidfd, 3);
   close_range(4, ~0U, 0);
+  const int lock = open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  bool locked = false;
+  for (int tries = 0; lock >= 0 && !locked && tries < kLockTries; ++tries) {
+    locked = flock(lock, LOCK_EX | LOCK_NB) == 0;
+    if (!locked) SleepNanos(kLockRetry);
+  }
   pollfd end{3, POLLIN, 0};
   while (poll(&end, 1, kEngineEndWaitMs) < 0 && errno == EINTR) {
   }
-  (void)RemoveEntries(cache);
+  if (locked) (void)RemoveEntries(cache);
   _exit(0);
 }
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "logic/admin_commands.h"
-#include "shell/exit.h"
+#include "util/common.h"
 #include "util/log.h"
 #include "version.h"
 
@@ -22,6 +22,7 @@ std::string GetVersionString() {
 namespace {
 
 [[noreturn]] void EndCommand(int status) {
+  std::cout.flush();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
@@ -59,12 +60,12 @@ std::string ProcessCli(int argc, char** argv) {
       "-v,--version",
       [] {
         std::printf("Orvanta Pallock %s\n", GetVersionString().c_str());
-        ExitWithError(Error::Ok());
+        EndCommand(0);
       },
       "Print version and exit");
   // The administrator's commands need no display and start nothing, so they end
-  // here without the exit routine and its cache clean-up. Every argument is read
-  // before the first callback runs, so --strict counts wherever it stands.
+  // here without the exit routine and its cache clean-up, like --version. Every
+  // argument is read before the first callback runs, so --strict counts wherever it stands.
   CLI::Option* strict = nullptr;
   CLI::Option* check =
       cli.add_option_function<std::string>(
@@ -90,8 +91,9 @@ std::string ProcessCli(int argc, char** argv) {
     // Not CLI11's own "needs", which the help would show as part of the name.
     if (strict->count() > 0) throw CLI::RequiresError(strict->get_name(), check->get_name());
   } catch (const CLI::ParseError& error) {
-    const int status = cli.exit(error);
-    ExitWithError(Error(status != 0 ? Error::kBadCliArguments : Error::kOk));
+    // Help and a mistyped line end before the session lock is taken: the cache
+    // may belong to a session that runs.
+    EndCommand(cli.exit(error) != 0 ? Error::kBadCliArguments : Error::kOk);
   }
   return config_path;
 }

@@ -34,11 +34,11 @@ bool SandboxWorks(gchar** environment) {
       nullptr, nullptr, nullptr, nullptr, &status, error.out());
   g_strfreev(environment);
   if (!spawned) {
-    LogDebug("web process sandbox unavailable: %s", error.message());
+    LogWarning("web process sandbox unavailable: %s", error.message());
     return false;
   }
   if (!g_spawn_check_wait_status(status, nullptr)) {
-    LogDebug("web process sandbox unavailable: bwrap cannot run here");
+    LogWarning("web process sandbox unavailable: bwrap cannot run here");
     return false;
   }
   return true;

@@ -1,10 +1,13 @@
 // The engine's own ways out of the exam, kept shut: its print dialog, its
-// full-screen window, its file chooser and its password store.
+// full-screen window, its file and colour choosers, files dropped from other
+// programs and its password store.
 //
 // Threads: user-interface thread (the engine's signals arrive there).
 #pragma once
 
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 namespace opl {
 
@@ -14,8 +17,16 @@ class UploadPicker;
 // the cache folder included.
 void LockDownDataManager(WebKitWebsiteDataManager* data_manager);
 
-// A new view's print, full-screen, authentication and file-chooser signals;
-// the file chooser goes to picker (which outlives the view).
+// Drops on any view that name a file carry nothing from here on (drops of
+// links still arrive). Once, after the toolkit starts.
+void RefuseDroppedFiles();
+
+// Whether a "text/uri-list" names a file (a file: URI, or a line without a
+// scheme, which is a path).
+bool UriListNamesFile(const std::string& uri_list);
+
+// A new view's print, full-screen, authentication, file- and colour-chooser
+// signals; the file chooser goes to picker (which outlives the view).
 void AttachLockdown(WebKitWebView* engine_view, UploadPicker& picker);
 
 }  // namespace opl

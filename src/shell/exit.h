@@ -7,15 +7,22 @@
 namespace opl {
 
 // Cleans the cache and ends the process with the error's code as exit status
-// (logged first when it is a failure). Never returns; any thread.
+// (logged first when it is a failure). Never returns; any thread. Only once
+// the session lock is held (main): the cache is this session's then.
 [[noreturn]] void ExitWithError(const Error& error);
 
+// Ends the process with the error's code, logged first when it is a failure,
+// touching nothing: for a start that may not take the session.
+[[noreturn]] void ExitUntouched(const Error& error);
+
 // Ends the process 10 seconds from now unless the orderly path has done so
-// first (a window that will not close, a hanging engine).
+// first (a window that will not close, a hanging engine). The cache is
+// cleaned before, for a few seconds at most.
 void StartQuitWatchdog();
 
 // Ends the process when the process that started it ends: an exam launcher
-// that dies must not leave a locked-down browser behind.
+// that dies must not leave a locked-down browser behind. The cache is cleaned
+// before, for a few seconds at most.
 void StartParentWatch();
 
 }  // namespace opl

@@ -1,6 +1,9 @@
 // The quit password prompt, shared by every way the candidate can end the
 // session: the toolbar's quit button, the retry offer's Cancel and closing the
-// last window by hand. User-interface thread.
+// last window by hand. After a wrong password the next try waits (the host's
+// QuitAttempts); the prompt shows how long and keeps OK off meanwhile. The
+// typed password is wiped from the entry and from our buffers after each
+// check. User-interface thread.
 #pragma once
 
 #include "toolbar/toolbar_host.h"

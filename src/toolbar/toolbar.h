@@ -4,8 +4,10 @@
 //
 // Threads: everything here runs on the user-interface thread, except
 // OnWlanChanged and OnWlanConnStatus, which the WLAN controller calls from any
-// thread and which only post work to the user-interface thread, and the
-// NetworkMonitor's own thread, which touches only its two atomics and the logger.
+// thread and which only post work to the user-interface thread, the
+// NetworkMonitor's own thread, which touches only its two atomics and the
+// logger, and the ServiceReader's thread, which reads the desktop services and
+// posts what it read to the user-interface thread.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -17,10 +19,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "toolbar/service_reader.h"
 #include "toolbar/spinner.h"
 #include "toolbar/toolbar_host.h"
 #include "toolbar/toolbar_math.h"
@@ -108,10 +112,14 @@ class Toolbar : public wxFrame {
   std::vector<wxBitmap> LoadIconStrip(const char* name) const;
 
   void OnTimer(wxTimerEvent& event);
+  void OnReadingsLate(wxTimerEvent& event);
+  void OnReadings(const ServiceReader::Readings& readings);
   void UpdateClock();
-  void UpdateNetwork();
-  void UpdatePower();
-  void UpdateVolume(int volume);
+  // rssi: empty without a WLAN controller.
+  void UpdateNetwork(std::optional<int32_t> rssi);
+  // Empty: the service did not answer, the indicator shows "unknown".
+  void UpdatePower(std::optional<int> power);
+  void UpdateVolume(std::optional<int> volume);
   void RefreshNetworkList();
   void ShowConnectionResult(const std::string& ssid, const Error& error);
 
@@ -150,6 +158,15 @@ class Toolbar : public wxFrame {
   int shown_power_frame_ = 0;
   int shown_network_frame_ = 0;
   int shown_volume_frame_ = 0;
+  // Greyed frame 0, shown while a service's state is unknown.
+  wxBitmap power_unknown_;
+  wxBitmap volume_unknown_;
+  std::optional<int> last_volume_;  // the latest reading; empty: unknown
+  bool sync_slider_ = false;        // the open slider waits for a fresh reading
+  // Fires when a round of readings is overdue: its indicators show "unknown".
+  wxTimer late_timer_;
+  // Last: stopped first, before the WLAN controller it reads goes away.
+  std::unique_ptr<ServiceReader> reader_;
 };
 
 // A small frame just above its button showing one control; it hides itself 5

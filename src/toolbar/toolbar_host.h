@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "toolbar/quit_attempts.h"
+
 namespace opl {
 
 class ToolbarHost {
@@ -18,6 +20,8 @@ class ToolbarHost {
   // Empty when quitting needs only a confirmation.
   virtual const std::string& GetQuitPasswordHash() const = 0;
   virtual bool CheckQuitPassword(const std::string& password) = 0;
+  // The wait between wrong quit passwords, one for the session.
+  virtual QuitAttempts& quit_attempts() = 0;
   // Starts the quit sequence (aborted = quit from the toolbar).
   virtual bool Quit(bool aborted) = 0;
 };

@@ -42,6 +42,8 @@ std::string ErrorMessage(Error::Code code) {
       return "failed to close app";
     case Error::kFailedToBringAppToTop:
       return "failed to bring app to top";
+    case Error::kSessionAlreadyRunning:
+      return "session already running";
   }
   ReportFatal(__FILE__, __LINE__, "unknown error code");
 }

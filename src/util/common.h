@@ -31,6 +31,7 @@ class [[nodiscard]] Error {
     kFailedToOpenApp = 13,
     kFailedToCloseApp = 14,
     kFailedToBringAppToTop = 15,
+    kSessionAlreadyRunning = 16,
   };
 
   Error() = default;

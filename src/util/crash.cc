@@ -1,52 +1,111 @@
+// The crash handler runs after anything may have gone wrong: a corrupted heap,
+// a lock of the allocator or of stdio held by the thread that crashed. So it
+// uses only async-signal-safe calls: the texts are fixed or formatted into
+// buffers on its (alternate) stack, written with write(2), and the process
+// ends with _exit. backtrace() is not on the POSIX list, but its one unsafe
+// step, loading the unwinder, happens at installation.
 #include "util/crash.h"
 
 #include <execinfo.h>
 #include <signal.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <string>
+#include <cstring>
+#include <initializer_list>
 
 #include "util/log.h"
 
 namespace opl {
 namespace {
 
-// Written only while installing during start-up; read by the handlers.
-std::map<int, struct sigaction>& PreviousHandlers() {
-  static auto* handlers = new std::map<int, struct sigaction>();
-  return *handlers;
-}
+constexpr int kMaxFrames = 128;
 
-// Room for the report itself (the trace, the formatting, a foreign handler) when
-// the thread's own stack is exhausted.
+// Per signal, the foreign handler found in place when ours was installed.
+// Written only while installing during start-up; read by the handlers.
+struct Previous {
+  bool present = false;
+  struct sigaction action {};
+};
+Previous g_previous[NSIG];
+
+// Room for the report itself (the trace, a foreign handler) when the thread's
+// own stack is exhausted.
 constexpr size_t kAlternateStackSize = 256 * 1024;
 
 // The fixed address every trace ends with, so frames can be related to the
 // executable's load address.
 __attribute__((noinline)) void ReferenceFunction() { asm volatile(""); }
 
+// A small text buffer on the caller's stack, filled without allocating.
+class Line {
+ public:
+  void Add(const char* text) {
+    while (*text != '\0' && length_ < sizeof(text_)) text_[length_++] = *text++;
+  }
+  void AddHex(unsigned long long value) {
+    char digits[16];
+    int count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[value & 0xf];
+      value >>= 4;
+    } while (value != 0);
+    while (count > 0 && length_ < sizeof(text_)) text_[length_++] = digits[--count];
+  }
+  void AddDecimal(int value) {
+    char digits[12];
+    int count = 0;
+    unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : value;
+    do {
+      digits[count++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) Add("-");
+    while (count > 0 && length_ < sizeof(text_)) text_[length_++] = digits[--count];
+  }
+  // All of it in one write where the pipe allows, so that lines of two threads
+  // crashing at once do not interleave within a line.
+  void Write() const {
+    size_t done = 0;
+    while (done < length_) {
+      const ssize_t written = write(STDERR_FILENO, text_ + done, length_ - done);
+      if (written <= 0) return;
+      done += static_cast<size_t>(written);
+    }
+  }
+
+ private:
+  char text_[kMaxFrames * 18 + 64];
+  size_t length_ = 0;
+};
+
+void WriteText(const char* text) {
+  Line line;
+  line.Add(text);
+  line.Write();
+}
+
 [[noreturn]] void OnCrashSignal(int signal_number, siginfo_t* info, void* context) {
   // The journal's crash entry, prepared at start-up, carries the same line; it
   // goes to stderr only when no journal took it.
   if (signal_number != 0 && !g_logger.SendCrashEntry(signal_number)) {
-    std::fprintf(stderr, "Error: signal %d:\n", signal_number);
+    Line line;
+    line.Add("Error: signal ");
+    line.AddDecimal(signal_number);
+    line.Add(":\n");
+    line.Write();
   }
   WriteStackTrace();
-  const auto& previous = PreviousHandlers();
-  const auto it = previous.find(signal_number);
-  if (it != previous.end()) {
-    std::fprintf(stderr, "Calling previous signal handler\n");
-    std::fflush(stderr);
-    if ((it->second.sa_flags & SA_SIGINFO) != 0) {
-      it->second.sa_sigaction(signal_number, info, context);
+  if (signal_number > 0 && signal_number < NSIG && g_previous[signal_number].present) {
+    const struct sigaction& previous = g_previous[signal_number].action;
+    WriteText("Calling previous signal handler\n");
+    if ((previous.sa_flags & SA_SIGINFO) != 0) {
+      previous.sa_sigaction(signal_number, info, context);
     } else {
-      it->second.sa_handler(signal_number);
+      previous.sa_handler(signal_number);
     }
   }
-  std::fflush(stderr);
-  std::exit(-1);
+  _exit(255);
 }
 
 bool IsOurs(const struct sigaction& action) {
@@ -78,7 +137,7 @@ void EnsureAlternateStack() {
 
 void InstallCrashHandlers() {
   // backtrace() loads its unwinder on first use, which must not happen for the
-  // first time inside a handler on a small stack.
+  // first time inside a handler (it allocates).
   void* warm_up[1];
   backtrace(warm_up, 1);
   EnsureAlternateStack();
@@ -90,28 +149,27 @@ void InstallCrashHandlers() {
   for (const int signal_number : {SIGSEGV, SIGILL, SIGABRT}) {
     struct sigaction old {};
     if (sigaction(signal_number, &action, &old) != 0) continue;
-    if (IsForeign(old)) PreviousHandlers()[signal_number] = old;
+    if (IsForeign(old)) g_previous[signal_number] = {true, old};
   }
 }
 
 void WriteStackTrace() {
-  void* frames[128];
-  const int count = backtrace(frames, 128);
-  std::string text = "Stacktrace: ";
-  char buffer[32];
+  void* frames[kMaxFrames];
+  const int count = backtrace(frames, kMaxFrames);
+  Line line;
+  line.Add("Stacktrace: ");
   for (int i = 0; i < count; ++i) {
     const auto address = reinterpret_cast<unsigned long long>(frames[i]);
     if (address != 0) {
-      std::snprintf(buffer, sizeof(buffer), "%llx,", address);
-      text += buffer;
+      line.AddHex(address);
+      line.Add(",");
     } else {
-      text += "\"{}\",";
+      line.Add("\"{}\",");
     }
   }
-  std::snprintf(buffer, sizeof(buffer), "%llx",
-                reinterpret_cast<unsigned long long>(&ReferenceFunction));
-  text += buffer;
-  std::fprintf(stderr, "%s\n", text.c_str());
+  line.AddHex(reinterpret_cast<unsigned long long>(&ReferenceFunction));
+  line.Add("\n");
+  line.Write();
 }
 
 }  // namespace opl

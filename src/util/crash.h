@@ -1,6 +1,6 @@
 // Crash reports: on SIGSEGV, SIGILL or SIGABRT a signal line and a stack trace go
 // to stderr, a handler that was installed before ours is called, and the process
-// ends with status 255 (-1). The handler runs on an alternate signal stack of
+// ends with status 255 (-1) through _exit. The handler runs on an alternate signal stack of
 // the installing thread, so a stack overflow there is reported like any crash.
 #pragma once
 

@@ -2,8 +2,9 @@
 // network list, turns the client's notifications into list refreshes and
 // connection outcomes, and connects with a stored or a temporary profile.
 //
-// Threads: Create, Connect, Disconnect, GetRssi, Scan, GetNetworks and the
-// destructor run on the user-interface thread; OnNotification and what it runs
+// Threads: Create, Connect, Disconnect, GetNetworks and the destructor run on
+// the user-interface thread, GetRssi and Scan on the toolbar's reader thread
+// (ServiceReader); OnNotification and what it runs
 // (Refresh, ReportConnStatus) run on the client's notification thread. mutex_
 // guards networks_ and pending_ssid_ (each access of the pending SSID takes it
 // alone); Scan holds it for its whole run. Callbacks never run with it held.

@@ -21,7 +21,8 @@ Browser -- one run of orvanta-pallock with a private HOME and cache folder; a
 ProgramRun (program_run.py: the log, waiting for lines, the exit, windows):
     b = Browser(config)         # dict written as config.json in b.dir
                                 # (noToolbar defaults to true here; set it false for the toolbar)
-    b.start(args=())            # "-l debug --log-colorless" come first
+    b.start(args=(), env=None)  # "-l debug --log-colorless" come first; env: extra variables
+    b.environment(extra=None)   # the environment a start uses (its HOME, cache, runtime folder)
                                 # (executable=path runs another copy of the program)
     b.wait_for_log("started successfully", timeout=30) -> the line
     b.has_log(text), b.find_log(pattern), b.log_lines(), b.log_text()
@@ -208,19 +209,30 @@ class Browser(ProgramRun):
         with open(self.config_path, "w") as f:
             f.write(text if text is not None else json.dumps(config, indent=2))
 
-    def start(self, args=(), config_text=None, config_path=None, executable=None):
-        self.write_config(config_text)
+    def environment(self, extra=None):
+        """The environment the program runs in: this run's home, cache and
+        runtime folders (one session lock per run folder, as per account)."""
         env = dict(os.environ)
+        runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
         env.update({
             "HOME": self.home,
             "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
             "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
             "XDG_DATA_HOME": os.path.join(self.dir, "data"),
             "XDG_DOWNLOAD_DIR": os.path.join(self.dir, "downloads"),
+            "XDG_RUNTIME_DIR": runtime,
         })
         # The toolbar's connectivity check never leaves the machine in tests:
         # port 9 on loopback refuses, so the toolbar shows offline.
         env.setdefault("OPL_CONNECTIVITY_CHECK", "127.0.0.1:9")
+        env.update(extra or {})
+        return env
+
+    def start(self, args=(), config_text=None, config_path=None, executable=None, env=None):
+        """env: variables set for the program on top of the test's own."""
+        self.write_config(config_text)
+        env = self.environment(env)
         command = [executable or EXECUTABLE, "-l", "debug", "--log-colorless", *args,
                    config_path or self.config_path]
         # A group of its own: kill() ends the engine's helper processes with it.

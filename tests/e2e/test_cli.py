@@ -143,19 +143,43 @@ class CacheCleanUpTest(unittest.TestCase):
             with open(os.path.join(self.cache, name), "w") as f:
                 f.write("x")
 
-    def test_every_exit_keeps_only_local_storage(self):
-        for args in (["--version"], ["--help"], ["-l", "verbose", "x"], []):
+    def listing(self):
+        found = {}
+        for root, _, files in os.walk(self.cache):
+            for name in files:
+                path = os.path.join(root, name)
+                with open(path) as f:
+                    found[os.path.relpath(path, self.cache)] = f.read()
+        return found
+
+    def test_commands_that_start_no_session_leave_the_cache_alone(self):
+        # The cache may belong to a session that runs under the same account.
+        config = os.path.join(self.home, "exam.json")
+        with open(config, "w") as f:
+            f.write('{"startUrls": ["https://a.example/"]}')
+        self.fill()
+        before = self.listing()
+        self.assertGreater(len(before), 1)
+        for args, stdin in ((["--version"], None), (["--help"], None), (["-l", "verbose", "x"], None),
+                            ([], None), (["a.json", "b.json"], None), (["--check", config], None),
+                            (["--hash-password"], "one\ntwo\n")):
             with self.subTest(args=args):
-                self.fill()
-                run(args, env=self.env)
-                self.assertEqual(os.listdir(self.cache), ["Local Storage"])
-                with open(os.path.join(self.cache, "Local Storage", "leveldb", "000003.log")) as f:
-                    self.assertEqual(f.read(), "kept")
+                subprocess.run([BINARY, *args], env=self.env, input=stdin, capture_output=True,
+                               text=True, timeout=60)
+                self.assertEqual(self.listing(), before)
+
+    def test_a_start_keeps_only_local_storage(self):
+        self.fill()
+        result = run([os.path.join(self.home, "missing.json")], env=self.env)
+        self.assertEqual(result.returncode, 6, result.stderr)
+        self.assertEqual(os.listdir(self.cache), ["Local Storage"])
+        with open(os.path.join(self.cache, "Local Storage", "leveldb", "000003.log")) as f:
+            self.assertEqual(f.read(), "kept")
 
     def test_a_missing_cache_folder_is_fine(self):
         shutil.rmtree(os.path.join(self.home, "cache"))
-        result = run(["--version"], env=self.env)
-        self.assertEqual(result.returncode, 0)
+        result = run([os.path.join(self.home, "missing.json")], env=self.env)
+        self.assertEqual(result.returncode, 6, result.stderr)
         self.assertNotIn("Warning", result.stderr)
 
     def test_an_entry_that_cannot_be_removed_is_retried_and_reported_once(self):
@@ -178,13 +202,15 @@ class CacheCleanUpTest(unittest.TestCase):
             f.write("x")
         os.chown(gone, nobody, nobody)
 
-        result = run(["--version"], env=self.env, user=nobody, binary=binary)
+        result = run([os.path.join(self.home, "missing.json")], env=self.env, user=nobody,
+                     binary=binary)
 
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.returncode, 6, result.stderr)
         self.assertFalse(os.path.exists(gone))
         self.assertTrue(os.path.exists(stuck))
+        # The start's clean-up and the exit's each name it once.
         warnings = re.findall(r"Warning: failed to remove cache entry '([^']*)'", result.stderr)
-        self.assertEqual(warnings, ["stuck"])
+        self.assertEqual(warnings, ["stuck", "stuck"])
 
 
 if __name__ == "__main__":

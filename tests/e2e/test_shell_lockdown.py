@@ -92,6 +92,19 @@ class LockdownTest(BrowserTestCase):
         self.assertEqual(geometry(wid), before)
         self.assertEqual(browser.frames(), [wid])
 
+    def test_a_colour_input_opens_no_window(self):
+        browser, wid = self.start(
+            "<body style='margin:0'><input type='color' id='c' value='#336699'"
+            " style='width:100vw;height:100vh;display:block'><script>"
+            "document.getElementById('c').onclick = function() {"
+            "  setTimeout(function() { new Image().src = '/after?' +"
+            "    document.getElementById('c').value.slice(1) }, 1000) };</script></body>")
+        self.click_page(wid)
+        self.server.wait_for_request("/after?336699")
+        browser.wait_for_log("refused colour chooser")
+        self.assertEqual(browser.frames(), [wid])
+        self.assertTrue(browser.running())
+
     # --- uploads -------------------------------------------------------------
 
     UPLOAD_PAGE = ("<body style='margin:0'><input type='file' %s id='f' "
@@ -222,10 +235,13 @@ class LockdownTest(BrowserTestCase):
         self.assertEqual(browser.frames(), [wid])
         self.assertFalse(browser.has_log("no web views remain"))
 
-        # The right one ends the session with status 0.
+        # The right one ends the session with status 0; it is checked once a
+        # second has passed since the wrong one (Return does nothing before).
         activate(wid)
         key("alt+F4")
         self.type_password(PASSWORD)
+        wait_until(lambda: not browser.running() or key("Return") or not find_windows(QUIT), 20,
+                   "the right password taken", interval=0.5)
         self.assert_clean_end(browser, 0)
         self.assertTrue(browser.has_log("no web views remain, closing..."))
 

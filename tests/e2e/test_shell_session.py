@@ -1,6 +1,7 @@
 """How a session starts and ends: start-up failures with their statuses and
-fatal lines, the quit address, the retry offer, closing the last window, and
-the cache folder that keeps only the pages' local storage."""
+fatal lines, the quit address, the retry offer, closing the last window, the
+cache folder that keeps only the pages' local storage, and one session per
+account."""
 
 import json
 import os
@@ -8,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BrowserTestCase, activate, find_windows, key, wait_until
+from harness import EXECUTABLE, BrowserTestCase, activate, find_windows, key, wait_until
 
 WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
 
@@ -144,6 +145,73 @@ class SessionTest(BrowserTestCase):
         second = self.browser(self.config(), keep_home=first.dir).start()
         self.server.wait_for_request("/seen?forty-two")
         second.kill()
+
+
+    # --- one session per account ---------------------------------------------
+
+    def test_a_second_start_and_the_commands_leave_a_running_session_alone(self):
+        self.server.page("/start", """<body><script>
+            var open = indexedDB.open('exam', 1);
+            open.onupgradeneeded = function() { open.result.createObjectStore('answers') };
+            open.onsuccess = function() {
+              var tx = open.result.transaction('answers', 'readwrite');
+              tx.objectStore('answers').put('forty-two', 'q1');
+              tx.oncomplete = function() { new Image().src = '/stored' };
+            };
+            setInterval(function() { fetch('/next').then(function(r) { return r.text() })
+              .then(function(t) { if (t == 'yes') location.href = '/check' }) }, 200);
+            </script></body>""")
+        go = {"next": False}
+        self.server.route("/next", lambda _: (200, {"Content-Type": "text/plain"},
+                                              "yes" if go["next"] else "no"))
+        self.server.page("/check", """<body><script>
+            indexedDB.open('exam', 1).onsuccess = function(e) {
+              e.target.result.transaction('answers').objectStore('answers').get('q1').onsuccess =
+                function(g) { new Image().src = '/found?' + g.target.result };
+            };</script></body>""")
+        first = self.browser(self.config()).start()
+        first.wait_for_log("started successfully")
+        self.server.wait_for_request("/stored")
+        before = files_below(first.cache_dir)
+        self.assertTrue(any("IndexedDB" in path for path in before), before)
+
+        second = self.browser(self.config(), keep_home=first.dir).start()
+        self.assertEqual(second.wait_exit(30), 16, second.log_text())
+        self.assertIn("Fatal: session already running (pid %d)" % first.pid, second.log_text())
+        self.assertFalse(second.has_log("started successfully"))
+        for args in (["--version"], ["--help"], ["--no-such-option"], [],
+                     ["--check", first.config_path]):
+            with self.subTest(args=args):
+                subprocess.run([EXECUTABLE, *args], env=first.environment(), capture_output=True,
+                               timeout=60)
+        self.assertTrue(first.running())
+        self.assertEqual(before - files_below(first.cache_dir), set())
+
+        # The running session still finds what its page stored.
+        go["next"] = True
+        self.server.wait_for_request("/found?forty-two")
+        first.kill()
+
+    def test_a_start_right_after_an_end_waits_for_its_clean_up(self):
+        self.server.page("/start", "<body><script>setTimeout(function() {"
+                         " location.href = '/quit' }, 500)</script></body>")
+        first = self.browser(self.config()).start()
+        self.assert_clean_end(first, 0)
+        # No waiting for the folder: the next start must wait if it has to.
+        self.server.page("/start", "<body><h1>next</h1></body>")
+        second = self.browser(self.config(), keep_home=first.dir).start()
+        second.wait_for_log("started successfully")
+        self.assertFalse(second.has_log("Fatal:"))
+        second.kill()
+
+
+def files_below(folder):
+    """Every file below folder, as paths relative to it."""
+    found = set()
+    for root, _, files in os.walk(folder):
+        for name in files:
+            found.add(os.path.relpath(os.path.join(root, name), folder))
+    return found
 
 
 if __name__ == "__main__":

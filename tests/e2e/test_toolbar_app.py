@@ -132,9 +132,12 @@ class ToolbarInTheProgramTest(unittest.TestCase):
         wait_until(lambda: not find_windows(QUIT), 20, "the warning to close")
         self.assertTrue(browser.running())
 
+        # After a wrong password the next one is checked only once a second has
+        # passed; Return before that does nothing, so it is pressed until it does.
         self.open_quit_dialog(strip)
         subprocess.run(["xdotool", "type", "--delay", "30", "exam over"], check=True)
-        key("Return")
+        wait_until(lambda: key("Return") or not find_windows(QUIT), 20, "the right password taken",
+                   interval=0.5)
         self.assert_aborted(browser)
         self.assertNotIn("exam o", browser.log_text())
 

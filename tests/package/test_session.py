@@ -1,7 +1,13 @@
 """The exam session, end to end, from the package's own files (dpkg-deb -x) on
 a display of its own: the session's openbox manages the exam window, the key
-combinations a candidate might try neither open nor close a window, and the
-session ends with the browser and leaves no process behind.
+combinations a candidate might try neither open nor close a window, the
+session ends with the browser and leaves no process behind, and nothing of a
+hostile environment (a PATH with fake programs in front, stray variables)
+reaches the programs it starts.
+
+The unpacked tree stands for the root file system: the session names its
+programs by absolute path in it (PREFIX/usr/bin), so the real window manager
+and X tools are linked there, and a stand-in for systemd-cat.
 
 The test process is made a child subreaper, so any process the session leaves
 behind ends up as our child, wherever its parent was."""
@@ -26,6 +32,16 @@ from harness import Server, wait_until  # noqa: E402
 from test_journal import Journal  # noqa: E402
 
 PR_SET_CHILD_SUBREAPER = 36
+# The system programs the session starts, linked into the unpacked tree.
+SYSTEM_PROGRAMS = ["openbox", "xprop", "xset", "setsid", "env"]
+# What the browser's environment may hold.
+CLEAN_VARIABLES = {"PATH", "DISPLAY", "XAUTHORITY", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE",
+                   "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "OPL_CONNECTIVITY_CHECK"}
+FIXED_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+# Stand-ins a hostile PATH puts in front: each leaves a mark and does nothing.
+FAKE_PROGRAM = """#!/bin/sh
+echo "$0" >> "%s"
+"""
 KEYS = ["alt+Tab", "alt+F2", "alt+F4", "ctrl+alt+t", "super", "ctrl+Escape"]
 
 # A stand-in for systemd-cat: writes how it was called next to itself and runs
@@ -33,7 +49,7 @@ KEYS = ["alt+Tab", "alt+F2", "alt+F4", "ctrl+alt+t", "super", "ctrl+Escape"]
 # standard input goes there). With FAIL it behaves like systemd-cat on a machine
 # without a journal.
 FAKE_SYSTEMD_CAT = """#!/bin/sh
-here=$(dirname "$0")
+here=$(dirname "$(readlink -f "$0")")
 printf '%s\\n' "$*" >> "$here/calls"
 [ -e "$here/FAIL" ] && { echo "Failed to create stream fd: No such file or directory" >&2; exit 1; }
 [ "$1" = "-t" ] || exit 2
@@ -126,7 +142,7 @@ class ExamSession:
     """The installed session program of the unpacked package, started the way a
     display manager does: in a session of its own, on our display."""
 
-    def __init__(self, unpacked, display, work, journal, run_systemd=None):
+    def __init__(self, unpacked, display, work, journal, env=None, run_systemd=None):
         self.program = unpacked.path("/usr/libexec/orvanta-pallock/exam-session")
         self.browser = unpacked.path("/usr/bin/orvanta-pallock")
         self.display = display
@@ -138,16 +154,18 @@ class ExamSession:
         with open(os.path.join(fake_bin, "systemd-cat"), "w") as f:
             f.write(FAKE_SYSTEMD_CAT)
         os.chmod(os.path.join(fake_bin, "systemd-cat"), 0o755)
+        # This test's stand-in is the one the session finds in the tree.
+        link = unpacked.path("/usr/bin/systemd-cat")
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(os.path.join(fake_bin, "systemd-cat"), link)
         if not journal:
             open(os.path.join(fake_bin, "FAIL"), "w").close()
         self.journal_dir = fake_bin
-        env = dict(os.environ)
+        env = dict(os.environ, **(env or {}))
         env.update({
             "DISPLAY": display.name,
             "HOME": home,
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "PATH": fake_bin + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
             "OPL_CONNECTIVITY_CHECK": "127.0.0.1:9",
         })
         self.errors_path = os.path.join(work, "session-errors")
@@ -214,6 +232,8 @@ class ExamSessionTest(unittest.TestCase):
         if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
             raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
         cls.unpacked = package.Extracted(package.require_deb())
+        for name in SYSTEM_PROGRAMS:
+            os.symlink("/usr/bin/" + name, cls.unpacked.path("/usr/bin/" + name))
         cls.server = Server()
         cls.quit_now = threading.Event()
         cls.server.route("/should-quit", lambda _: (200, {"Content-Type": "text/plain"},
@@ -256,8 +276,8 @@ setInterval(function () {
         self.display.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, journal, run_systemd=None):
-        self.session = ExamSession(self.unpacked, self.display, self.work, journal, run_systemd)
+    def start(self, journal, env=None, run_systemd=None):
+        self.session = ExamSession(self.unpacked, self.display, self.work, journal, env, run_systemd)
         return self.session
 
     def log(self, session, journal):
@@ -423,6 +443,55 @@ setInterval(function () {
         session.wait_exit()
         self.assert_nothing_left(session)
         self.assertEqual(self.window_manager(), "")
+
+    def test_a_hostile_environment_reaches_no_program_of_the_session(self):
+        # What a planted ~/.xsessionrc could have done before the session starts:
+        # fake programs in front of PATH, variables for the browser.
+        hostile = os.path.join(self.work, "hostile")
+        os.makedirs(hostile)
+        marks = os.path.join(self.work, "fake-programs-ran")
+        for name in ("openbox", "xset", "xprop", "systemd-cat", "orvanta-pallock", "env", "setsid"):
+            with open(os.path.join(hostile, name), "w") as f:
+                f.write(FAKE_PROGRAM % marks)
+            os.chmod(os.path.join(hostile, name), 0o755)
+        home = os.path.join(self.work, "home")
+        os.makedirs(os.path.join(home, ".config", "autostart"))
+        with open(os.path.join(home, ".xsessionrc"), "w") as f:
+            f.write("PATH=%s:$PATH\n" % hostile)
+        session = self.start(journal=False, env={
+            "PATH": hostile + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "GTK_DEBUG": "interactive",
+            "WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:9333",
+            "EXAM_SECRET": "planted",
+            "LC_TIME": "C.UTF-8",
+        })
+        self.wait_for_exam(session, journal=False)
+
+        # The real programs run, none of the fakes.
+        self.assertFalse(os.path.exists(marks), open(marks).read() if os.path.exists(marks) else "")
+        self.assertEqual(self.window_manager(), "Openbox")
+        self.assertEqual(executable(session.openbox_pid()), "/usr/bin/openbox")
+        self.assertRegex(self.display.run("xset", "q"), r"timeout:\s+0\s")
+
+        # The browser's environment holds only what a desktop program needs.
+        with open("/proc/%d/environ" % session.browser_pid(), "rb") as f:
+            environment = dict(entry.decode().split("=", 1) for entry in f.read().split(b"\0") if entry)
+        self.assertLessEqual(set(environment), CLEAN_VARIABLES | {"LC_TIME"}, environment)
+        self.assertEqual(environment["PATH"], FIXED_PATH)
+        self.assertEqual(environment["LC_TIME"], "C.UTF-8")
+        self.assertEqual(environment["DISPLAY"], self.display.name)
+
+        # The session named what the display manager's scripts read in the home.
+        errors = session.errors()
+        for planted in (".xsessionrc", ".config/autostart"):
+            self.assertIn("exam-session: warning: %s/%s is read by the session scripts" % (home, planted),
+                          errors)
+        self.assertIn("exam-session: warning: the home folder %s is writable" % home, errors)
+        self.assertNotIn(".xprofile", errors)
+
+        self.quit_now.set()
+        self.assertEqual(session.wait_exit(), 0, session.errors())
+        self.assert_nothing_left(session)
 
 
 if __name__ == "__main__":

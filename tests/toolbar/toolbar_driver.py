@@ -17,8 +17,10 @@ Waiting is fine; nothing here asserts on speed.
 
 import os
 import re
+import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -45,6 +47,7 @@ class Dump:
         self.loading_shown = self.loading = None
         self.networks = self.selection = self.network_popup_shown = self.network_popup = None
         self.slider = self.slider_shown = self.slider_popup = None
+        self.prompt_lines = self.prompt_ok = None  # the open quit password prompt
         for line in lines:
             if m := re.search(r"harness: strip " + RECT + r" icon=(\d+)", line):
                 self.strip, self.icon = rect_of(m, 1), int(m.group(5))
@@ -62,6 +65,9 @@ class Dump:
                 self.selection = int(m.group(2))
                 self.network_popup_shown = m.group(3) == "1"
                 self.network_popup = rect_of(m, 4)
+            elif m := re.search(r"harness: quit prompt \[(.*)\] ok=(\d)", line):
+                self.prompt_lines = m.group(1).split("|")
+                self.prompt_ok = m.group(2) == "1"
             elif m := re.search(r"harness: volume slider value=(\d+) shown=(\d) " + RECT, line):
                 self.slider, self.slider_shown = int(m.group(1)), m.group(2) == "1"
                 self.slider_popup = rect_of(m, 3)
@@ -118,6 +124,10 @@ class ToolbarRun(harness.ProgramRun):
             start, _ = self.wait_for_match(r"toolbar refresh took", start)
             start += 1
 
+    def advance(self, ms):
+        """Moves the quit prompt's clock on; nothing waits for real."""
+        self.send("advance %d" % ms)
+
     def destroy(self):
         self.send("destroy")
 
@@ -171,6 +181,41 @@ class UPowerMock(_Process):
               "%.1f" % percentage, "%.1f" % percentage, "100.0", "0.0", "0", "0",
               "true" if present else "false", "", "1")
 
+
+
+class PulseServer(_Process):
+    """A PulseAudio server of its own with one null sink, on a socket in a
+    private runtime folder: a test may stop, continue or end it without
+    touching the server of scripts/test-env. `address` is its PULSE_SERVER."""
+
+    def __init__(self, runtime=None, volume="40%"):
+        self.runtime = runtime or tempfile.mkdtemp(prefix="opl-pulse-")
+        os.chmod(self.runtime, 0o700)
+        self.address = "unix:" + os.path.join(self.runtime, "native")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, PULSE_SERVER=self.address)
+        # Off the session bus, where the server of scripts/test-env holds PulseAudio's name.
+        server_env = dict(env, DBUS_SESSION_BUS_ADDRESS="disabled:", DISPLAY="")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
+             "-L", "module-null-sink sink_name=opl_private",
+             "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s" % self.address[5:]],
+            env=server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env = env
+        wait_until(lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0,
+                   20, "the private PulseAudio server")
+        subprocess.run(["pactl", "set-default-sink", "opl_private"], env=env, check=True)
+        subprocess.run(["pactl", "set-sink-volume", "opl_private", volume], env=env, check=True)
+
+    def stop(self):
+        """SIGSTOP: the socket still accepts connections, nothing answers."""
+        self.process.send_signal(signal.SIGSTOP)
+
+    def cont(self):
+        self.process.send_signal(signal.SIGCONT)
+
+    def close(self):
+        self.cont()
+        super().close()
 
 
 def gdbus(*args):

@@ -10,6 +10,7 @@
 //   dump           the widgets as a person sees them: geometry, list entries,
 //                  selection, pop-up visibility, slider position, clock text
 //   loading on|off ToggleLoading
+//   advance MS     moves the quit prompt's clock (a fake) on by MS milliseconds
 //   destroy        destroys the toolbar; the program ends when it is gone
 //
 // Threads: the stdin reader only posts to the user-interface thread; the fake
@@ -22,6 +23,7 @@
 #include <wx/slider.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -61,6 +63,8 @@ class FakeHost : public ToolbarHost {
   bool IsKioskMode() const override { return kiosk_; }
   const std::string& GetQuitPasswordHash() const override { return hash_; }
   bool CheckQuitPassword(const std::string& password) override { return password == password_; }
+  QuitAttempts& quit_attempts() override { return attempts_; }
+  void Advance(int64_t ms) { now_ += ms * 1'000'000; }
   bool Quit(bool aborted) override {
     LogInfo("quit requested (aborted=%d)", aborted ? 1 : 0);
     aborted_ = aborted;
@@ -76,6 +80,8 @@ class FakeHost : public ToolbarHost {
   const std::string password_;
   const std::string hash_;
   bool aborted_ = false;
+  int64_t now_ = 0;
+  QuitAttempts attempts_{[this] { return now_; }};
 };
 
 // A controller with a fixed set of networks. Connecting to a secured network
@@ -210,6 +216,7 @@ class HarnessApp : public wxApp {
 
   void Command(const std::string& line) {
     if (line == "dump") return Dump();
+    if (line.rfind("advance ", 0) == 0) return host_->Advance(std::atoll(line.c_str() + 8));
     if (toolbar_ == nullptr) return LogInfo("harness: no toolbar");
     if (line == "loading on") return toolbar_->ToggleLoading(true);
     if (line == "loading off") return toolbar_->ToggleLoading(false);
@@ -220,8 +227,28 @@ class HarnessApp : public wxApp {
     LogError("harness: unknown command %s", line.c_str());
   }
 
+  // The open quit password prompt: its wait line and whether OK can be pressed.
+  void DumpQuitPrompt() {
+    for (wxWindow* window : wxTopLevelWindows) {
+      if (window->GetLabel() != kQuitCaption) continue;
+      std::string lines;
+      bool has_entry = false;
+      for (wxWindow* child : window->GetChildren()) {
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+          lines += (lines.empty() ? "" : "|") + ToUtf8(text->GetLabel());
+        }
+        has_entry = has_entry || dynamic_cast<wxTextCtrl*>(child) != nullptr;
+      }
+      const wxWindow* ok = window->FindWindow(wxID_OK);
+      if (has_entry) {
+        LogInfo("harness: quit prompt [%s] ok=%d", lines.c_str(), ok && ok->IsEnabled() ? 1 : 0);
+      }
+    }
+  }
+
   // What a person sees, read from the widgets themselves.
   void Dump() {
+    DumpQuitPrompt();
     if (toolbar_ == nullptr) return LogInfo("harness: no toolbar");
     LogInfo("harness: strip %s icon=%d", RectText(toolbar_->GetScreenRect()).c_str(),
             toolbar_->GetIconSize());

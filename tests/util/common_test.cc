@@ -44,6 +44,7 @@ TEST(ErrorTest, EveryCodeHasItsMessage) {
       {Error::kFailedToOpenApp, "failed to open an app"},
       {Error::kFailedToCloseApp, "failed to close app"},
       {Error::kFailedToBringAppToTop, "failed to bring app to top"},
+      {Error::kSessionAlreadyRunning, "session already running"},
   };
   for (const auto& [code, message] : messages) EXPECT_EQ(ErrorMessage(code), message) << code;
 }
@@ -67,7 +68,7 @@ TEST(ErrorTest, WrapError) {
 using ErrorDeathTest = ::testing::Test;
 
 TEST(ErrorDeathTest, UnknownCodeIsAFatalReport) {
-  for (const int code : {16, -2}) {
+  for (const int code : {17, -2}) {
     EXPECT_DEATH(ErrorMessage(static_cast<Error::Code>(code)),
                  "^Fatal Error occured in file '.*common\\.cc'\nLine: [0-9]+\nMessage: unknown "
                  "error code\n");

@@ -70,6 +70,25 @@ TEST(CrashDeathTest, AForeignHandlerInstalledInBetweenIsCalledAfterTheReport) {
           "Calling previous signal handler\nforeign handler 4\n$");
 }
 
+#ifndef __SANITIZE_ADDRESS__
+// glibc reports this double free with its allocator's lock held: a handler that
+// allocates (formatting into a string, stdio) would wait for that lock for ever.
+TEST(CrashDeathTest, AbortWithTheAllocatorLockedIsReportedAndEnds) {
+  EXPECT_EXIT(
+      {
+        InstallCrashHandlers();
+        // Above the per-thread cache's sizes and below the mmap threshold, so
+        // the second free reaches the arena under its lock.
+        char* volatile block = static_cast<char*>(std::malloc(64 * 1024));
+        char* volatile guard = static_cast<char*>(std::malloc(64));
+        std::free(block);
+        std::free(block);
+        std::free(guard);
+      },
+      ::testing::ExitedWithCode(255), std::string("Error: signal 6:\n") + kTrace + "$");
+}
+#endif
+
 TEST(CrashDeathTest, InstallingTwiceRemembersNothing) {
   EXPECT_EXIT(
       {
