@@ -13,16 +13,11 @@
 #include "shell/exit.h"
 #include "shell/session_lock.h"
 #include "util/crash.h"
-<<<<<<< HEAD
 #include "util/journal.h"
-    == == ==
-    =
 #include "util/lateness_probe.h"
-        >>>>>>> main
 #include "util/phase.h"
 
-        int
-        main(int argc, char** argv) {
+int main(int argc, char** argv) {
   opl::MarkMainEntered();
   // Before the first line: every line goes to the journal as an entry when
   // stderr is its stream or the exam session asks for it.

@@ -81,11 +81,8 @@ class QuitPasswordDialog : public wxDialog {
 }  // namespace
 
 bool AskQuitPassword(ToolbarHost& host) {
-<<<<<<< HEAD
   LogDebug(LogEvent("quit-password-asked"), "asking for the quit password");
-=======
   QuitAttempts& attempts = host.quit_attempts();
->>>>>>> main
   std::string password;
   {
     QuitPasswordDialog dialog(attempts);
@@ -101,10 +98,6 @@ bool AskQuitPassword(ToolbarHost& host) {
       return false;
     }
   }
-<<<<<<< HEAD
-  if (host.CheckQuitPassword(password)) return true;
-  LogWarning(LogEvent("quit-password-failed"), "rejected to quit due to bad password");
-=======
   const bool right = host.CheckQuitPassword(password);
   WipeString(password);
   if (right) {
@@ -112,8 +105,7 @@ bool AskQuitPassword(ToolbarHost& host) {
     return true;
   }
   attempts.RecordWrong();
-  LogWarning("rejected to quit due to bad password");
->>>>>>> main
+  LogWarning(LogEvent("quit-password-failed"), "rejected to quit due to bad password");
   wxMessageDialog dialog(nullptr, "The entered password is wrong.", kQuitCaption,
                          wxOK | wxICON_EXCLAMATION);
   dialog.SetWindowStyle(wxDIALOG_NO_PARENT);
