@@ -144,9 +144,14 @@ bool Processor::OnDownloadComplete(const std::string& full_path) {
     adapter_->ShowMessageBox("Failed to download file.");
     return false;
   }
+  const std::string printable = Printable(final_path);
   const bool launched = LaunchDownloadCmd(LastComponent(final_path));
-  if (!launched) {
-    LogInfo("downloaded file %s", Printable(final_path).c_str());
+  if (launched) {
+    // Counted like any download; its program's start is the line to read.
+    LogDebug(LogEvent("download").File(printable), "downloaded file %s, handed to its program",
+             printable.c_str());
+  } else {
+    LogInfo(LogEvent("download").File(printable), "downloaded file %s", printable.c_str());
     adapter_->ShowMessageBox("The download is complete.");
   }
   return launched;

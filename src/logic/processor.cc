@@ -193,7 +193,7 @@ void Processor::OnViewClosed(ViewId view) {
     none_left = views_.empty();
   }
   if (none_left) {
-    LogWarning("no web views remain, closing...");
+    LogWarning(LogEvent("last-window-closed"), "no web views remain, closing...");
     CloseAll();
   }
 }

@@ -75,6 +75,7 @@ std::string UserDownloadsDir() {
 }  // namespace
 
 App::App(const std::string& config_path) {
+  g_logger.SetEventObserver([this](const LogEvent& event) { summary_.OnEvent(event); });
   // A session that was killed or crashed left its data behind; none of it
   // reaches the engine.
   CleanCache();
@@ -82,6 +83,7 @@ App::App(const std::string& config_path) {
   Result<Config> loaded = LoadConfig(config_path);
   if (!loaded.ok()) ExitWithError(WrapError(loaded.error(), "failed to load config"));
   config_.emplace(std::move(loaded.value()));
+  if (config_->sendConfigKey) g_logger.SetConfigKey(config_->configKey);
   CompleteEngineArgs(*config_);
   LogPhase("configuration read");
   rendering_ = ChooseRendering(config_->cefArgs);
@@ -89,7 +91,7 @@ App::App(const std::string& config_path) {
   engine_.StartProbes();
 }
 
-App::~App() = default;
+App::~App() { g_logger.SetEventObserver({}); }
 
 bool App::OnInit() {
   LogPhase("toolkit ready");
@@ -143,7 +145,7 @@ bool App::OnInit() {
           adapter_->BuildToolbar([this] { return new Toolbar(*this); });
           LogPhase("toolbar shown");
           // Every window is open now.
-          if (!this->config().headless) LogInfo("started successfully");
+          if (!this->config().headless) LogInfo(LogEvent("started"), "started successfully");
         },
         kToolbarLatestMs);
   }
@@ -159,7 +161,7 @@ bool App::OnInit() {
   extension_link_.Connect(*processor_);
   end_signals_ = std::make_unique<EndSignals>([this] { Quit(false); });
 
-  if (!config.headless && config.noToolbar) LogInfo("started successfully");
+  if (!config.headless && config.noToolbar) LogInfo(LogEvent("started"), "started successfully");
   return true;
 }
 
@@ -207,7 +209,7 @@ void App::OnActivateApp(wxActivateEvent& event) {
 bool App::Quit(bool aborted) {
   processor().CloseAll();
   if (aborted) exit_error_ = Error(Error::kApplicationAborted);
-  LogInfo("initiated quit sequence");
+  LogInfo(LogEvent(aborted ? "quit-toolbar" : "quit"), "initiated quit sequence");
   session_end_.Begin();
   return true;
 }

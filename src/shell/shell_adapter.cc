@@ -176,7 +176,10 @@ void ShellAdapter::ShowMessageBox(const std::string& text) {
 Result<long> ShellAdapter::OpenApp(const std::string& program,
                                    const std::vector<std::string>& args) {
   Result<long> pid = launcher_->Start(program, args);
-  if (pid.ok()) LogInfo("started '%s' (pid %ld)", program.c_str(), pid.value());
+  if (pid.ok()) {
+    LogInfo(LogEvent("program-started").File(program), "started '%s' (pid %ld)", program.c_str(),
+            pid.value());
+  }
   return pid;
 }
 

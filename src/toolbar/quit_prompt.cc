@@ -82,6 +82,7 @@ class QuitPasswordDialog : public wxDialog {
 }  // namespace
 
 bool AskQuitPassword(ToolbarHost& host) {
+  LogDebug(LogEvent("quit-password-asked"), "asking for the quit password");
   QuitAttempts& attempts = host.quit_attempts();
   std::string password;
   {
@@ -106,7 +107,7 @@ bool AskQuitPassword(ToolbarHost& host) {
     return true;
   }
   attempts.RecordWrong();
-  LogWarning("rejected to quit due to bad password");
+  LogWarning(LogEvent("quit-password-failed"), "rejected to quit due to bad password");
   wxMessageDialog dialog(nullptr, "The entered password is wrong.", kQuitCaption,
                          wxOK | wxICON_EXCLAMATION);
   dialog.SetWindowStyle(wxDIALOG_NO_PARENT);

@@ -74,10 +74,12 @@ Error NativeWifiWlan::Open() {
   WlanClient::Handle handle = 0;
   uint32_t rc = client_->Open(kClientVersion, &negotiated_version, &handle);
   if (rc != WlanClient::kSuccess) {
-    const Error inner = rc == WlanClient::kErrorServiceNotActive
-                            ? Error(Error::kFailedToConnectToWlan, "wlan service is not active")
-                            : Error(Error::kFailedToMonitorWifi,
-                                    StringFormat("failed to open WLAN-client, error: %lu", Ul(rc)));
+    // "failed to connect to WLAN" once: the service's absence is that error itself.
+    if (rc == WlanClient::kErrorServiceNotActive) {
+      return Error(Error::kFailedToConnectToWlan, "wlan service is not active");
+    }
+    const Error inner(Error::kFailedToMonitorWifi,
+                      StringFormat("failed to open WLAN-client, error: %lu", Ul(rc)));
     return Error(Error::kFailedToConnectToWlan, ToString(inner));
   }
   LogDebug("succesfully opened wlan client with version %lu", Ul(negotiated_version));
