@@ -250,6 +250,7 @@ void Toolbar::UpdatePower(std::optional<int> power) {
   if (!power) {
     ShowFrame(power_icons_, power_unknown_, kUnknownFrame, shown_power_frame_,
               [this](const wxBitmap& icon) { power_->SetBitmap(icon); });
+    DescribePower(std::nullopt);
     return;
   }
   const int p = *power;

@@ -144,10 +144,10 @@ class Toolbar : public wxFrame {
   bool OnStripKey(const GdkEventKey& key);
   bool OnPopupKey(Popup& popup, wxWindow& button, const GdkEventKey& key);
   void LeaveStrip(int direction);
-  void DescribePower(int power_status);
+  void DescribePower(std::optional<int> power_status);
   void DescribeNetwork();
   void DescribeNetworkList(const std::vector<Wlan::Network>& networks);
-  void DescribeVolume(int volume);
+  void DescribeVolume(std::optional<int> volume);
 
   ToolbarHost& host_;
   std::shared_ptr<CallbackGate> gate_;

@@ -170,9 +170,11 @@ void Toolbar::LeaveStrip(int direction) {
   }
 }
 
-void Toolbar::DescribePower(int power_status) {
+void Toolbar::DescribePower(std::optional<int> power_status) {
   if (GtkWidget* widget = power_->GetHandle()) {
-    SetNameIfChanged(gtk_widget_get_accessible(widget), PowerText(power_status));
+    // A power service that does not answer reads as unknown, as its icon shows.
+    SetNameIfChanged(gtk_widget_get_accessible(widget),
+                     power_status ? PowerText(*power_status) : std::string("Battery unknown"));
   }
 }
 
@@ -198,8 +200,9 @@ void Toolbar::DescribeNetworkList(const std::vector<Wlan::Network>& networks) {
   DescribeNetwork();
 }
 
-void Toolbar::DescribeVolume(int volume) {
-  SetDescriptionIfChanged(*volume_button_, VolumeText(volume));
+void Toolbar::DescribeVolume(std::optional<int> volume) {
+  SetDescriptionIfChanged(*volume_button_,
+                          volume ? VolumeText(*volume) : std::string("Volume unknown"));
 }
 
 void Toolbar::Popup::FocusContent() {
