@@ -8,8 +8,8 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include "toolbar/quit_attempts.h"
 #include "toolbar/accessibility.h"
+#include "toolbar/quit_attempts.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
 #include "util/log.h"

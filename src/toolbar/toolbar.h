@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "toolbar/service_reader.h"
 #include "toolbar/accessibility.h"
+#include "toolbar/service_reader.h"
 #include "toolbar/spinner.h"
 #include "toolbar/toolbar_host.h"
 #include "toolbar/toolbar_math.h"
