@@ -317,12 +317,23 @@ int32_t NativeWifiWlan::GetRssi() {
     int32_t rssi = 0;
     const uint32_t rc =
         client_->QueryInterface(handle, interface.guid, WlanClient::kIntfOpcodeRssi, &rssi);
+    bool newly_failing = false;
+    {
+      std::lock_guard lock(rssi_mutex_);
+      if (rc == WlanClient::kSuccess) {
+        rssi_failing_.erase(interface.guid);
+      } else {
+        newly_failing = rssi_failing_.insert(interface.guid).second;
+      }
+    }
     if (rc == WlanClient::kSuccess) {
       LogDebug("RSSI of %s: %d", interface.description.c_str(), rssi);
       return rssi;
     }
-    LogWarning("failed to query WLAN RSSI for %s, error: %lu", interface.description.c_str(),
-               Ul(rc));
+    if (newly_failing) {
+      LogWarning("failed to query WLAN RSSI for %s, error: %lu", interface.description.c_str(),
+                 Ul(rc));
+    }
   }
   return 0;
 }

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,10 @@ class NativeWifiWlan : public Wlan {
   const TemplateLoader template_loader_;
   std::atomic<WlanClient::Handle> client_handle_{0};
   std::string pending_ssid_;  // guarded by mutex_
+  // Interfaces whose signal strength cannot be read: the toolbar asks every few
+  // seconds for hours, so a failure is logged when it starts, not every time.
+  std::mutex rssi_mutex_;
+  std::set<WlanClient::InterfaceId> rssi_failing_;  // guarded by rssi_mutex_
   // Set first thing in the destructor: a notification that still gets through
   // leaves the controller alone.
   std::atomic<bool> closing_{false};
