@@ -145,8 +145,6 @@ bool Processor::OnUrlRequest(ViewId view, const std::string& url, bool is_frame)
   }
   // Read before the lock, like every Adapter call: only a frame arms a timer.
   const int64_t now = is_frame ? adapter_->GetTime() : 0;
-  // The animation's new state, switched once the lock is released.
-  std::optional<bool> loading;
   {
     std::lock_guard lock(mutex_);
     const auto it = views_.find(view);
@@ -155,17 +153,19 @@ bool Processor::OnUrlRequest(ViewId view, const std::string& url, bool is_frame)
     const auto armed = std::count_if(views_.begin(), views_.end(),
                                      [](const auto& entry) { return entry.second.deadline != 0; });
     ViewState& state = it->second;
+    // The animation is switched under the lock, the one Adapter call made
+    // there: decisions on several threads must reach the toolbar in the order
+    // they were taken, and ToggleLoading only posts work (see adapter.h).
     if (MatchAny(state.loadedUrls, state.loadedRegexps, url)) {
       state.deadline = 0;
-      if (armed == 1) loading = false;
+      if (armed == 1) adapter_->ToggleLoading(false);
     } else if (!is_frame) {
       return true;
     } else if (state.timeout != 0) {
       state.deadline = now + state.timeout;
-      if (armed == 0) loading = true;
+      if (armed == 0) adapter_->ToggleLoading(true);
     }
   }
-  if (loading.has_value()) adapter_->ToggleLoading(*loading);
   return !is_frame || IsAllowed(url);
 }
 
