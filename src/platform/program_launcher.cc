@@ -148,7 +148,8 @@ bool HasExited(pid_t pid) {
   return info.si_pid == pid;
 }
 
-// The numbering of the spec'd message: 2 access denied, 3 no such process, 4 other.
+// The numbers the "wxKill returned <n>" error has always carried: 2 access
+// denied, 3 no such process, 4 other.
 int KillErrorNumber(int error) {
   if (error == EPERM) return 2;
   if (error == ESRCH) return 3;
