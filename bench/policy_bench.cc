@@ -6,6 +6,10 @@
 // The requests mix exact hits, pattern hits spread over the whole list and
 // misses (on a host no pattern names); addresses are 60 to 200 characters long.
 //
+// Policy/2000 is a long list as a large institution writes it (see
+// MakeInstitutionWorkload): hosts with several paths each, many hosts sharing one
+// path, a few patterns for a whole domain, and 2,000 exact addresses.
+//
 //   build/bench/policy_bench [--benchmark_filter=Policy/50]
 #include <benchmark/benchmark.h>
 
@@ -23,6 +27,7 @@
 namespace {
 
 using opl::Config;
+using opl::RequestKind;
 using opl::ViewId;
 
 std::string Host(int i) { return "exam" + std::to_string(i) + ".institution.example"; }
@@ -97,8 +102,91 @@ Workload MakeWorkload(int patterns) {
   return work;
 }
 
+// A long allow list of the shapes institutions write, `patterns` entries long:
+//  - a fifth of the hosts carry several paths each (the exam system itself:
+//    course pages, quiz pages, static files, three patterns per host);
+//  - most hosts carry one shared path (the same LMS module on every faculty's
+//    server: "https://faculty17\.uni\.example/moodle/mod/quiz/.*");
+//  - one pattern in a hundred allows a whole domain with any host name in front
+//    ("https://[a-z0-9-]+\.cdn3\.example/.*"), which no origin can file;
+// and as many exact addresses. Requests: exact hits, hits of each shape, and misses.
+Workload MakeInstitutionWorkload(int patterns) {
+  Workload work;
+  const int wildcards = patterns / 100;
+  const int own_hosts = patterns / 5 / 3;  // three patterns each
+  const int shared = patterns - wildcards - 3 * own_hosts;
+  auto exam_host = [](int i) { return "exam" + std::to_string(i) + "\\.institution\\.example"; };
+  for (int i = 0; i < own_hosts; ++i) {
+    work.config.allowedUrlRegexps.push_back("https://" + exam_host(i) + "/course/[0-9]+/.*");
+    work.config.allowedUrlRegexps.push_back("https://" + exam_host(i) +
+                                            "/.*\\.(png|css|js|pdf|woff2)(\\?.*)?");
+    work.config.allowedUrlRegexps.push_back("https://" + exam_host(i) +
+                                            "/(quiz|review|results)/\\w+(/.*)?");
+  }
+  for (int i = 0; i < shared; ++i) {
+    work.config.allowedUrlRegexps.push_back("https://faculty" + std::to_string(i) +
+                                            "\\.uni\\.example/moodle/mod/quiz/.*");
+  }
+  for (int i = 0; i < wildcards; ++i) {
+    work.config.allowedUrlRegexps.push_back("https://[a-z0-9-]+\\.cdn" + std::to_string(i) +
+                                            "\\.example/.*");
+  }
+  for (int i = 0; i < patterns; ++i) {
+    work.config.allowedUrls.push_back("https://portal.uni.example/exam/" + std::to_string(i) +
+                                      "?lang=en&session=" + std::to_string(i * 7));
+  }
+  const std::string start = work.config.allowedUrls.front();
+  work.config.startUrls = {start};
+  opl::WindowConfig window;
+  window.width = 1;
+  window.height = 1;
+  work.config.urlWindows[start] = window;
+
+  for (int k = 0; k < 60; ++k) {
+    const size_t length = 60 + static_cast<size_t>(k * 37) % 141;  // 60..200
+    const std::string n = std::to_string(k);
+    switch (k % 6) {
+      case 0:  // exact hit
+        work.requests.push_back(
+            work.config.allowedUrls[static_cast<size_t>((k * 7919) % patterns)]);
+        break;
+      case 1:  // a path of an exam host
+        work.requests.push_back(Padded("https://exam" + std::to_string((k * 31) % own_hosts) +
+                                           ".institution.example/quiz/attempt" + n + "/",
+                                       length));
+        break;
+      case 2:  // a static file of an exam host
+        work.requests.push_back(Padded("https://exam" + std::to_string((k * 17) % own_hosts) +
+                                           ".institution.example/static/",
+                                       length - 4) +
+                                ".css");
+        break;
+      case 3:  // the shared path on one of many hosts
+        work.requests.push_back(Padded("https://faculty" + std::to_string((k * 7919) % shared) +
+                                           ".uni.example/moodle/mod/quiz/view.php?id=" + n + "&",
+                                       length));
+        break;
+      case 4:  // a host of a whole-domain pattern
+        work.requests.push_back(Padded(
+            "https://static-" + n + ".cdn" + std::to_string(k % wildcards) + ".example/mathjax/",
+            length));
+        break;
+      default:  // misses: a known host on a path it does not allow, an unknown host
+        work.requests.push_back(
+            k % 12 == 5 ? Padded("https://faculty3.uni.example/admin/" + n + "/", length)
+                        : Padded("https://elsewhere.example/course/" + n + "/", length));
+        break;
+    }
+  }
+  return work;
+}
+
+Workload WorkloadFor(int patterns) {
+  return patterns >= 1000 ? MakeInstitutionWorkload(patterns) : MakeWorkload(patterns);
+}
+
 void Policy(benchmark::State& state) {
-  Workload work = MakeWorkload(static_cast<int>(state.range(0)));
+  Workload work = WorkloadFor(static_cast<int>(state.range(0)));
   opl::testing::NullAdapter adapter;
   auto created = opl::Processor::Create(work.config, adapter);
   if (!created.ok()) {
@@ -149,7 +237,7 @@ class NaivePolicy {
 };
 
 void NaiveBaseline(benchmark::State& state) {
-  Workload work = MakeWorkload(static_cast<int>(state.range(0)));
+  Workload work = WorkloadFor(static_cast<int>(state.range(0)));
   const ViewId view{1};
   NaivePolicy policy(work.config, view);
   size_t next = 0;
@@ -164,8 +252,8 @@ void NaiveBaseline(benchmark::State& state) {
 
 // Both answer every request of the workload alike.
 bool SameDecisions() {
-  for (int patterns : {5, 50, 500}) {
-    Workload work = MakeWorkload(patterns);
+  for (int patterns : {5, 50, 500, 2000}) {
+    Workload work = WorkloadFor(patterns);
     opl::testing::NullAdapter adapter;
     auto created = opl::Processor::Create(work.config, adapter);
     if (!created.ok()) return false;
@@ -183,7 +271,7 @@ bool SameDecisions() {
 
 }  // namespace
 
-BENCHMARK(Policy)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kNanosecond);
+BENCHMARK(Policy)->Arg(5)->Arg(50)->Arg(500)->Arg(2000)->Unit(benchmark::kNanosecond);
 BENCHMARK(NaiveBaseline)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

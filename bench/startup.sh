@@ -7,6 +7,8 @@
 #   bare      one WebKitWebView in a GTK window, the engine's defaults
 #             (accelerated compositing)
 #   bare-AC   the bare view with accelerated compositing off
+#   chromium-kiosk  Chromium with --kiosk (fresh profile), when installed
+#   firefox-kiosk   Firefox ESR with --kiosk (fresh profile), when installed
 # and reports for each, measured from process start:
 #   - first visible paint: the page's colour on the X screen (an X client polls
 #     one pixel of the window every 2 ms)
@@ -17,10 +19,19 @@
 #     visible paint)
 #   - for the program, its start-up phases from the debug log ("phase: ...")
 # then medians, min/max and the ratios program / bare.
-# Usage: bench/startup.sh [RUNS]   (builds build/ first if needed)
+# The two peers are anchors, Debian's packages: apt-get install chromium
+# firefox-esr (not installed by ./test; without them their rows are left out).
+# Chromium runs with --no-sandbox when the benchmark runs as root, which it
+# refuses otherwise.
+# With "patterns" as second argument it starts, interleaved, only the program
+# with allow lists of 20 and of 2,000 patterns (the shapes of an institution's
+# list: hosts with several paths, many hosts sharing a path, whole domains) and
+# as many exact addresses, and reports the ratio of their first visible paints.
+# Usage: bench/startup.sh [RUNS] [patterns]   (builds build/ first if needed)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
+mode=${2:-peers}
 exe=${OPL_EXECUTABLE:-$root/build/orvanta-pallock}
 [[ -x "$exe" ]] || "$root/scripts/build" >/dev/null
 
@@ -82,7 +93,7 @@ C
 cc -O2 -o "$work/pixel" "$work/pixel.c" $(pkg-config --cflags --libs x11)
 
 cat > "$work/bench.py" <<'PY'
-import datetime, http.server, json, os, re, statistics, subprocess, sys, tempfile, threading, time
+import datetime, http.server, json, os, re, signal, statistics, subprocess, sys, tempfile, threading, time
 from urllib.parse import urlparse, parse_qs
 from proctree import pss, tree
 
@@ -122,7 +133,8 @@ def measure(command, env, stderr=subprocess.DEVNULL):
     # cover it once placed.
     watcher = subprocess.Popen([pixel, "480", "300", COLOUR], stdout=subprocess.PIPE, text=True)
     start = time.time()
-    p = subprocess.Popen(command, env=env, stderr=stderr, stdout=subprocess.DEVNULL, text=True)
+    p = subprocess.Popen(command, env=env, stderr=stderr, stdout=subprocess.DEVNULL, text=True,
+                         start_new_session=True)
     peak, seen = 0, None
     while time.time() - start < 60:
         peak = max(peak, sum(pss(q) for q in tree(p.pid)))
@@ -134,11 +146,29 @@ def measure(command, env, stderr=subprocess.DEVNULL):
         watcher.kill()
     return (float(out) - start if out else float("nan"), fcp.get("t", float("nan")) - start, peak, p, start)
 
-def run_program(switches):
+def allow_list(n):
+    """n patterns and n exact addresses of an institution's shapes, with the page's own address."""
+    patterns = [r"^" + re.escape(url) + "$"]
+    hosts = n // 15
+    for i in range(hosts):
+        host = r"exam%d\.institution\.example" % i
+        patterns += ["https://%s/course/[0-9]+/.*" % host, r"https://%s/.*\.(png|css|js|pdf|woff2)(\?.*)?" % host,
+                     r"https://%s/(quiz|review|results)/\w+(/.*)?" % host]
+    for i in range(n // 100):
+        patterns.append(r"https://[a-z0-9-]+\.cdn%d\.example/.*" % i)
+    i = 0
+    while len(patterns) < n:
+        patterns.append(r"https://faculty%d\.uni\.example/moodle/mod/quiz/.*" % i)
+        i += 1
+    exact = ["https://portal.uni.example/exam/%d?lang=en" % i for i in range(n)]
+    return patterns[:n], exact
+
+def run_program(switches, patterns=0):
     home = tempfile.mkdtemp(dir=work)
     config = os.path.join(home, "config.json")
+    regexps, exact = allow_list(patterns) if patterns else ([], [])
     with open(config, "w") as f:
-        json.dump({"startUrls": [url], "allowedUrls": [url], "cefArgs": switches,
+        json.dump({"startUrls": [url], "allowedUrls": [url] + exact, "allowedUrlRegexps": regexps, "cefArgs": switches,
                    "urlWindows": {url: {"left": 0, "top": 0, "width": 0.5, "height": 0.5}}}, f)
     env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"))
     log = open(os.path.join(home, "log"), "w+")
@@ -159,8 +189,33 @@ def run_bare(policy):
     time.sleep(1)
     return visible, contentful, peak, {}
 
+def run_peer(command):
+    home = tempfile.mkdtemp(dir=work)
+    env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"))
+    profile = os.path.join(home, "profile")
+    os.makedirs(profile)
+    visible, contentful, peak, p, _ = measure([c.replace("PROFILE", profile) for c in command], env)
+    # The peer's helpers lead no group of their own: the whole session goes.
+    os.killpg(p.pid, signal.SIGKILL); p.wait()
+    time.sleep(1)
+    return visible, contentful, peak, {}
+
+def which(name):
+    return next((os.path.join(d, name) for d in os.environ["PATH"].split(":") if os.access(os.path.join(d, name), os.X_OK)), None)
+
 kinds = [("program", lambda: run_program({})), ("program+AC", lambda: run_program({"enable-gpu": ""})),
          ("bare", lambda: run_bare("default")), ("bare-AC", lambda: run_bare("never"))]
+mode = sys.argv[6]
+if mode == "patterns":
+    kinds = [("program-20", lambda: run_program({}, 20)), ("program-2000", lambda: run_program({}, 2000))]
+elif which("chromium"):
+    kinds.append(("chromium-kiosk", lambda: run_peer(
+        ["chromium", "--kiosk", "--no-first-run", "--no-default-browser-check", "--user-data-dir=PROFILE",
+         "--password-store=basic"] + (["--no-sandbox"] if os.getuid() == 0 else []) + [url])))
+if which("firefox-esr") and mode != "patterns":
+    kinds.append(("firefox-kiosk", lambda: run_peer(
+        ["firefox-esr", "--kiosk", "--new-instance", "--profile", "PROFILE", url])))
 results = {name: [] for name, _ in kinds}
 for i in range(runs):
     for name, run in kinds:
@@ -181,16 +236,29 @@ for name, _ in kinds:
                     if unit == "s" else "%6.1f %-3s [%.0f-%.0f]" % (m, unit, min(v) if v else m, max(v) if v else m))
     print("%-12s %-22s %-22s %-22s" % (name, *cols))
 print("ratios (medians)                visible   contentful   peak PSS")
-for a, b in (("program", "bare"), ("program", "bare-AC"), ("program+AC", "bare"), ("bare-AC", "bare")):
+pairs = [("program", "bare"), ("program", "bare-AC"), ("program+AC", "bare"), ("bare-AC", "bare")]
+if mode == "patterns":
+    pairs = [("program-2000", "program-20")]
+pairs += [("program", peer) for peer in ("chromium-kiosk", "firefox-kiosk") if peer in results]
+for a, b in pairs:
     print("  %-12s / %-12s  %7.2f   %10.2f   %8.2f" % (a, b, *(med[(a, i)] / med[(b, i)] for i in range(3))))
 names = []
-for _, _, _, phases in results["program"]:
+for _, _, _, phases in results.get("program", results.get("program-20", [])):
     names += [n for n in phases if n not in names]
 if names:
     print("program phases (median s from process start):")
     for n in names:
-        v = [ph[n] for _, _, _, ph in results["program"] if n in ph]
+        v = [ph[n] for _, _, _, ph in results.get("program", results.get("program-20", [])) if n in ph]
         print("  %-40s %7.3f" % (n, statistics.median(v)))
+print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+if mode == "patterns":
+    print("start-up with 2,000 patterns: %.2fx 20 patterns (first visible paint)"
+          % (med[("program-2000", 0)] / med[("program-20", 0)]))
+else:
+    for peer in ("chromium-kiosk", "firefox-kiosk"):
+        if peer in results:
+            print("start-up: first visible paint %.2fx %s, peak PSS %.2fx %s"
+                  % (med[("program", 0)] / med[(peer, 0)], peer, med[("program", 2)] / med[(peer, 2)], peer))
 server.shutdown()
 PY
-PYTHONPATH="$root/bench" "$root/scripts/test-env" /usr/bin/python3 "$work/bench.py" "$exe" "$work/bare" "$work/pixel" "$runs" "$work"
+PYTHONPATH="$root/bench" "$root/scripts/test-env" /usr/bin/python3 "$work/bench.py" "$exe" "$work/bare" "$work/pixel" "$runs" "$work" "$mode"

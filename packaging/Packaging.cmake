@@ -152,10 +152,11 @@ The package offers an exam session to the display manager: a locked window
 manager and the browser on /etc/orvanta-pallock/exam.json, logging to the
 journal.")
 # Runtime libraries come from dpkg-shlibdeps; these are what the program and
-# the session run rather than link: Mesa's EGL drivers (without them the
+# the session run rather than link: bubblewrap (the sandbox of the programs
+# for downloads), Mesa's EGL drivers (without them the
 # engine aborts), the session's window manager, xset and xprop.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, openbox, x11-utils, x11-xserver-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, libgl1-mesa-dri, openbox, x11-utils, x11-xserver-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${OPL_PACKAGING_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -14,10 +14,15 @@
 #include "shell/exit.h"
 #include "shell/session_lock.h"
 #include "util/crash.h"
+#include "util/journal.h"
+#include "util/lateness_probe.h"
 #include "util/phase.h"
 
 int main(int argc, char** argv) {
   opl::MarkMainEntered();
+  // Before the first line: every line goes to the journal as an entry when
+  // stderr is its stream or the exam session asks for it.
+  opl::ConnectJournal();
   // First of all, so that even the command line's failures are reported; the
   // engine's set-up installs them once more (see ShellAdapter::Init).
   opl::InstallCrashHandlers();
@@ -47,6 +52,7 @@ int main(int argc, char** argv) {
                                       ? std::string("no display: DISPLAY is not set")
                                       : std::string("cannot open display ") + display));
   }
+  opl::StartLatenessProbe();
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
   // wxEntry runs the application object set here and deletes it at the end.

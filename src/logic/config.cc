@@ -69,6 +69,7 @@ void NoteClamped(const Json& value, int32_t field) {
 // become the error detail; numbers accept booleans as 1 and 0.
 void Read(const Json& value, bool& field) { field = value.get<bool>(); }
 void Read(const Json& value, float& field) { field = value.get<float>(); }
+void Read(const Json& value, double& field) { field = value.get<double>(); }
 void Read(const Json& value, std::string& field) { field = value.get<std::string>(); }
 
 // Containers are read element by element, so that a failure names the element;
@@ -203,6 +204,7 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "allowedUrlRegexps", config.allowedUrlRegexps);
   ReadOptional(root, "allowedUrls", config.allowedUrls);
   ReadOptional(root, "cefArgs", config.cefArgs);
+  ReadOptional(root, "confinePrograms", config.confinePrograms);
   ReadOptional(root, "downloadCmdDir", config.downloadCmdDir);
   ReadOptional(root, "downloadCmds", config.downloadCmds);
   ReadOptional(root, "downloadDir", config.downloadDir);
@@ -212,6 +214,7 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "kioskMode", config.kioskMode);
   ReadOptional(root, "noDefaultCefArgs", config.noDefaultCefArgs);
   ReadOptional(root, "noToolbar", config.noToolbar);
+  ReadOptional(root, "programNetwork", config.programNetwork);
   ReadOptional(root, "quitPasswordHash", config.quitPasswordHash);
   ReadOptional(root, "quitUrl", config.quitUrl);
   ReadOptional(root, "sendConfigKey", config.sendConfigKey);
@@ -221,6 +224,8 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "urlWindows", config.urlWindows);
   ReadOptional(root, "userAgent", config.userAgent);
   ReadOptional(root, "userAgentProduct", config.userAgentProduct);
+  ReadOptional(root, "zoomFactor", config.zoomFactor);
+  ReadOptional(root, "allowZoom", config.allowZoom);
 }
 
 // JSON pointer (RFC 6901) of every node of the document.

@@ -26,11 +26,16 @@ struct WindowConfig {
   int32_t loadedTimeout = 0;  // milliseconds; 0 disables the retry offer
 };
 
+// The zoom range of pages, for the configured factor and the candidate's keys.
+inline constexpr double kMinZoom = 0.5;
+inline constexpr double kMaxZoom = 3.0;
+
 struct Config {
   bool allowCapture = false;
   std::vector<std::string> allowedUrlRegexps;
   std::vector<std::string> allowedUrls;
   std::map<std::string, std::string> cefArgs;
+  bool confinePrograms = true;  // programs for downloads run under bubblewrap
   std::string downloadCmdDir;
   std::map<std::string, std::vector<std::string>> downloadCmds;
   std::string downloadDir;
@@ -40,6 +45,7 @@ struct Config {
   bool kioskMode = false;
   bool noDefaultCefArgs = false;
   bool noToolbar = false;
+  bool programNetwork = false;  // a confined program keeps the network
   std::string quitPasswordHash;
   std::string quitUrl;
   bool sendConfigKey = false;
@@ -49,6 +55,8 @@ struct Config {
   std::map<std::string, WindowConfig> urlWindows;
   std::string userAgent;
   std::string userAgentProduct;
+  double zoomFactor = 1.0;  // the pages' zoom; used within kMinZoom..kMaxZoom
+  bool allowZoom = false;   // the candidate may zoom with Ctrl+plus, Ctrl+minus, Ctrl+0
 
   // Not a key of the file: ConfigKeyOf the file's bytes exactly as LoadConfig
   // read them, filled by LoadConfig.

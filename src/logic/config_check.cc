@@ -1,5 +1,6 @@
 #include "logic/config_check.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include "logic/processor.h"
 #include "logic/quit_password.h"
 #include "logic/regexp.h"
+#include "logic/zoom.h"
+#include "util/bubblewrap.h"
 
 namespace opl {
 namespace {
@@ -207,6 +210,56 @@ void CheckFolder(const std::string& pointer, const std::string& folder,
   }
 }
 
+// The folder with every link resolved; as written when it cannot be resolved.
+std::string RealFolder(const std::string& folder) {
+  char* real = realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return folder;
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+// Is the home folder inside (or the same as) the folder?
+bool Holds(const std::string& folder, const std::string& home) {
+  if (folder == home) return true;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  return home.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The home folders of the people who could sit an exam here: this account's,
+// and every ordinary account's (the check is often run by an administrator,
+// not by the exam account).
+std::vector<std::pair<std::string, std::string>> HomeFolders() {
+  std::vector<std::pair<std::string, std::string>> homes;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    homes.emplace_back("this account", RealFolder(home));
+  }
+  setpwent();
+  while (const passwd* entry = getpwent()) {
+    if (entry->pw_uid < 1000 || entry->pw_uid >= 65534 || entry->pw_dir == nullptr) continue;
+    homes.emplace_back(entry->pw_name, RealFolder(entry->pw_dir));
+  }
+  endpwent();
+  return homes;
+}
+
+// A program for a download may write into its folder: a folder that is a home
+// folder, or holds one, lets it plant files that run at the next login.
+void CheckNotHome(const std::string& pointer, const std::string& folder,
+                  std::vector<ConfigNote>& warnings) {
+  if (folder.empty()) return;
+  const std::string real = RealFolder(folder);
+  for (const auto& [owner, home] : HomeFolders()) {
+    if (home == "/" || !Holds(real, home)) continue;
+    const std::string whose = owner == "this account" ? "of this account" : "of " + owner;
+    warnings.push_back(
+        {pointer, "folder " + folder +
+                      (real == home ? " is the home folder " : " holds the home folder ") + whose +
+                      "; use a folder of its own for downloads"});
+    return;
+  }
+}
+
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -252,13 +305,76 @@ void CheckPrograms(const std::string& pointer,
 }
 
 void CheckQuitPasswordHash(const std::string& hash, std::vector<ConfigNote>& warnings) {
-  if (hash.empty() || IsSha256Hash(hash) || IsCryptHash(hash)) return;
+  if (IsSha256Hash(hash)) {
+    warnings.push_back({"/quitPasswordHash",
+                        "an unsalted SHA-256: a short password is found from it in moments; "
+                        "make a salted hash with orvanta-pallock --hash-password"});
+    return;
+  }
+  if (hash.empty() || IsCryptHash(hash)) return;
   std::string lower = hash;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string text =
       "neither 64 lowercase hexadecimal digits nor a crypt string; no password matches it";
   if (IsSha256Hash(lower)) text += " (write it in lower case)";
   warnings.push_back({"/quitPasswordHash", text});
+}
+
+// Pages are zoomed within the range the candidate's keys keep to as well.
+void CheckZoomFactor(double factor, std::vector<ConfigNote>& warnings) {
+  if (factor >= kMinZoom && factor <= kMaxZoom) return;
+  warnings.push_back({"/zoomFactor", StringFormat("%g is outside %g to %g; pages are zoomed to %g",
+                                                  factor, kMinZoom, kMaxZoom, ClampZoom(factor))});
+}
+
+// Engine switches that hand the candidate the engine's developer tools or let
+// pages read local files. The second group are the Chromium names an older
+// configuration may carry: ignored by this engine, still a sign of a mistake.
+struct RiskySwitch {
+  const char* name;
+  bool boolean;  // a setting that a value of "false" or "0" turns off
+  const char* text;
+};
+constexpr RiskySwitch kRiskySwitches[] = {
+    {"enable-developer-extras", true, "opens the engine's developer tools to the candidate"},
+    {"allow-file-access-from-file-urls", true, "lets pages read local files"},
+    {"allow-universal-access-from-file-urls", true, "lets pages read local files"},
+    {"remote-debugging-port", false, "would open the developer tools to other programs"},
+    {"remote-debugging-pipe", false, "would open the developer tools to other programs"},
+    {"auto-open-devtools-for-tabs", false, "would open the developer tools"},
+    {"allow-file-access-from-files", false, "would let pages read local files"},
+    {"allow-file-access", false, "would let pages read local files"},
+    {"disable-web-security", false, "would let pages read local files and other sites' data"},
+};
+
+void CheckEngineSwitches(const std::map<std::string, std::string>& switches,
+                         std::vector<ConfigNote>& warnings) {
+  for (const auto& [name, value] : switches) {
+    for (const RiskySwitch& risky : kRiskySwitches) {
+      if (name != risky.name) continue;
+      if (risky.boolean && (value == "false" || value == "0")) continue;
+      warnings.push_back({KeyPointer("/cefArgs", name), risky.text});
+    }
+  }
+}
+
+bool HasProgram(const std::map<std::string, std::vector<std::string>>& commands) {
+  return std::any_of(commands.begin(), commands.end(),
+                     [](const auto& entry) { return !entry.second.empty(); });
+}
+
+void CheckConfinement(const Config& config, std::vector<ConfigNote>& warnings) {
+  if (!config.confinePrograms) {
+    warnings.push_back({"/confinePrograms",
+                        "off: programs for downloads run with the whole account (its home "
+                        "folder, the network, the session bus) and may outlive the session"});
+    return;
+  }
+  if (!HasProgram(config.downloadCmds) && !HasProgram(config.downloadRegexpCmds)) return;
+  if (const std::optional<std::string> problem = FindBubblewrapProblem(config.programNetwork)) {
+    warnings.push_back({"/confinePrograms", "bubblewrap cannot run here (" + *problem +
+                                                "); programs for downloads will not start"});
+  }
 }
 
 }  // namespace
@@ -281,8 +397,13 @@ std::vector<ConfigNote> FindConfigProblems(const Config& config) {
   }
   CheckFolder("/downloadDir", config.downloadDir, warnings);
   CheckFolder("/downloadCmdDir", config.downloadCmdDir, warnings);
+  CheckNotHome("/downloadDir", config.downloadDir, warnings);
+  CheckNotHome("/downloadCmdDir", config.downloadCmdDir, warnings);
+  CheckEngineSwitches(config.cefArgs, warnings);
+  CheckConfinement(config, warnings);
   CheckPrograms("/downloadCmds", config.downloadCmds, warnings);
   CheckPrograms("/downloadRegexpCmds", config.downloadRegexpCmds, warnings);
+  CheckZoomFactor(config.zoomFactor, warnings);
   return warnings;
 }
 

@@ -2,7 +2,8 @@
 // with, and the findings that would not stop it but make an exam go wrong (keys
 // the reader ignores, patterns that let foreign hosts in, a quit-password hash
 // nothing matches, missing folders and programs, ...). Reads the file and the
-// file system; starts nothing. Reentrant.
+// file system; starts nothing but one trial of bubblewrap when programs are
+// configured. Reentrant.
 #pragma once
 
 #include <optional>

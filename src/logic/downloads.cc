@@ -17,6 +17,11 @@ constexpr char kTemporarySuffix[] = ".download";
 constexpr size_t kTemporarySuffixLength = sizeof(kTemporarySuffix) - 1;
 constexpr char kFilePlaceholder[] = "$FILE";
 constexpr char kFallbackName[] = "download";
+// The longest name a Linux file system stores is 255 bytes; the temporary name
+// adds the suffix while the file arrives.
+constexpr size_t kMaxNameBytes = 255 - kTemporarySuffixLength;
+// A longer tail after the last dot is part of the name, not an extension.
+constexpr size_t kMaxExtensionBytes = 32;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -29,16 +34,42 @@ std::string LastComponent(const std::string& path) {
   return path.substr(begin, end - begin);
 }
 
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The first bytes of text, at most max, never ending inside a UTF-8 character.
+std::string Utf8Prefix(const std::string& text, size_t max) {
+  if (text.size() <= max) return text;
+  size_t end = max;
+  while (end > 0 && IsUtf8Continuation(text[end])) --end;
+  return text.substr(0, end);
+}
+
+// A name too long for the file system would fail the download: the part
+// before the extension is shortened so that the file still opens with its
+// program.
+std::string FitName(const std::string& name) {
+  if (name.size() <= kMaxNameBytes) return name;
+  const size_t dot = name.rfind('.');
+  std::string extension;
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes) {
+    extension = name.substr(dot);
+  }
+  const std::string stem = name.substr(0, name.size() - extension.size());
+  return Utf8Prefix(stem, kMaxNameBytes - extension.size()) + extension;
+}
+
 // The suggested name comes from the web server. Only a plain name in the
 // download folder is acceptable: no folder part, no "." or "..", no NUL (which
-// would cut the path short), never empty.
+// would cut the path short), never empty, never hidden from the candidate (a
+// leading dot), and short enough for the file system.
 std::string SafeFileName(const std::string& suggested) {
   std::string name = LastComponent(suggested);
   for (char& c : name) {
     if (c == '\0') c = '_';
   }
   if (name.empty() || name == "." || name == "..") return kFallbackName;
-  return name;
+  if (name.front() == '.') name.front() = '_';
+  return FitName(name);
 }
 
 }  // namespace
@@ -115,9 +146,14 @@ bool Processor::OnDownloadComplete(const std::string& full_path) {
     adapter_->ShowMessageBox("Failed to download file.");
     return false;
   }
+  const std::string printable = Printable(final_path);
   const bool launched = LaunchDownloadCmd(LastComponent(final_path));
-  if (!launched) {
-    LogInfo("downloaded file %s", Printable(final_path).c_str());
+  if (launched) {
+    // Counted like any download; its program's start is the line to read.
+    LogDebug(LogEvent("download").File(printable), "downloaded file %s, handed to its program",
+             printable.c_str());
+  } else {
+    LogInfo(LogEvent("download").File(printable), "downloaded file %s", printable.c_str());
     adapter_->ShowMessageBox("The download is complete.");
   }
   return launched;

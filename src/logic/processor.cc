@@ -146,8 +146,6 @@ bool Processor::OnUrlRequest(ViewId view, const std::string& url, RequestKind ki
   // Read before the lock, like every Adapter call: only a frame arms a timer.
   const bool is_frame = kind == RequestKind::kFrame;
   const int64_t now = is_frame ? adapter_->GetTime() : 0;
-  // The animation's new state, switched once the lock is released.
-  std::optional<bool> loading;
   {
     std::lock_guard lock(mutex_);
     const auto it = views_.find(view);
@@ -156,17 +154,19 @@ bool Processor::OnUrlRequest(ViewId view, const std::string& url, RequestKind ki
     const auto armed = std::count_if(views_.begin(), views_.end(),
                                      [](const auto& entry) { return entry.second.deadline != 0; });
     ViewState& state = it->second;
+    // The animation is switched under the lock, the one Adapter call made
+    // there: decisions on several threads must reach the toolbar in the order
+    // they were taken, and ToggleLoading only posts work (see adapter.h).
     if (MatchAny(state.loadedUrls, state.loadedRegexps, url)) {
       state.deadline = 0;
-      if (armed == 1) loading = false;
+      if (armed == 1) adapter_->ToggleLoading(false);
     } else if (!is_frame) {
       return true;
     } else if (state.timeout != 0) {
       state.deadline = now + state.timeout;
-      if (armed == 0) loading = true;
+      if (armed == 0) adapter_->ToggleLoading(true);
     }
   }
-  if (loading.has_value()) adapter_->ToggleLoading(*loading);
   return !is_frame || IsAllowed(url);
 }
 
@@ -194,7 +194,7 @@ void Processor::OnViewClosed(ViewId view) {
     none_left = views_.empty();
   }
   if (none_left) {
-    LogWarning("no web views remain, closing...");
+    LogWarning(LogEvent("last-window-closed"), "no web views remain, closing...");
     CloseAll();
   }
 }

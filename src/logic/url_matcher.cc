@@ -1,5 +1,6 @@
 #include "logic/url_matcher.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "logic/regexp_limits.h"
@@ -39,11 +40,11 @@ bool HasTopLevelAlternation(const std::string& p) {
 
 }  // namespace
 
-std::string LiteralPrefix(const std::string& p) {
-  if (HasTopLevelAlternation(p)) return std::string();
-  std::string prefix;
-  size_t i = 0;
-  if (i < p.size() && p[i] == '^') ++i;  // the start of the subject: nothing to read
+namespace {
+
+// Reads the literal characters of p from i on into text; returns the index of
+// the first character that is not read (an operator, a class, a repeated one).
+size_t ReadLiteral(const std::string& p, size_t i, std::string& text) {
   while (i < p.size()) {
     char literal = 0;
     size_t next = i;
@@ -59,12 +60,68 @@ std::string LiteralPrefix(const std::string& p) {
     } else {
       break;
     }
-    // A repeated character may be absent or repeated: the prefix ends before it.
+    // A repeated character may be absent or repeated: the literal ends before it.
     if (next < p.size() && IsQuantifier(p[next])) break;
-    prefix += literal;
+    text += literal;
     i = next;
   }
+  return i;
+}
+
+// Whether the bracket expression p[open, end) matches only characters that
+// never end an origin: letters, digits, "-", "_" and ".", as single characters,
+// ranges within one of letters or digits, and \w or \d.
+bool IsHostClass(const std::string& p, size_t open, size_t end) {
+  if (open + 2 >= end || p[open + 1] == '^') return false;
+  for (size_t i = open + 1; i + 1 < end;) {
+    const char c = p[i];
+    if (c == '\\') {
+      if (i + 2 >= end ||
+          (p[i + 1] != 'w' && p[i + 1] != 'd' && p[i + 1] != '.' && p[i + 1] != '-'))
+        return false;
+      i += 2;
+    } else if (i + 2 < end - 1 && p[i + 1] == '-') {
+      const char last = p[i + 2];
+      const bool same_kind =
+          (c >= 'a' && last <= 'z') || (c >= 'A' && last <= 'Z') || (c >= '0' && last <= '9');
+      if (!IsAlnum(c) || !IsAlnum(last) || c > last || !same_kind) return false;
+      i += 3;
+    } else if (IsAlnum(c) || c == '-' || c == '_' || c == '.') {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string LiteralPrefix(const std::string& p) {
+  if (HasTopLevelAlternation(p)) return std::string();
+  std::string prefix;
+  ReadLiteral(p, p.empty() || p[0] != '^' ? 0 : 1, prefix);
   return prefix;
+}
+
+std::string HostSuffixKey(const std::string& p) {
+  if (HasTopLevelAlternation(p)) return std::string();
+  std::string scheme;
+  const size_t open = ReadLiteral(p, p.empty() || p[0] != '^' ? 0 : 1, scheme);
+  const size_t separator = scheme.find("://");
+  if (separator == std::string::npos || separator + 3 != scheme.size()) return std::string();
+  if (open >= p.size() || p[open] != '[') return std::string();
+  const size_t end = FindBracketEnd(p, open);
+  if (end == std::string::npos || end >= p.size() || !IsHostClass(p, open, end))
+    return std::string();
+  if (p[end] != '+' && p[end] != '*') return std::string();
+  size_t rest = end + 1;
+  if (rest < p.size() && p[rest] == '?') ++rest;  // lazy: the same strings
+  std::string suffix;
+  ReadLiteral(p, rest, suffix);
+  const size_t cut = suffix.find_first_of("/?#:");
+  if (suffix.empty() || suffix[0] != '.' || cut == std::string::npos) return std::string();
+  return scheme + "*" + suffix.substr(0, cut);
 }
 
 std::string_view OriginOf(std::string_view text) {
@@ -87,7 +144,13 @@ UrlMatcher::UrlMatcher(const std::vector<std::string>& list,
   origins_.reserve(patterns.size());
   for (size_t i = 0; i < patterns.size(); ++i) {
     if (origin_of[i].empty()) {
-      anywhere_.push_back(static_cast<uint32_t>(i));
+      const std::string key =
+          regexps_[i]->error_code() >= 0 ? std::string() : HostSuffixKey(patterns[i]);
+      if (key.empty()) {
+        anywhere_.push_back(static_cast<uint32_t>(i));
+      } else {
+        by_host_suffix_[key].push_back(static_cast<uint32_t>(i));
+      }
       continue;
     }
     auto it = by_origin_.find(origin_of[i]);
@@ -105,6 +168,18 @@ bool UrlMatcher::Match(const std::string& subject) const {
   const std::string_view origin = OriginOf(subject);
   const auto found = origin.empty() ? by_origin_.end() : by_origin_.find(origin);
   const std::vector<uint32_t>& filed = found == by_origin_.end() ? kNone : found->second;
+  if (!by_host_suffix_.empty() && !origin.empty()) {
+    std::vector<uint32_t> candidates = SuffixCandidates(origin);
+    if (!candidates.empty()) {
+      candidates.insert(candidates.end(), filed.begin(), filed.end());
+      candidates.insert(candidates.end(), anywhere_.begin(), anywhere_.end());
+      std::sort(candidates.begin(), candidates.end());
+      for (const uint32_t index : candidates) {
+        if (regexps_[index]->Match(subject)) return true;
+      }
+      return false;
+    }
+  }
   // Both lists ascend: merged, the patterns are tried in list order.
   size_t a = 0;
   size_t b = 0;
@@ -118,6 +193,27 @@ bool UrlMatcher::Match(const std::string& subject) const {
     if (regexps_[index]->Match(subject)) return true;
   }
   return false;
+}
+
+// The patterns filed under a host suffix that the origin's host ends with, at
+// one of its dots.
+std::vector<uint32_t> UrlMatcher::SuffixCandidates(std::string_view origin) const {
+  std::vector<uint32_t> candidates;
+  const size_t host = origin.find("://") + 3;
+  // One buffer per thread: the key is built for every request.
+  thread_local std::string key;
+  key.assign(origin.substr(0, host));
+  key += '*';
+  const size_t fixed = key.size();
+  for (size_t dot = origin.find('.', host); dot != std::string_view::npos;
+       dot = origin.find('.', dot + 1)) {
+    key.resize(fixed);
+    key.append(origin.substr(dot));
+    const auto it = by_host_suffix_.find(key);
+    if (it != by_host_suffix_.end())
+      candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+  }
+  return candidates;
 }
 
 }  // namespace opl

@@ -10,6 +10,13 @@
 // filed under the subject's origin, and those without one, can match it. They
 // are tried in list order, so the answer and the log lines are MatchUrl's.
 //
+// Patterns for a whole domain ("https://[a-z0-9-]+\.cdn\.example/.*") have no
+// literal origin, but every address they match has a host that ends with their
+// literal suffix (".cdn.example") at one of its dots, since the class before it
+// cannot match what ends an origin. They are filed under scheme, "*" and suffix
+// ("https://*.cdn.example"), and a subject looks up the suffixes of its host at
+// each dot: a long list of such patterns costs a few lookups, not a match each.
+//
 // Threads: immutable once built; Match may be called from any thread at once.
 #pragma once
 
@@ -39,10 +46,19 @@ class UrlMatcher {
   std::vector<std::string> origins_;  // owns the keys of by_origin_
   std::unordered_map<std::string_view, std::vector<uint32_t>> by_origin_;  // ascending
   std::vector<uint32_t> anywhere_;  // patterns without an origin, ascending
+  std::unordered_map<std::string, std::vector<uint32_t>> by_host_suffix_;  // ascending
+
+  std::vector<uint32_t> SuffixCandidates(std::string_view origin) const;
 };
 
 // The literal text every match of a valid pattern begins with (possibly empty).
 std::string LiteralPrefix(const std::string& pattern);
+
+// For a pattern of a literal scheme and "://", one bracket expression of host
+// characters repeated ("+" or "*") and a literal that begins with "." and
+// reaches the end of the origin: scheme, "*" and that literal up to the end of
+// the origin ("https://*.cdn.example"). Empty for every other pattern.
+std::string HostSuffixKey(const std::string& pattern);
 
 // The text up to the first "/", "?", "#" or ":" after the first "://"; empty
 // when there is no "://" or no such character after it.

@@ -199,6 +199,8 @@ bool HasXRes(Connection& c) {
   return *c.has_xres;
 }
 
+std::optional<long> ReadServerPid(Connection& c, Window window);
+
 // The process behind a window: what the program says (_NET_WM_PID), else what
 // the X server knows about the connection that created the window.
 std::optional<long> ReadPid(Connection& c, Window window) {
@@ -206,6 +208,26 @@ std::optional<long> ReadPid(Connection& c, Window window) {
           ReadLong(c, window, c.atoms[kNetWmPid], XA_CARDINAL)) {
     return static_cast<long>(*pid);
   }
+  return ReadServerPid(c, window);
+}
+
+// Does the window belong to the program? For a program in a namespace of its
+// own the server's word counts first: its own numbers mean nothing here.
+bool IsOwnedBy(Connection& c, Window window, const ProgramProcesses& program) {
+  if (!program.own_namespace) {
+    const std::optional<long> pid = ReadPid(c, window);
+    return pid && program.pids.count(*pid) != 0;
+  }
+  if (HasXRes(c)) {
+    const std::optional<long> pid = ReadServerPid(c, window);
+    return pid && program.pids.count(*pid) != 0;
+  }
+  const std::optional<unsigned long> own = ReadLong(c, window, c.atoms[kNetWmPid], XA_CARDINAL);
+  return own && program.inner.count(static_cast<long>(*own)) != 0;
+}
+
+// What the X server knows about the connection that created the window.
+std::optional<long> ReadServerPid(Connection& c, Window window) {
   if (!HasXRes(c)) return std::nullopt;
   XResClientIdSpec client_id{window, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
@@ -313,9 +335,9 @@ struct Candidate {
 
 // A window of the process that a person would call its main window: no owner,
 // shown (minimised counts), with a size and a title.
-std::optional<Candidate> Qualify(Connection& c, const TopLevel& window, long pid) {
-  const std::optional<long> owner_pid = ReadPid(c, window.client);
-  if (!owner_pid || *owner_pid != pid) return std::nullopt;
+std::optional<Candidate> Qualify(Connection& c, const TopLevel& window,
+                                 const ProgramProcesses& program) {
+  if (!IsOwnedBy(c, window.client, program)) return std::nullopt;
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(c.display, window.client, &attributes)) return std::nullopt;
   if (attributes.width <= 0 || attributes.height <= 0) return std::nullopt;
@@ -346,7 +368,7 @@ bool StaysOnTop(const Connection& c, Window window) {
 
 // The active window can still lie below another program's window (a window
 // manager may focus a new window without raising it): then it is not in front.
-bool CoveredByAnotherProgram(Connection& c, Window client, long pid) {
+bool CoveredByAnotherProgram(Connection& c, Window client, const ProgramProcesses& program) {
   const std::vector<unsigned long> stacking =
       ReadLongs(c, c.root, c.atoms[kNetClientListStacking], XA_WINDOW);  // bottom to top
   auto it = std::find(stacking.begin(), stacking.end(), client);
@@ -356,7 +378,7 @@ bool CoveredByAnotherProgram(Connection& c, Window client, long pid) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(c.display, window, &attributes)) continue;
     if (attributes.map_state != IsViewable || StaysOnTop(c, window)) continue;
-    if (ReadPid(c, window) == pid) continue;
+    if (IsOwnedBy(c, window, program)) continue;
     return true;
   }
   return false;
@@ -403,6 +425,13 @@ void ActivateDirectly(const Connection& c, const Candidate& candidate) {
 }  // namespace
 
 Error BringProcessWindowsToTop(long pid) {
+  ProgramProcesses program;
+  program.id = pid;
+  program.pids.insert(pid);
+  return BringProgramWindowsToTop(program);
+}
+
+Error BringProgramWindowsToTop(const ProgramProcesses& program) {
   std::optional<Connection> connection = Connect();
   if (!connection) {
     const char* name = XDisplayName(nullptr);
@@ -415,13 +444,13 @@ Error BringProcessWindowsToTop(long pid) {
 
   bool found = false;
   for (const TopLevel& window : windows) {
-    const std::optional<Candidate> candidate = Qualify(c, window, pid);
+    const std::optional<Candidate> candidate = Qualify(c, window, program);
     if (!candidate) continue;
     found = true;
     if (managed) {
       const Window active = ActiveWindow(c);
       if (active == candidate->window.client &&
-          !CoveredByAnotherProgram(c, candidate->window.client, pid)) {
+          !CoveredByAnotherProgram(c, candidate->window.client, program)) {
         continue;
       }
       ActivateThroughWindowManager(c, *candidate, active);
@@ -436,7 +465,7 @@ Error BringProcessWindowsToTop(long pid) {
 
   if (!found) {
     return Error(Error::kFailedToBringAppToTop,
-                 StringFormat("failed to find main window for PID %ld", pid));
+                 StringFormat("failed to find main window for PID %ld", program.id));
   }
   return Error::Ok();
 }

@@ -2,12 +2,29 @@
 // opens its own display connection and makes no toolkit call.
 #pragma once
 
+#include <map>
+#include <set>
+
 #include "util/error.h"
 
 namespace opl {
 
-// Raises and activates every qualifying top-level window of the process (a
+// The processes of one program. A program in a pid namespace of its own
+// writes the numbers it sees there into its windows (_NET_WM_PID), so its
+// windows are known by what the X server saw when they were made, and only
+// where the server cannot tell, by those numbers translated.
+struct ProgramProcesses {
+  long id = 0;                 // names the program in messages
+  std::set<long> pids;         // as we number them
+  bool own_namespace = false;  // the numbers the program itself sees differ
+  std::map<long, long> inner;  // its own number -> ours
+};
+
+// Raises and activates every qualifying top-level window of the program (a
 // minimised one is restored first). kFailedToBringAppToTop when none qualifies.
+Error BringProgramWindowsToTop(const ProgramProcesses& program);
+
+// The same for one process in our pid namespace.
 Error BringProcessWindowsToTop(long pid);
 
 }  // namespace opl

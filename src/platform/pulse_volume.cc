@@ -4,8 +4,8 @@
 // server that restarts or a default sink that changes is seen at the next call.
 //
 // The main loop is iterated by hand with a deadline, so a missing server fails
-// at once and a server that accepts but never answers costs at most
-// kCallBudget on the user-interface thread, never a hang.
+// at once and a server that accepts but never answers costs the calling thread
+// at most kCallBudget, never a hang.
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/desktop.h"
+#include "platform/service_health.h"
 #include "util/log.h"
 
 namespace opl {
@@ -48,7 +49,13 @@ struct OperationRelease {
 };
 using OperationPtr = std::unique_ptr<pa_operation, OperationRelease>;
 
-void LogFailure(const char* step, unsigned long code) { LogError("%s: %lu", step, code); }
+// The sound server's failures, logged once per spell.
+ServiceHealth& Health() {
+  static ServiceHealth health(Logger::Level::kError, "PulseAudio server answers again");
+  return health;
+}
+
+void LogFailure(const char* step, unsigned long code) { Health().Failed(step, code); }
 
 // What a call needs of the default sink.
 struct SinkState {
@@ -203,10 +210,11 @@ class PulseSession {
 
 }  // namespace
 
-int GetVolume() {
+std::optional<int> ReadVolume() {
   PulseSession session;
   SinkState sink;
-  if (!session.Connect() || !session.GetDefaultSink(sink)) return 0;
+  if (!session.Connect() || !session.GetDefaultSink(sink)) return std::nullopt;
+  Health().Worked();
   if (sink.muted) return 0;
   // The loudest channel is what mixers show as the sink's level; a level
   // boosted beyond the normal volume still reads as full. The level is
@@ -217,6 +225,8 @@ int GetVolume() {
   const uint64_t percent = (level * 100 + PA_VOLUME_NORM / 100) / PA_VOLUME_NORM;
   return percent > 100 ? 100 : static_cast<int>(percent);
 }
+
+int GetVolume() { return ReadVolume().value_or(0); }
 
 void SetVolume(int level) {
   if (level < 0 || level > 100) return;
@@ -230,7 +240,7 @@ void SetVolume(int level) {
   // level on every channel.
   pa_cvolume volume = sink.volume;
   pa_cvolume_scale(&volume, target);
-  session.SetVolume(sink.index, volume);
+  if (session.SetVolume(sink.index, volume)) Health().Worked();
 }
 
 }  // namespace opl

@@ -1,13 +1,14 @@
 // Battery state from UPower's display device on the system bus: the one
 // composite battery that desktop panels show. Each call asks for the three
 // properties in one round trip with a short timeout, so a missing or hung
-// UPower costs the user-interface thread at most kCallTimeoutMs.
+// UPower costs the calling thread at most kCallTimeoutMs.
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/desktop.h"
+#include "platform/service_health.h"
 #include "util/glib_ptr.h"
 #include "util/log.h"
 
@@ -34,9 +35,21 @@ enum DeviceState : uint32_t {
 };
 
 // A missing UPower is an ordinary desktop without a battery service, so the
-// failure is only logged for debugging; the toolbar shows "no battery".
+// failure is only logged for debugging, once per spell; the toolbar shows "no battery".
+ServiceHealth& Health() {
+  static ServiceHealth health(Logger::Level::kDebug, "UPower answers again");
+  return health;
+}
+
 void LogFailure(const char* step, const GError* error) {
-  LogDebug("%s: %lu", step, static_cast<unsigned long>(error != nullptr ? error->code : 0));
+  Health().Failed(step, static_cast<unsigned long>(error != nullptr ? error->code : 0));
+}
+
+// Whether the error says that there is no UPower at all (nobody owns its name
+// and the bus cannot start it), rather than one that does not answer.
+bool IsMissingService(const GError* error) {
+  return error != nullptr && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
 }
 
 // Whether the machine runs on its battery in this state. States that say
@@ -48,7 +61,7 @@ bool OnBattery(uint32_t state) {
 
 }  // namespace
 
-int GetPowerStatus() {
+std::optional<int> ReadPowerStatus() {
   GErrorSlot error;
   // GLib keeps one shared system-bus connection for the process.
   const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error.out()));
@@ -62,7 +75,8 @@ int GetPowerStatus() {
       kCallTimeoutMs, nullptr, error.out()));
   if (!reply) {
     LogFailure("failed to read UPower display device", error.get());
-    return 0;
+    if (IsMissingService(error.get())) return 0;
+    return std::nullopt;
   }
   const GVariantPtr properties(g_variant_get_child_value(reply.get(), 0));
   gboolean present = FALSE;
@@ -72,11 +86,14 @@ int GetPowerStatus() {
       !g_variant_lookup(properties.get(), "State", "u", &state) ||
       !g_variant_lookup(properties.get(), "Percentage", "d", &percentage)) {
     LogFailure("failed to read UPower display device properties", nullptr);
-    return 0;
+    return std::nullopt;
   }
+  Health().Worked();
   if (!present || !std::isfinite(percentage)) return 0;
   const int percent = static_cast<int>(std::lround(std::clamp(percentage, 0.0, 100.0)));
   return OnBattery(state) ? percent : -percent;
 }
+
+int GetPowerStatus() { return ReadPowerStatus().value_or(0); }
 
 }  // namespace opl

@@ -3,9 +3,14 @@
 #include "shell/app.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <wx/image.h>
 #include <wx/socket.h>
 #include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "shell/browser_window.h"
 #include "shell/cache.h"
@@ -22,6 +27,7 @@
 #include "toolbar/toolbar.h"
 #include "util/log.h"
 #include "util/phase.h"
+#include "util/text.h"
 
 namespace opl {
 
@@ -41,9 +47,35 @@ void RaiseWithoutFocus(wxTopLevelWindow* window) {
   if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) gdk_window_raise(gdk_window);
 }
 
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The user's download folder, never the home folder itself: without XDG user
+// folders the toolkit reports the home folder, and a program for a download
+// may write into its file's folder, where the session's start-up files live.
+std::string UserDownloadsDir() {
+  const std::string reported =
+      wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Downloads).utf8_string();
+  const std::string home = wxGetHomeDir().utf8_string();
+  if (!reported.empty() && !SameFolder(reported, home)) return reported;
+  const std::string downloads = home + "/Downloads";
+  if (mkdir(downloads.c_str(), 0700) != 0 && errno != EEXIST) {
+    LogWarning("cannot make the download folder %s: %s", Printable(downloads).c_str(),
+               std::strerror(errno));
+  }
+  LogInfo("the user's download folder is the home folder; downloads go to %s",
+          Printable(downloads).c_str());
+  return downloads;
+}
+
 }  // namespace
 
 App::App(const std::string& config_path) {
+  g_logger.SetEventObserver([this](const LogEvent& event) { summary_.OnEvent(event); });
   // A session that was killed or crashed left its data behind; none of it
   // reaches the engine.
   CleanCache();
@@ -51,6 +83,7 @@ App::App(const std::string& config_path) {
   Result<Config> loaded = LoadConfig(config_path);
   if (!loaded.ok()) ExitWithError(WrapError(loaded.error(), "failed to load config"));
   config_.emplace(std::move(loaded.value()));
+  if (config_->sendConfigKey) g_logger.SetConfigKey(config_->configKey);
   CompleteEngineArgs(*config_);
   LogPhase("configuration read");
   rendering_ = ChooseRendering(config_->cefArgs);
@@ -58,7 +91,7 @@ App::App(const std::string& config_path) {
   engine_.StartProbes();
 }
 
-App::~App() = default;
+App::~App() { g_logger.SetEventObserver({}); }
 
 bool App::OnInit() {
   LogPhase("toolkit ready");
@@ -90,8 +123,8 @@ bool App::OnInit() {
   icons_ = LoadAppIcons();
   LogPhase("icons loaded");
 
-  const wxString downloads = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Downloads);
-  CompleteDownloadDirs(config, downloads.utf8_string());
+  // Asked only when needed: it may make the folder.
+  CompleteDownloadDirs(config, config.downloadDir.empty() ? UserDownloadsDir() : std::string());
 
   ShellAdapter::Callbacks callbacks;
   callbacks.on_view_closed = [this](ViewId view) { processor().OnViewClosed(view); };
@@ -176,7 +209,7 @@ void App::OnActivateApp(wxActivateEvent& event) {
 bool App::Quit(bool aborted) {
   processor().CloseAll();
   if (aborted) exit_error_ = Error(Error::kApplicationAborted);
-  LogInfo("initiated quit sequence");
+  LogInfo(LogEvent(aborted ? "quit-toolbar" : "quit"), "initiated quit sequence");
   session_end_.Begin();
   return true;
 }

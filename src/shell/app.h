@@ -24,6 +24,7 @@
 #include "shell/extension_link.h"
 #include "shell/first_page.h"
 #include "shell/session_end.h"
+#include "shell/session_summary.h"
 #include "shell/window_registry.h"
 #include "toolbar/quit_attempts.h"
 #include "toolbar/toolbar_host.h"
@@ -67,6 +68,8 @@ class App : public wxApp, public ToolbarHost {
   const Config& config() const;  // fatal when no configuration was loaded
   Processor& processor() const;  // fatal when there is no Processor
 
+  // First: it counts from the first event on, and is the last to go.
+  SessionSummary summary_;
   // The session's shared state, declared first so that it outlives every
   // piece handed a part of it.
   WebExtensionHost extension_host_;

@@ -38,7 +38,8 @@ EndSignals::~EndSignals() {
 
 gboolean EndSignals::OnSignal(gpointer data) {
   const auto* source = static_cast<const Source*>(data);
-  LogInfo("received signal %s, ending the session", source->name);
+  LogInfo(LogEvent("signal").Reason(source->name), "received signal %s, ending the session",
+          source->name);
   if (source->owner->end_) source->owner->end_();
   return G_SOURCE_CONTINUE;
 }

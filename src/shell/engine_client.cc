@@ -175,7 +175,8 @@ void EngineClient::OnDownloadFailed(WebKitDownload* download, GError* error, gpo
   g_object_set_data(G_OBJECT(download), kDownloadFailed, GINT_TO_POINTER(1));
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
     return;
-  LogWarning("download failed: %s", error->message);
+  LogWarning(LogEvent("download-failed").Reason(error->message), "download failed: %s",
+             error->message);
 }
 
 void EngineClient::OnDownloadFinished(WebKitDownload* download, gpointer self) {

@@ -12,8 +12,10 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "platform/program_launcher.h"
 #include "shell/cache.h"
 #include "util/clock.h"
 #include "util/log.h"
@@ -59,7 +61,7 @@ void CleanCacheWithinLimit() {
 
 void QuitWatchdog() {
   SleepNanos(kQuitGrace);
-  LogWarning("10 secs with no exit, closing disgracefully...");
+  LogWarning(LogEvent("quit-watchdog"), "10 secs with no exit, closing disgracefully...");
   CleanCacheWithinLimit();
   FlushOutput();
   _exit(0);
@@ -75,6 +77,7 @@ void WatchParent() {
     if (ready > 0) break;
     if (ready < 0 && errno != EINTR) return;
   }
+  LogDebug(LogEvent("parent-ended"), "the program that started the browser ended, closing");
   CleanCacheWithinLimit();
   FlushOutput();
   _exit(0);
@@ -86,16 +89,36 @@ void StartQuitWatchdog() { std::thread(QuitWatchdog).detach(); }
 
 void StartParentWatch() { std::thread(WatchParent).detach(); }
 
+namespace {
+
+// The failure's fatal line, and the event after which the session's summary
+// is the last line.
+void LogFatalAndExitEvent(const Error& error, bool clean) {
+  const std::string status = std::to_string(static_cast<int>(error.code));
+  if (static_cast<uint32_t>(error.code) > 1) {
+    const std::string text = ToString(error);
+    LogFatal(LogEvent("fatal").ExitStatus(status).Reason(text), "%s", text.c_str());
+  }
+  if (clean) {
+    // Whatever a program for a download started ends with the session; confined
+    // ones would also go with this process, unconfined ones would stay.
+    EndAllPrograms();
+    CleanCache();
+    CleanCacheAfterEngine();
+  }
+  LogDebug(LogEvent("exit").ExitStatus(status), "exiting with status %s", status.c_str());
+}
+
+}  // namespace
+
 void ExitWithError(const Error& error) {
-  if (static_cast<uint32_t>(error.code) > 1) LogFatal("%s", ToString(error).c_str());
-  CleanCache();
-  CleanCacheAfterEngine();
+  LogFatalAndExitEvent(error, true);
   FlushOutput();
   _exit(error.code);
 }
 
 void ExitUntouched(const Error& error) {
-  if (static_cast<uint32_t>(error.code) > 1) LogFatal("%s", ToString(error).c_str());
+  LogFatalAndExitEvent(error, false);
   FlushOutput();
   _exit(error.code);
 }

@@ -6,9 +6,10 @@
 
 namespace opl {
 
-// Cleans the cache and ends the process with the error's code as exit status
-// (logged first when it is a failure). Never returns; any thread. Only once
-// the session lock is held (main): the cache is this session's then.
+// Ends the programs started for downloads, cleans the cache and ends the
+// process with the error's code as exit status (logged first when it is a
+// failure). Never returns; any thread. Only once the session lock is held
+// (main): the cache is this session's then.
 [[noreturn]] void ExitWithError(const Error& error);
 
 // Ends the process with the error's code, logged first when it is a failure,

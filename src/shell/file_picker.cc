@@ -12,6 +12,7 @@
 
 #include "logic/upload_files.h"
 #include "shell/session_end.h"
+#include "toolbar/accessibility.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -48,6 +49,7 @@ std::vector<size_t> AskForFiles(const std::vector<UploadFile>& files, bool multi
   auto* list = new wxListBox(&dialog, wxID_ANY, wxDefaultPosition, wxSize(360, 220), names,
                              multiple ? wxLB_EXTENDED : wxLB_SINGLE);
   list->SetSelection(0);
+  SetAccessibleName(*list, "Files in the download folders");
   list->Bind(wxEVT_LISTBOX_DCLICK, [&dialog](wxCommandEvent&) { dialog.EndModal(wxID_OK); });
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(list, 1, wxEXPAND | wxALL, 10);

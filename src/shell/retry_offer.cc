@@ -21,7 +21,7 @@ void OfferRetry(ViewId id, const WindowRegistry& windows, const SessionEnd& sess
           "you want to retry the loading?\n\nPress OK to retry or Cancel to quit "
           "the test session.",
           "Failed to Load the Test", wxOK | wxCANCEL | wxDIALOG_NO_PARENT);
-      LogInfo("offering to retry loading the test");
+      LogInfo(LogEvent("retry-offered"), "offering to retry loading the test");
       answer = dialog.ShowModal();
     }
     // Answered by the end of the session itself: nothing more to do.

@@ -7,14 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/display.h>
-#include <wx/process.h>
 #include <wx/utils.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/other_windows.h"
+#include "platform/program_launcher.h"
 #include "shell/display.h"
 #include "shell/engine.h"
 #include "shell/engine_client.h"
@@ -24,7 +23,9 @@
 #include "shell/retry_offer.h"
 #include "shell/session_end.h"
 #include "shell/web_process_watch.h"
+#include "shell/window_keys.h"
 #include "shell/window_registry.h"
+#include "toolbar/accessibility.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
 #include "util/clock.h"
@@ -32,24 +33,6 @@
 #include "util/log.h"
 
 namespace opl {
-
-namespace {
-
-// Launches a program (PATH search for a bare name); wxExecute's result.
-long ExecuteProgram(const std::string& program, const std::vector<std::string>& args, int flags,
-                    wxProcess* process) {
-  // A bare name is found on PATH by the launcher itself.
-  std::vector<wxString> strings;
-  strings.push_back(wxString::FromUTF8(program));
-  for (const std::string& arg : args) strings.push_back(wxString::FromUTF8(arg));
-  std::vector<const wchar_t*> argv;
-  argv.reserve(strings.size() + 1);
-  for (const wxString& s : strings) argv.push_back(s.wc_str());
-  argv.push_back(nullptr);
-  return wxExecute(argv.data(), flags, process);
-}
-
-}  // namespace
 
 ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
                            Toolbar* toolbar, Session session, Callbacks callbacks)
@@ -61,7 +44,14 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
       callbacks_(std::move(callbacks)),
       notices_(session.end),
       upload_picker_(config, session.end) {
-  Bind(wxEVT_END_PROCESS, &ShellAdapter::OnProcessEnd, this);
+  ProgramLauncher::Options options;
+  options.confine = config.confinePrograms;
+  options.network = config.programNetwork;
+  options.folder = config.downloadCmdDir;
+  options.on_exit = [this](long pid) { callbacks_.on_app_exited(pid); };
+  launcher_ = MakeProgramLauncher(std::move(options));
+  // The notices and the retry offer are message dialogs too.
+  NameMessageDialogsByTitle();
 }
 
 ShellAdapter::~ShellAdapter() = default;
@@ -87,6 +77,8 @@ Error ShellAdapter::Init(const AdapterOptions& options) {
 void ShellAdapter::BuildToolbar(const std::function<Toolbar*()>& make) {
   if (finalized_ || toolbar_ != nullptr) return;
   toolbar_ = make();
+  toolbar_->SetLeaveCallback(
+      [this](int direction) { MovePane(session_.windows, toolbar_, direction, toolbar_); });
   toolbar_->Show();
   if (loading_) toolbar_->ToggleLoading(true);
 }
@@ -115,6 +107,8 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
                                  callbacks_.on_view_closed, callbacks_.may_close);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
   AttachLockdown(engine_view, upload_picker_);
+  ApplyPageZoom(engine_view, config_);
+  AttachWindowKeys(*view, config_, session_.windows, [this] { return toolbar_; });
   WatchWebProcess(engine_view, session_.windows, session_.end,
                   [this](ViewId id) { ReloadView(id); });
   if (config_.headless) {
@@ -160,26 +154,17 @@ void ShellAdapter::ShowMessageBox(const std::string& text) {
 
 Result<long> ShellAdapter::OpenApp(const std::string& program,
                                    const std::vector<std::string>& args) {
-  auto* process = new wxProcess(this, wxID_ANY);
-  const long pid = ExecuteProgram(program, args, wxEXEC_ASYNC, process);
-  if (pid <= 0) {
-    delete process;
-    return Error(Error::kFailedToOpenApp);
+  Result<long> pid = launcher_->Start(program, args);
+  if (pid.ok()) {
+    LogInfo(LogEvent("program-started").File(program), "started '%s' (pid %ld)", program.c_str(),
+            pid.value());
   }
-  LogInfo("started '%s' (pid %ld)", program.c_str(), pid);
   return pid;
 }
 
-Error ShellAdapter::BringAppToTop(long pid) { return BringProcessWindowsToTop(pid); }
+Error ShellAdapter::BringAppToTop(long pid) { return launcher_->BringToTop(pid); }
 
-Error ShellAdapter::CloseApp(long pid) {
-  const wxKillError result = wxProcess::Kill(static_cast<int>(pid), wxSIGTERM, wxKILL_NOCHILDREN);
-  if (result != wxKILL_OK) {
-    return Error(Error::kFailedToCloseApp,
-                 StringFormat("wxKill returned %d", static_cast<int>(result)));
-  }
-  return Error::Ok();
-}
+Error ShellAdapter::CloseApp(long pid) { return launcher_->Stop(pid); }
 
 void ShellAdapter::ToggleLoading(bool on) {
   CallAfter([this, on] {
@@ -197,13 +182,7 @@ int ShellAdapter::GetScreenHeight() {
   // kept free before the toolbar is built, too.
   const int height = GetDisplayArea(config_.kioskMode).height;
   if (config_.noToolbar) return height;
-  return height - 2 * IconSizeForDisplayHeight(wxDisplay(0u).GetGeometry().GetHeight());
-}
-
-void ShellAdapter::OnProcessEnd(wxProcessEvent& event) {
-  LogDebug("program with pid %d ended", event.GetPid());
-  callbacks_.on_app_exited(event.GetPid());
-  event.Skip();  // lets wxWidgets delete the process object
+  return height - 2 * ToolbarIconSize(wxDisplay(0u).GetGeometry().GetHeight(), DesktopTextScale());
 }
 
 }  // namespace opl

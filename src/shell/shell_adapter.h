@@ -16,16 +16,16 @@
 #include <wx/iconbndl.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "logic/adapter.h"
 #include "logic/config.h"
+#include "platform/program_launcher.h"
 #include "shell/browser_window.h"
 #include "shell/file_picker.h"
 #include "shell/notices.h"
-
-class wxProcessEvent;
 
 namespace opl {
 
@@ -91,8 +91,6 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   int GetScreenHeight() override;
 
  private:
-  void OnProcessEnd(wxProcessEvent& event);
-
   const Config& config_;
   Engine& engine_;
   const wxIconBundle& icons_;
@@ -104,6 +102,7 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   EngineClient* engine_client_ = nullptr;
   Notices notices_;
   UploadPicker upload_picker_;
+  std::unique_ptr<ProgramLauncher> launcher_;  // the programs of OpenApp
 };
 
 }  // namespace opl

@@ -71,11 +71,13 @@ void OnTerminated(WebKitWebView* engine_view, WebKitWebProcessTerminationReason 
     state->ends.pop_front();
   if (state->ends.size() >= kEndsBeforeOffer) {
     state->ends.clear();
-    LogWarning("web process ended (%s), offering to retry", ReasonText(reason));
+    LogWarning(LogEvent("web-process-ended").Reason(ReasonText(reason)),
+               "web process ended (%s), offering to retry", ReasonText(reason));
     if (state->offer_retry) state->offer_retry(view->id());
     return;
   }
-  LogWarning("web process ended (%s), reloading", ReasonText(reason));
+  LogWarning(LogEvent("web-process-ended").Reason(ReasonText(reason)),
+             "web process ended (%s), reloading", ReasonText(reason));
   if (state->last_url.empty()) {
     webkit_web_view_reload(engine_view);
   } else {

@@ -80,6 +80,7 @@ void Toolbar::OnNetworkChosen(const std::string& entry) {
     wxPasswordEntryDialog dialog(nullptr, wxString::FromUTF8(message), "Connect to WiFi Network",
                                  wxEmptyString, wxOK | wxCANCEL);
     CentreOnDisplayArea(dialog);
+    NameDialogFields(dialog);
     if (dialog.ShowModal() != wxID_OK) {
       // Put the list back on the network that is really connected.
       CallAfter([this] { RefreshNetworkList(); });

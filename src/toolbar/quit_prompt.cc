@@ -8,6 +8,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "toolbar/accessibility.h"
 #include "toolbar/quit_attempts.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
@@ -81,6 +82,7 @@ class QuitPasswordDialog : public wxDialog {
 }  // namespace
 
 bool AskQuitPassword(ToolbarHost& host) {
+  LogDebug(LogEvent("quit-password-asked"), "asking for the quit password");
   QuitAttempts& attempts = host.quit_attempts();
   std::string password;
   {
@@ -90,6 +92,7 @@ bool AskQuitPassword(ToolbarHost& host) {
     if (size.x <= 0 || size.y <= 0) size = dialog.GetSize();
     dialog.Move(CentredStart(area.x, area.width, size.x),
                 CentredStart(area.y, area.height, size.y));
+    NameDialogFields(dialog);
     const int answer = dialog.ShowModal();
     password = dialog.TakePassword();
     if (answer != wxID_OK) {
@@ -104,7 +107,7 @@ bool AskQuitPassword(ToolbarHost& host) {
     return true;
   }
   attempts.RecordWrong();
-  LogWarning("rejected to quit due to bad password");
+  LogWarning(LogEvent("quit-password-failed"), "rejected to quit due to bad password");
   wxMessageDialog dialog(nullptr, "The entered password is wrong.", kQuitCaption,
                          wxOK | wxICON_EXCLAMATION);
   dialog.SetWindowStyle(wxDIALOG_NO_PARENT);

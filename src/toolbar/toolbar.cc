@@ -1,6 +1,5 @@
 #include "toolbar/toolbar.h"
 
-#include <time.h>
 #include <wx/bmpbuttn.h>
 #include <wx/display.h>
 #include <wx/font.h>
@@ -12,7 +11,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/desktop.h"
 #include "toolbar/images.h"
 #include "toolbar/window_place.h"
 #include "util/clock.h"
@@ -35,19 +33,25 @@ int RefreshMs() {
 }
 constexpr int64_t kScanInterval = 120'000'000'000;  // ns between WLAN scan requests
 
-int64_t ThreadCpuNs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
+// A round of readings not back by then shows its indicators as unknown. Every
+// read has a timeout of its own far below this; it catches what has none.
+constexpr int kReadingsLateMs = 3000;
+
+// Frame index standing for the greyed "unknown" icon.
+constexpr int kUnknownFrame = -1;
 
 // Hands a frame to its control only when it differs from the one shown: GTK
 // converts the bitmap again on every set.
 template <typename Setter>
-void ShowFrame(const std::vector<wxBitmap>& icons, int frame, int& shown, Setter set) {
+void ShowFrame(const std::vector<wxBitmap>& icons, const wxBitmap& unknown, int frame, int& shown,
+               Setter set) {
   if (frame == shown) return;
-  set(icons[frame]);
+  set(frame == kUnknownFrame ? unknown : icons[frame]);
   shown = frame;
+}
+
+wxBitmap Greyed(const wxBitmap& icon) {
+  return wxBitmap(icon.ConvertToImage().ConvertToDisabled());
 }
 
 long StyleFor(bool kiosk_mode) {
@@ -79,7 +83,7 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
   if (!wlan_.ok())
     LogError("failed to create WLAN controller: %s", ToString(wlan_.error()).c_str());
 
-  icon_size_ = IconSizeForDisplayHeight(wxDisplay(0u).GetGeometry().GetHeight());
+  icon_size_ = ToolbarIconSize(wxDisplay(0u).GetGeometry().GetHeight(), DesktopTextScale());
   const int s = icon_size_;
   SetBackgroundColour(wxColour(236, 236, 236, 255));
   const wxRect area = host_.GetDisplayArea();
@@ -111,6 +115,7 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
 
   power_icons_ = LoadIconStrip("power");
   OPL_CHECK_MSG(power_icons_.size() == 6, "the power strip must hold 6 icons");
+  power_unknown_ = Greyed(power_icons_[0]);
   power_ = new wxStaticBitmap(this, wxID_ANY, power_icons_[0]);
   sizer->Add(power_, 0, wxRIGHT | wxTOP, s / 2);
 
@@ -124,6 +129,7 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
 
   volume_icons_ = LoadIconStrip("volume");
   OPL_CHECK_MSG(volume_icons_.size() == 5, "the volume strip must hold 5 icons");
+  volume_unknown_ = Greyed(volume_icons_[0]);
   volume_button_ = new wxBitmapButton(this, wxID_ANY, volume_icons_[0]);
   sizer->Add(volume_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
   volume_popup_ = new SliderPopup(
@@ -136,11 +142,23 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
   volume_button_->Bind(wxEVT_BUTTON, &Toolbar::OnVolumeButton, this);
   quit_button_->Bind(wxEVT_BUTTON, &Toolbar::OnQuitButton, this);
 
+  reader_ = std::make_unique<ServiceReader>(
+      wlan_.ok() ? wlan_.value().get() : nullptr,
+      [gate = gate_](const ServiceReader::Readings& readings) {
+        std::lock_guard lock(gate->mutex);
+        if (gate->toolbar != nullptr)
+          gate->toolbar->CallAfter(
+              [toolbar = gate->toolbar, readings] { toolbar->OnReadings(readings); });
+      });
+  late_timer_.SetOwner(this);
+  Bind(wxEVT_TIMER, &Toolbar::OnReadingsLate, this, late_timer_.GetId());
+
   timer_.Start(RefreshMs());
   Bind(wxEVT_TIMER, &Toolbar::OnTimer, this, timer_.GetId());
   // Fill every indicator as soon as the event loop runs, not 5 seconds later.
   QueueEvent(new wxTimerEvent(timer_));
 
+  MakeAccessible();
   Layout();
 }
 
@@ -152,6 +170,7 @@ Toolbar::~Toolbar() {
 
 bool Toolbar::Destroy() {
   timer_.Stop();
+  late_timer_.Stop();
   return wxFrame::Destroy();
 }
 
@@ -181,19 +200,43 @@ void Toolbar::ToggleLoading(bool on) {
   loading_->Hide();
 }
 
+// The clock is read here; everything that asks another process is read by the
+// ServiceReader, whose results arrive in OnReadings.
 void Toolbar::OnTimer(wxTimerEvent&) {
   if (!quit_button_->IsEnabled()) return;  // a quit dialog is open
-  // Wall time shows stalls of the user-interface thread; CPU time shows what
-  // the refresh itself costs when the machine is busy with other work.
-  const int64_t start = MonotonicNanos();
-  const int64_t start_cpu = ThreadCpuNs();
   UpdateClock();
-  UpdateNetwork();
-  UpdatePower();
-  UpdateVolume(-1);
-  const double took_ms = static_cast<double>(MonotonicNanos() - start) / 1e6;
-  LogDebug("toolbar refresh took %.2f ms (%.2f ms CPU)", took_ms,
-           static_cast<double>(ThreadCpuNs() - start_cpu) / 1e6);
+  bool scan = false;
+  if (wlan_.ok()) {
+    const int64_t now = MonotonicNanos();
+    if (last_scan_ == 0 || now - last_scan_ > kScanInterval) {
+      last_scan_ = now;
+      scan = true;
+    }
+  }
+  reader_->Request(scan);
+  if (!late_timer_.IsRunning()) late_timer_.StartOnce(kReadingsLateMs);
+}
+
+void Toolbar::OnReadings(const ServiceReader::Readings& readings) {
+  late_timer_.Stop();
+  if (IsBeingDeleted()) return;
+  UpdateNetwork(readings.rssi);
+  UpdatePower(readings.power);
+  UpdateVolume(readings.volume);
+  if (sync_slider_) {
+    sync_slider_ = false;
+    if (volume_popup_->IsShown())
+      static_cast<wxSlider*>(volume_popup_->GetContent())->SetValue(last_volume_.value_or(0));
+  }
+  // Wall time shows a service that is slow to answer; CPU time what the reads
+  // themselves cost. Both are spent on the reader's thread.
+  LogDebug("toolbar refresh took %.2f ms (%.2f ms CPU)", readings.took_ms, readings.cpu_ms);
+}
+
+void Toolbar::OnReadingsLate(wxTimerEvent&) {
+  LogDebug("desktop services have not answered for %d ms", kReadingsLateMs);
+  UpdatePower(std::nullopt);
+  UpdateVolume(std::nullopt);
 }
 
 void Toolbar::UpdateClock() {
@@ -204,38 +247,41 @@ void Toolbar::UpdateClock() {
   if (clock_->GetLabel() != label) clock_->SetLabel(label);
 }
 
-void Toolbar::UpdatePower() {
-  const int p = GetPowerStatus();
+void Toolbar::UpdatePower(std::optional<int> power) {
+  if (!power) {
+    ShowFrame(power_icons_, power_unknown_, kUnknownFrame, shown_power_frame_,
+              [this](const wxBitmap& icon) { power_->SetBitmap(icon); });
+    DescribePower(std::nullopt);
+    return;
+  }
+  const int p = *power;
   if (p != last_battery_) {
     LogInfo("battery charge is %d%%, %s external power", std::abs(p), p <= 0 ? "on" : "no");
     last_battery_ = p;
   }
-  ShowFrame(power_icons_, PowerFrame(p), shown_power_frame_,
+  ShowFrame(power_icons_, power_unknown_, PowerFrame(p), shown_power_frame_,
             [this](const wxBitmap& icon) { power_->SetBitmap(icon); });
+  DescribePower(p);
 }
 
-void Toolbar::UpdateNetwork() {
-  int s = 100;
-  if (wlan_.ok()) {
-    const int64_t now = MonotonicNanos();
-    if (last_scan_ == 0 || now - last_scan_ > kScanInterval) {
-      last_scan_ = now;
-      wlan_.value()->Scan();
-    }
-    s = SignalPercent(wlan_.value()->GetRssi());
-  }
+void Toolbar::UpdateNetwork(std::optional<int32_t> rssi) {
+  const int s = rssi ? SignalPercent(*rssi) : 100;
   if (s != last_signal_) {
     LogInfo("WiFi signal strength is %d%%", s);
     last_signal_ = s;
   }
-  ShowFrame(network_icons_, NetworkFrame(s, monitor_.IsOnline()), shown_network_frame_,
+  ShowFrame(network_icons_, network_icons_[0], NetworkFrame(s, monitor_.IsOnline()),
+            shown_network_frame_,
             [this](const wxBitmap& icon) { network_button_->SetBitmapLabel(icon); });
+  DescribeNetwork();
 }
 
-void Toolbar::UpdateVolume(int volume) {
-  if (volume < 0) volume = GetVolume();
-  ShowFrame(volume_icons_, VolumeFrame(volume), shown_volume_frame_,
+void Toolbar::UpdateVolume(std::optional<int> volume) {
+  last_volume_ = volume;
+  ShowFrame(volume_icons_, volume_unknown_, volume ? VolumeFrame(*volume) : kUnknownFrame,
+            shown_volume_frame_,
             [this](const wxBitmap& icon) { volume_button_->SetBitmapLabel(icon); });
+  DescribeVolume(volume);
 }
 
 void Toolbar::OnWlanChanged() {
@@ -244,27 +290,37 @@ void Toolbar::OnWlanChanged() {
 
 void Toolbar::RefreshNetworkList() {
   if (IsBeingDeleted() || !wlan_.ok()) return;
-  const NetworkChoices choices = MakeNetworkChoices(wlan_.value()->GetNetworks());
+  const std::vector<Wlan::Network> networks = wlan_.value()->GetNetworks();
+  const NetworkChoices choices = MakeNetworkChoices(networks);
   network_popup_->SetChoices(choices.entries, choices.selection);
+  DescribeNetworkList(networks);
 }
 
 void Toolbar::OnWlanConnStatus(const std::string& ssid, const Error& error) {
   CallAfter([this, ssid, error] { ShowConnectionResult(ssid, error); });
 }
 
-void Toolbar::OnNetworkButton(wxCommandEvent&) { network_popup_->Show(!network_popup_->IsShown()); }
+void Toolbar::OnNetworkButton(wxCommandEvent&) {
+  network_popup_->Show(!network_popup_->IsShown());
+  if (network_popup_->IsShown() && HandlingKeyboardEvent()) network_popup_->FocusContent();
+}
 
 void Toolbar::OnVolumeButton(wxCommandEvent&) {
   if (volume_popup_->IsShown()) {
     volume_popup_->Show(false);
     return;
   }
-  static_cast<wxSlider*>(volume_popup_->GetContent())->SetValue(GetVolume());
+  // The latest reading at once, a fresh one as soon as the sound server answers.
+  static_cast<wxSlider*>(volume_popup_->GetContent())->SetValue(last_volume_.value_or(0));
   volume_popup_->Show(true);
+  sync_slider_ = true;
+  reader_->Request(false);
+  if (HandlingKeyboardEvent()) volume_popup_->FocusContent();
 }
 
 void Toolbar::OnVolumeChosen(int value) {
-  SetVolume(value);
+  sync_slider_ = false;  // the candidate's level wins over a reading on its way
+  reader_->SetVolume(value);
   UpdateVolume(value);
 }
 

@@ -4,23 +4,29 @@
 //
 // Threads: everything here runs on the user-interface thread, except
 // OnWlanChanged and OnWlanConnStatus, which the WLAN controller calls from any
-// thread and which only post work to the user-interface thread, and the
-// NetworkMonitor's own thread, which touches only its two atomics and the logger.
+// thread and which only post work to the user-interface thread, the
+// NetworkMonitor's own thread, which touches only its two atomics and the
+// logger, and the ServiceReader's thread, which reads the desktop services and
+// posts what it read to the user-interface thread.
 #pragma once
 
 #include <wx/bitmap.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "toolbar/accessibility.h"
+#include "toolbar/service_reader.h"
 #include "toolbar/spinner.h"
 #include "toolbar/toolbar_host.h"
 #include "toolbar/toolbar_math.h"
@@ -96,6 +102,13 @@ class Toolbar : public wxFrame {
   // Moves a window to the middle of the display area, keeping its size.
   void CentreOnDisplayArea(wxTopLevelWindow& window) const;
 
+  // Keyboard: F6 from a page hands the focus to the strip's first control
+  // (from = that page's window, where Escape returns); F6 in the strip or a
+  // pop-up hands it on through the leave callback (+1 forward, -1 back).
+  using LeaveCallback = std::function<void(int direction)>;
+  void SetLeaveCallback(LeaveCallback leave) { leave_ = std::move(leave); }
+  void TakeFocus(wxTopLevelWindow* from);
+
  private:
   // Lets the WLAN callbacks reach the toolbar only while it is alive.
   struct CallbackGate {
@@ -108,10 +121,14 @@ class Toolbar : public wxFrame {
   std::vector<wxBitmap> LoadIconStrip(const char* name) const;
 
   void OnTimer(wxTimerEvent& event);
+  void OnReadingsLate(wxTimerEvent& event);
+  void OnReadings(const ServiceReader::Readings& readings);
   void UpdateClock();
-  void UpdateNetwork();
-  void UpdatePower();
-  void UpdateVolume(int volume);
+  // rssi: empty without a WLAN controller.
+  void UpdateNetwork(std::optional<int32_t> rssi);
+  // Empty: the service did not answer, the indicator shows "unknown".
+  void UpdatePower(std::optional<int> power);
+  void UpdateVolume(std::optional<int> volume);
   void RefreshNetworkList();
   void ShowConnectionResult(const std::string& ssid, const Error& error);
 
@@ -120,6 +137,17 @@ class Toolbar : public wxFrame {
   void OnQuitButton(wxCommandEvent& event);
   void OnNetworkChosen(const std::string& entry);
   void OnVolumeChosen(int value);
+
+  // Names, roles and keys for assistive technology and the keyboard
+  // (toolbar_access.cc).
+  void MakeAccessible();
+  bool OnStripKey(const GdkEventKey& key);
+  bool OnPopupKey(Popup& popup, wxWindow& button, const GdkEventKey& key);
+  void LeaveStrip(int direction);
+  void DescribePower(std::optional<int> power_status);
+  void DescribeNetwork();
+  void DescribeNetworkList(const std::vector<Wlan::Network>& networks);
+  void DescribeVolume(std::optional<int> volume);
 
   ToolbarHost& host_;
   std::shared_ptr<CallbackGate> gate_;
@@ -150,6 +178,17 @@ class Toolbar : public wxFrame {
   int shown_power_frame_ = 0;
   int shown_network_frame_ = 0;
   int shown_volume_frame_ = 0;
+  // Greyed frame 0, shown while a service's state is unknown.
+  wxBitmap power_unknown_;
+  wxBitmap volume_unknown_;
+  std::optional<int> last_volume_;  // the latest reading; empty: unknown
+  bool sync_slider_ = false;        // the open slider waits for a fresh reading
+  // Fires when a round of readings is overdue: its indicators show "unknown".
+  wxTimer late_timer_;
+  // Last: stopped first, before the WLAN controller it reads goes away.
+  std::unique_ptr<ServiceReader> reader_;
+  LeaveCallback leave_;
+  wxWeakRef<wxTopLevelWindow> return_to_;  // the page the keyboard came from
 };
 
 // A small frame just above its button showing one control; it hides itself 5
@@ -163,6 +202,9 @@ class Toolbar::Popup : public wxFrame {
   bool Show(bool show = true) override;
 
   wxWindow* GetContent() const { return content_; }
+  // Gives the keyboard to the control; the pop-up then stays until it is
+  // closed (Escape, its button) rather than hiding by itself.
+  void FocusContent();
 
  protected:
   void SetContent(wxWindow* window);

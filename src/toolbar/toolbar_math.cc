@@ -1,6 +1,7 @@
 #include "toolbar/toolbar_math.h"
 
 #include <charconv>
+#include <cstdlib>
 
 namespace opl {
 
@@ -9,6 +10,18 @@ int IconSizeForDisplayHeight(int height) {
   if (height > 1080) return 48;
   if (height > 720) return 32;
   return 16;
+}
+
+int ToolbarIconSize(int display_height, double text_scale) {
+  // The largest icon that the scaled size reaches; scaling never shrinks the
+  // strip below what the display alone gives.
+  const int base = IconSizeForDisplayHeight(display_height);
+  const double target = base * text_scale + 0.5;
+  int size = base;
+  for (const int candidate : {16, 32, 48, 64}) {
+    if (candidate > size && candidate <= target) size = candidate;
+  }
+  return size;
 }
 
 int PowerFrame(int power_status) {
@@ -81,6 +94,37 @@ NetworkChoices MakeNetworkChoices(const std::vector<Wlan::Network>& networks) {
     }
   }
   return choices;
+}
+
+std::string PowerText(int power_status) {
+  if (power_status == 0) return "No battery";
+  const int percent = std::abs(power_status);
+  if (power_status > 0) return "Battery " + std::to_string(percent) + " %, on battery power";
+  if (percent >= 100) return "Battery 100 %, on external power";
+  return "Battery " + std::to_string(percent) + " %, charging";
+}
+
+std::string NetworkStateText(const std::vector<Wlan::Network>& networks, bool online) {
+  const Wlan::Network* joined = nullptr;
+  for (const Wlan::Network& network : networks) {
+    if (network.state == Wlan::kConnecting || network.state == Wlan::kConnected) joined = &network;
+  }
+  if (joined == nullptr) return online ? "Connected" : "Not connected";
+  if (joined->state == Wlan::kConnecting) return "Connecting to " + joined->ssid;
+  return "Connected to " + joined->ssid + (online ? "" : ", no internet access");
+}
+
+std::string NetworkEntryText(const Wlan::Network& network) {
+  std::string text = network.ssid + ", signal " + std::to_string(network.signal_percent) + " %";
+  text += network.secured ? ", secured" : ", open";
+  if (network.state == Wlan::kConnected) text += ", connected";
+  if (network.state == Wlan::kConnecting) text += ", connecting";
+  return text;
+}
+
+std::string VolumeText(int volume) {
+  if (volume <= 0) return "Muted";
+  return "Volume " + std::to_string(volume) + " %";
 }
 
 Endpoint DefaultConnectivityEndpoint() { return {"connectivitycheck.gstatic.com", 80}; }

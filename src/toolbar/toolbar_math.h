@@ -15,6 +15,11 @@ namespace opl {
 // Edge of every toolbar icon for a primary display this many pixels high.
 int IconSizeForDisplayHeight(int height);
 
+// The icon size when the desktop scales its text by text_scale (1 = none):
+// the largest icon no bigger than the display's own size scaled, so the strip
+// (twice the icon) and the clock grow with the text.
+int ToolbarIconSize(int display_height, double text_scale);
+
 // Power frame for a status of GetPowerStatus (negative = external power).
 int PowerFrame(int power_status);
 
@@ -43,6 +48,19 @@ struct NetworkChoices {
 };
 inline constexpr char kDisconnectedEntry[] = "<disconnected>";
 NetworkChoices MakeNetworkChoices(const std::vector<Wlan::Network>& networks);
+
+// What the indicators say to assistive technology (plain English; SSIDs as
+// they come).
+// The battery for a status of GetPowerStatus: "Battery 80 %, charging".
+std::string PowerText(int power_status);
+// The network state: "Connected to Home", "Connecting to Home", "Connected"
+// (no WiFi, online) or "Not connected", with ", no internet access" when a
+// network is joined but the connectivity check fails.
+std::string NetworkStateText(const std::vector<Wlan::Network>& networks, bool online);
+// One entry of the network list: "Home, signal 80 %, secured, connected".
+std::string NetworkEntryText(const Wlan::Network& network);
+// The volume button's state: "Volume 40 %" or "Muted".
+std::string VolumeText(int volume);
 
 // Where the connectivity check goes.
 struct Endpoint {

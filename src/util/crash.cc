@@ -14,6 +14,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "util/log.h"
+
 namespace opl {
 namespace {
 
@@ -84,7 +86,9 @@ void WriteText(const char* text) {
 }
 
 [[noreturn]] void OnCrashSignal(int signal_number, siginfo_t* info, void* context) {
-  if (signal_number != 0) {
+  // The journal's crash entry, prepared at start-up, carries the same line; it
+  // goes to stderr only when no journal took it.
+  if (signal_number != 0 && !g_logger.SendCrashEntry(signal_number)) {
     Line line;
     line.Add("Error: signal ");
     line.AddDecimal(signal_number);

@@ -53,6 +53,6 @@ void LogPhase(const char* name) {
            static_cast<double>(MonotonicNanos() - g_main_entered) / 1e6);
 }
 
-void LogStartedSuccessfully() { LogInfo("started successfully"); }
+void LogStartedSuccessfully() { LogInfo(LogEvent("started"), "started successfully"); }
 
 }  // namespace opl

@@ -74,10 +74,12 @@ Error NativeWifiWlan::Open() {
   WlanClient::Handle handle = 0;
   uint32_t rc = client_->Open(kClientVersion, &negotiated_version, &handle);
   if (rc != WlanClient::kSuccess) {
-    const Error inner = rc == WlanClient::kErrorServiceNotActive
-                            ? Error(Error::kFailedToConnectToWlan, "wlan service is not active")
-                            : Error(Error::kFailedToMonitorWifi,
-                                    StringFormat("failed to open WLAN-client, error: %lu", Ul(rc)));
+    // "failed to connect to WLAN" once: the service's absence is that error itself.
+    if (rc == WlanClient::kErrorServiceNotActive) {
+      return Error(Error::kFailedToConnectToWlan, "wlan service is not active");
+    }
+    const Error inner(Error::kFailedToMonitorWifi,
+                      StringFormat("failed to open WLAN-client, error: %lu", Ul(rc)));
     return Error(Error::kFailedToConnectToWlan, ToString(inner));
   }
   LogDebug("succesfully opened wlan client with version %lu", Ul(negotiated_version));
@@ -239,6 +241,7 @@ std::vector<NativeWifiWlan::AvailableNetwork> NativeWifiWlan::GetAvailableNetwor
       network.raw_ssid = entry.ssid;
       network.bss_type = entry.bss_type;
       network.security_enabled = entry.security_enabled != 0;
+      network.signal_quality = entry.signal_quality;
       network.auth_algorithm = entry.default_auth;
       network.cipher_algorithm = entry.default_cipher;
       LogDebug("available network: %s, auth: %d, cipher: %d", Printable(network.ssid).c_str(),
@@ -266,16 +269,24 @@ void NativeWifiWlan::Refresh() {
     std::vector<Network> fresh;
     fresh.reserve(available.size());
     for (const AvailableNetwork& network : available) {
-      fresh.push_back(Network{network.ssid,
-                              network.ssid == pending_ssid_ ? kConnecting : network.state,
-                              network.security_enabled && !network.has_profile});
+      Network entry{network.ssid, network.ssid == pending_ssid_ ? kConnecting : network.state,
+                    network.security_enabled && !network.has_profile};
+      entry.secured = network.security_enabled;
+      entry.signal_percent = static_cast<int32_t>(std::min<uint32_t>(network.signal_quality, 100));
+      fresh.push_back(std::move(entry));
     }
     const bool same = std::equal(fresh.begin(), fresh.end(), networks_.begin(), networks_.end(),
                                  [](const Network& a, const Network& b) {
                                    return a.ssid == b.ssid && a.state == b.state &&
-                                          a.needs_password == b.needs_password;
+                                          a.needs_password == b.needs_password &&
+                                          a.secured == b.secured;
                                  });
-    if (same) return;
+    if (same) {
+      // A signal that only drifts is kept without a refresh of the list.
+      for (size_t i = 0; i < fresh.size(); ++i)
+        networks_[i].signal_percent = fresh[i].signal_percent;
+      return;
+    }
     LogDebug("network list updated");
     networks_ = std::move(fresh);
   }
@@ -306,12 +317,23 @@ int32_t NativeWifiWlan::GetRssi() {
     int32_t rssi = 0;
     const uint32_t rc =
         client_->QueryInterface(handle, interface.guid, WlanClient::kIntfOpcodeRssi, &rssi);
+    bool newly_failing = false;
+    {
+      std::lock_guard lock(rssi_mutex_);
+      if (rc == WlanClient::kSuccess) {
+        rssi_failing_.erase(interface.guid);
+      } else {
+        newly_failing = rssi_failing_.insert(interface.guid).second;
+      }
+    }
     if (rc == WlanClient::kSuccess) {
       LogDebug("RSSI of %s: %d", interface.description.c_str(), rssi);
       return rssi;
     }
-    LogWarning("failed to query WLAN RSSI for %s, error: %lu", interface.description.c_str(),
-               Ul(rc));
+    if (newly_failing) {
+      LogWarning("failed to query WLAN RSSI for %s, error: %lu", interface.description.c_str(),
+                 Ul(rc));
+    }
   }
   return 0;
 }

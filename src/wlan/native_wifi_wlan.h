@@ -2,8 +2,9 @@
 // network list, turns the client's notifications into list refreshes and
 // connection outcomes, and connects with a stored or a temporary profile.
 //
-// Threads: Create, Connect, Disconnect, GetRssi, Scan, GetNetworks and the
-// destructor run on the user-interface thread; OnNotification and what it runs
+// Threads: Create, Connect, Disconnect, GetNetworks and the destructor run on
+// the user-interface thread, GetRssi and Scan on the toolbar's reader thread
+// (ServiceReader); OnNotification and what it runs
 // (Refresh, ReportConnStatus) run on the client's notification thread. mutex_
 // guards networks_ and pending_ssid_ (each access of the pending SSID takes it
 // alone); Scan holds it for its whole run. Callbacks never run with it held.
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,7 @@ class NativeWifiWlan : public Wlan {
     WlanClient::Dot11Ssid raw_ssid;
     int32_t bss_type = WlanClient::kBssAny;
     bool security_enabled = false;
+    uint32_t signal_quality = 0;  // percent
     int32_t auth_algorithm = WlanClient::kAuthOpen;
     int32_t cipher_algorithm = WlanClient::kCipherNone;
   };
@@ -77,6 +81,10 @@ class NativeWifiWlan : public Wlan {
   const TemplateLoader template_loader_;
   std::atomic<WlanClient::Handle> client_handle_{0};
   std::string pending_ssid_;  // guarded by mutex_
+  // Interfaces whose signal strength cannot be read: the toolbar asks every few
+  // seconds for hours, so a failure is logged when it starts, not every time.
+  std::mutex rssi_mutex_;
+  std::set<WlanClient::InterfaceId> rssi_failing_;  // guarded by rssi_mutex_
   // Set first thing in the destructor: a notification that still gets through
   // leaves the controller alone.
   std::atomic<bool> closing_{false};

@@ -26,6 +26,9 @@ class Wlan {
     std::string ssid;  // raw SSID bytes, 1 to 32, not necessarily UTF-8
     int32_t state = kDisconnected;
     bool needs_password = false;
+    // What the list tells assistive technology besides the name.
+    bool secured = false;
+    int32_t signal_percent = 0;
   };
 
   // The real controller on this machine's WiFi service.

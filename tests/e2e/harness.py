@@ -22,8 +22,9 @@ ProgramRun (program_run.py: the log, waiting for lines, the exit, windows):
     b = Browser(config)         # dict written as config.json in b.dir
                                 # (noToolbar defaults to true here; set it false for the toolbar)
     b.start(args=(), env=None)  # "-l debug --log-colorless" come first; env: extra variables
+                                # (base_env=dict replaces the test's own environment;
+                                # executable=path runs another copy of the program)
     b.environment(extra=None)   # the environment a start uses (its HOME, cache, runtime folder)
-                                # (executable=path runs another copy of the program)
     b.wait_for_log("started successfully", timeout=30) -> the line
     b.has_log(text), b.find_log(pattern), b.log_lines(), b.log_text()
     b.wait_exit(timeout=30) -> exit status; b.kill()
@@ -39,7 +40,7 @@ X helpers (module functions, any window):
     max_size(wid) -> (w, h) from WM_NORMAL_HINTS or None
     find_windows(name) -> ids of visible windows whose title is name
     key(*keys, window=None); click(x, y)
-    screenshot() -> Image (width, height, pixel(x, y) -> (r, g, b))
+    screenshot(path=None, display=None) -> Image (width, height, pixel(x, y) -> (r, g, b))
     wait_until(predicate, timeout, what) -> the predicate's value
 
 Waiting is fine; nothing here asserts on speed.
@@ -209,10 +210,11 @@ class Browser(ProgramRun):
         with open(self.config_path, "w") as f:
             f.write(text if text is not None else json.dumps(config, indent=2))
 
-    def environment(self, extra=None):
+    def environment(self, extra=None, base=None):
         """The environment the program runs in: this run's home, cache and
-        runtime folders (one session lock per run folder, as per account)."""
-        env = dict(os.environ)
+        runtime folders (one session lock per run folder, as per account) over
+        base (the test's own environment unless given)."""
+        env = dict(base if base is not None else os.environ)
         runtime = os.path.join(self.dir, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env.update({
@@ -229,9 +231,12 @@ class Browser(ProgramRun):
         env.update(extra or {})
         return env
 
-    def start(self, args=(), config_text=None, config_path=None, executable=None, env=None):
+    def start(self, args=(), config_text=None, config_path=None, executable=None, env=None,
+              base_env=None):
+        """env: variables set for the program on top of the test's own (or on
+        top of base_env, which replaces the test's own)."""
         self.write_config(config_text)
-        env = self.environment(env)
+        env = self.environment(env, base_env)
         command = [executable or EXECUTABLE, "-l", "debug", "--log-colorless", *args,
                    config_path or self.config_path]
         # A group of its own: kill() ends the engine's helper processes with it.
@@ -370,8 +375,10 @@ class Image:
         return {self.pixel(px, py) for py in range(y, y + h, step) for px in range(x, x + w, step)}
 
 
-def screenshot(path=None):
-    ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+def screenshot(path=None, display=None):
+    env = dict(os.environ, DISPLAY=display) if display else None
+    ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                         env=env).stdout
     if path:
         subprocess.run(["convert", "ppm:-", path], input=ppm, check=True)
     # P6\n<w> <h>\n<max>\n<data>

@@ -6,9 +6,11 @@ browser window (and the toolbar) to the front while the clicked window keeps
 the keyboard.
 
 The programs are tests/platform/test_windows_program, one titled window each,
-started by the browser for a file; each appends what happens to it (its
-windows, "ready", the focus coming and going, "SIGTERM", "closed") to a log
-file of its own. The page steps through its downloads when the test releases
+started by the browser for a file and confined as every such program is; each
+appends what happens to it (its windows, "ready", the focus coming and going,
+"SIGTERM", "closed") to a log file of its own beside its file, the one folder
+it may write to. The browser names a program by the process it started for it
+(bubblewrap's), its log line "started ... (pid N)". The page steps through its downloads when the test releases
 it (a request to /step/N that the server holds until then)."""
 
 import os
@@ -76,6 +78,8 @@ class Program:
     def __init__(self, directory, name, title):
         self.name, self.title = name, title
         self.log = os.path.join(directory, name + ".log")
+        self.id = None  # what the browser calls it
+        self._pid = None
 
     def command(self):
         return [PROGRAM, "--only", "main", "--title", self.title, "--geometry", PROGRAM_GEOMETRY,
@@ -94,7 +98,22 @@ class Program:
 
     @property
     def pid(self):
-        return int(next(line.split()[1] for line in self.lines() if line.startswith("pid ")))
+        """The program's process as we number it (it sees another number in its
+        own pid namespace)."""
+        if self._pid is None:
+            for entry in os.listdir("/proc"):
+                if entry.isdigit() and self._is_this(int(entry)):
+                    self._pid = int(entry)
+                    break
+        return self._pid
+
+    def _is_this(self, pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                command = f.read().split(b"\0")
+        except OSError:
+            return False
+        return command[0] == PROGRAM.encode() and self.log.encode() in command
 
     @property
     def window(self):
@@ -113,14 +132,14 @@ class Program:
 
     def alive(self):
         """Running as this program (an ended one that is not yet reaped is not)."""
+        if self.pid is None:
+            return False
         try:
-            with open("/proc/%d/cmdline" % self.pid, "rb") as f:
-                command = f.read().split(b"\0")
             with open("/proc/%d/stat" % self.pid) as f:
                 state = f.read().rsplit(")", 1)[1].split()[0]
-        except (FileNotFoundError, ProcessLookupError, StopIteration):
+        except (FileNotFoundError, ProcessLookupError):
             return False
-        return state != "Z" and command[0] == PROGRAM.encode() and self.log.encode() in command
+        return state != "Z" and self._is_this(self.pid)
 
     def close(self):
         """What a person does with the window's close button."""
@@ -193,7 +212,7 @@ class OtherProgramsTest(unittest.TestCase):
         self.program_dir = os.path.join(browser.dir, "programs")
         os.makedirs(downloads)
         os.makedirs(self.program_dir)
-        self.programs = [Program(browser.dir, name, title) for name, title in programs]
+        self.programs = [Program(self.program_dir, name, title) for name, title in programs]
         for program in self.programs:
             self.addCleanup(program.kill)
             s.file("/files/%s.csv" % program.name, b"a,b\n1,2\n", filename=program.name + ".csv")
@@ -214,10 +233,14 @@ class OtherProgramsTest(unittest.TestCase):
 
     def launch(self, step, program):
         """Releases the step whose download starts the program; waits for its window."""
+        earlier = self.browser.count(re.escape("started '%s' (pid " % PROGRAM))
         self.steps.release(step)
         program.wait_ready()
         self.assertEqual(program.file, os.path.join(self.program_dir, program.name + ".csv"))
-        self.browser.wait_for_log("started '%s' (pid %d)" % (PROGRAM, program.pid))
+        wait_until(lambda: len(self.browser.find_log(re.escape("started '%s' (pid " % PROGRAM))) > earlier,
+                   20, "the browser to log the start")
+        line = self.browser.find_log(re.escape("started '%s' (pid " % PROGRAM))[earlier]
+        program.id = int(re.search(r"\(pid (\d+)\)", line).group(1))
         self.assertTrue(program.alive())
 
     def assert_kept_in_front(self, program, exam):
@@ -252,7 +275,7 @@ class OtherProgramsTest(unittest.TestCase):
         self.launch(2, second)
         # The first one is asked to terminate once the second runs, and its end is noticed.
         wait_until(first.terminated, 20, "the first program to receive SIGTERM")
-        browser.wait_for_log("program with pid %d ended" % first.pid)
+        browser.wait_for_log("program with pid %d ended" % first.id)
         wait_until(lambda: not first.alive(), 20, "the first program to end")
         self.assertFalse(second.terminated())
         self.assert_kept_in_front(second, exam)
@@ -290,7 +313,7 @@ class OtherProgramsTest(unittest.TestCase):
         self.launch(2, second)
         first.close()
         wait_until(lambda: "closed" in first.lines(), 20, "the first program to close its window")
-        browser.wait_for_log("program with pid %d ended" % first.pid)
+        browser.wait_for_log("program with pid %d ended" % first.id)
 
         self.quit(3)
         # Only the program still running is asked to terminate: the one that ended
@@ -307,14 +330,14 @@ class OtherProgramsTest(unittest.TestCase):
         self.assert_kept_in_front(program, exam)
         program.close()
         wait_until(lambda: "closed" in program.lines(), 20, "the program to close its window")
-        ended = browser.wait_for_log("program with pid %d ended" % program.pid)
+        ended = browser.wait_for_log("program with pid %d ended" % program.id)
         # Until its end is noticed the program may be missed; after that a round
         # that was already under way may miss it once more, and then it is no
         # longer looked for. A few keep-on-top periods go by.
         time.sleep(3.5)
         lines = browser.log_lines()
         missed = [line for line in lines[lines.index(ended):]
-                  if "failed to find main window for PID %d" % program.pid in line]
+                  if "failed to find main window for PID %d" % program.id in line]
         self.assertLessEqual(len(missed), 1, browser.log_text())
 
         self.quit(2)

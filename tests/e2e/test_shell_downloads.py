@@ -87,10 +87,11 @@ class DownloadTest(unittest.TestCase):
         body = ("<script>addEventListener('load', function() { window.open('/files/data.csv');"
                 "setTimeout(function() { location.href = '/files/notes.csv' }, 1500) })</script>")
         browser = self.start(body)
-        args_file = os.path.join(browser.dir, "args-%s.txt")
+        # Beside the files: the one folder the (confined) viewer may write to.
+        args_file = os.path.join(self.program_dir, "args-%s.txt")
         # The viewer keeps data.csv open and is done with notes.csv at once.
         script = ('printf "%%s\\n" "$@" > "%s/args-$(basename "$1").txt";'
-                  'case "$1" in *notes.csv) exit 0;; esac; exec sleep 120' % browser.dir)
+                  'case "$1" in *notes.csv) exit 0;; esac; exec sleep 120' % self.program_dir)
         viewer = ["/bin/sh", "-c", script, "viewer", "$FILE"]
         browser.config["downloadRegexpCmds"] = {".*\\.csv": viewer}
         browser.config["urlRegexpWindows"] = {".*/files/.*": {"left": 0.5, "top": 0, "width": 0.25,
@@ -128,6 +129,19 @@ class DownloadTest(unittest.TestCase):
         self.assertTrue(names[0].endswith("escape.txt"), names)
         self.assertNotIn("/", names[0])
         self.assertFalse(os.path.exists(os.path.join(browser.dir, "escape.txt")))
+
+    def test_without_download_folders_files_never_land_in_the_home_folder_itself(self):
+        # No downloadDir and no XDG user folders: the toolkit's Downloads folder is the home folder.
+        self.server.file("/files/report.txt", b"report", filename="report.txt")
+        browser = self.start(click_script("/files/report.txt"))
+        del browser.config["downloadDir"], browser.config["downloadCmdDir"]
+        browser.start()
+        downloads = os.path.join(browser.home, "Downloads")
+        browser.wait_for_log("the user's download folder is the home folder; downloads go to %s" % downloads)
+        browser.wait_for_log("message box: The download is complete.")
+        self.assertEqual(os.listdir(downloads), ["report.txt"])
+        self.assertEqual(os.stat(downloads).st_mode & 0o777, 0o700)
+        self.assertFalse(os.path.exists(os.path.join(browser.home, "report.txt")))
 
 
 if __name__ == "__main__":

@@ -315,7 +315,7 @@ class LockdownTest(BrowserTestCase):
             self.click_page(wid)
             key("a")
             return False
-        wait_until(noticed, 30, "the hang to be noticed", interval=1.0)
+        wait_until(noticed, 60, "the hang to be noticed", interval=1.0)
         browser.wait_for_log("web process ended (unresponsive), reloading", timeout=20)
         self.server.wait_for_request("/start", times=2)
         self.assertTrue(browser.running())

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -51,7 +52,7 @@ constexpr char kSound[] = R"({
                  "loadedUrls": ["https://exam.example.edu/ready"],
                  "loadedUrlRegexps": ["https://exam\\.example\\.edu/done.*"], "loadedTimeout": 30000}},
   "urlRegexpWindows": {"https://exam\\.example\\.edu/popup/.*": {"left": 0, "top": 0, "width": 1, "height": 1}},
-  "quitPasswordHash": "4d382d8fd6dc81f9b5f9ae9857d7caa2e01d6a2e5992c3f65cad4eceaae11acf",
+  "quitPasswordHash": "$y$j9T$cWfgWZdU5ii0ZrR6lYujU0$eWy7Gn/whAHUbDSwvmrU2DolEGWXz0TnYSj6rUn37g2",
   "downloadDir": "/tmp",
   "downloadCmds": {"notes.txt": ["sh", "-c", "true"], "none.txt": []}
 })";
@@ -189,6 +190,20 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
        "/quitPasswordHash: neither 64 lowercase hexadecimal digits nor a crypt string; no password "
        "matches it "
        "(write it in lower case)\n"},
+      {R"("quitPasswordHash": "4d382d8fd6dc81f9b5f9ae9857d7caa2e01d6a2e5992c3f65cad4eceaae11acf")",
+       "/quitPasswordHash: an unsalted SHA-256: a short password is found from it in moments; make "
+       "a salted hash with orvanta-pallock --hash-password\n"},
+      {R"("cefArgs": {"enable-developer-extras": "", "allow-file-access-from-file-urls": "false",
+                      "allow-universal-access-from-file-urls": "true", "remote-debugging-port": "9222",
+                      "disable-web-security": "", "disable-gpu": ""})",
+       "/cefArgs/allow-universal-access-from-file-urls: lets pages read local files\n"
+       "/cefArgs/disable-web-security: would let pages read local files and other sites' data\n"
+       "/cefArgs/enable-developer-extras: opens the engine's developer tools to the candidate\n"
+       "/cefArgs/remote-debugging-port: would open the developer tools to other programs\n"},
+      {R"("confinePrograms": false, "programNetwork": true)",
+       "/confinePrograms: off: programs for downloads run with the whole account (its home folder, "
+       "the network, the session bus) and may outlive the session\n"},
+      {R"("confinePrograms": true, "downloadCmds": {"a.pdf": ["sh"]})", ""},
       {R"("quitPasswordHash": "exam-over")",
        "/quitPasswordHash: neither 64 lowercase hexadecimal digits nor a crypt string; no password "
        "matches it\n"},
@@ -217,6 +232,10 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
        "/urlRegexpWindows/https:~1~1exam\\.example\\.edu~1p~1.*/loadedUrls/0: no allowed address "
        "matches it; "
        "only a resource request can mark the page loaded\n"},
+      {R"("zoomFactor": 0.25, "allowZoom": true)",
+       "/zoomFactor: 0.25 is outside 0.5 to 3; pages are zoomed to 0.5\n"},
+      {R"("zoomFactor": 4)", "/zoomFactor: 4 is outside 0.5 to 3; pages are zoomed to 3\n"},
+      {R"("zoomFactor": 3, "allowZoom": false)", ""},
   };
   for (const Case& c : cases) {
     std::string content = R"({"startUrls": ["https://exam.example.edu/start"],
@@ -227,6 +246,60 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
     const ConfigCheck check = Check(content);
     EXPECT_TRUE(check.error.ok()) << ToString(check.error);
     EXPECT_EQ(Lines(check.warnings), c.expected) << c.extra;
+  }
+}
+
+// The account's home folder, with a folder inside it.
+class HomeFolder {
+ public:
+  HomeFolder() {
+    char name[] = "/tmp/opl-home-XXXXXX";
+    path_ = mkdtemp(name);
+    mkdir((path_ + "/Downloads").c_str(), 0700);
+    const char* home = std::getenv("HOME");
+    if (home != nullptr) old_ = home;
+    setenv("HOME", path_.c_str(), 1);
+  }
+  ~HomeFolder() {
+    if (old_) {
+      setenv("HOME", old_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+    rmdir((path_ + "/Downloads").c_str());
+    rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::optional<std::string> old_;
+};
+
+TEST(CheckConfig, DownloadFoldersThatAreOrHoldTheHomeFolder) {
+  const HomeFolder home;
+  const std::string start = R"({"startUrls": [], )";
+  struct Case {
+    std::string folders;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"("downloadDir": ")" + home.path() + R"(/Downloads/")", ""},
+      {R"("downloadDir": ")" + home.path() + R"(/")",
+       "/downloadDir: folder " + home.path() +
+           "/ is the home folder of this account; use a folder of its own for downloads\n"},
+      {R"("downloadDir": ")" + home.path() + R"(/Downloads", "downloadCmdDir": "/tmp")",
+       "/downloadCmdDir: folder /tmp holds the home folder of this account; use a folder of its "
+       "own for downloads\n"},
+      {R"("downloadDir": ")" + home.path() + R"(/Downloads/..")",
+       "/downloadDir: folder " + home.path() +
+           "/Downloads/.. is the home folder of this account; use a folder of its own for "
+           "downloads\n"},
+  };
+  for (const Case& c : cases) {
+    const ConfigCheck check = Check(start + c.folders + "}");
+    EXPECT_TRUE(check.error.ok()) << ToString(check.error);
+    EXPECT_EQ(Lines(check.warnings), c.expected) << c.folders;
   }
 }
 

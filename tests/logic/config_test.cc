@@ -41,6 +41,8 @@ TEST(LoadConfig, OnlyStartUrlsKeepsEveryDefault) {
   EXPECT_TRUE(config->urlWindows.empty());
   EXPECT_EQ(config->userAgent, "");
   EXPECT_EQ(config->userAgentProduct, "");
+  EXPECT_EQ(config->zoomFactor, 1.0);
+  EXPECT_FALSE(config->allowZoom);
 }
 
 TEST(LoadConfig, EveryKeyIsRead) {
@@ -70,7 +72,9 @@ TEST(LoadConfig, EveryKeyIsRead) {
         "loadedUrls": ["https://exam.example/done"], "loadedUrlRegexps": [".*/ready"],
         "loadedTimeout": 3000}},
     "userAgent": "Agent/1",
-    "userAgentProduct": "Product/2"
+    "userAgentProduct": "Product/2",
+    "zoomFactor": 1.5,
+    "allowZoom": true
   })");
   ASSERT_TRUE(config.ok()) << ToString(config.error());
   EXPECT_TRUE(config->allowCapture);
@@ -110,6 +114,8 @@ TEST(LoadConfig, EveryKeyIsRead) {
   EXPECT_EQ(window.loadedTimeout, 3000);
   EXPECT_EQ(config->userAgent, "Agent/1");
   EXPECT_EQ(config->userAgentProduct, "Product/2");
+  EXPECT_EQ(config->zoomFactor, 1.5);
+  EXPECT_TRUE(config->allowZoom);
 }
 
 TEST(LoadConfig, MapsAreOrderedByteWise) {
@@ -220,6 +226,10 @@ TEST(LoadConfig, FailuresNameTheJsonLibrarysReason) {
       // Wrong types.
       {R"({"startUrls": [], "noToolbar": 1})",
        "[json.exception.type_error.302] type must be boolean, but is number"},
+      {R"({"startUrls": [], "allowZoom": 1})",
+       "[json.exception.type_error.302] type must be boolean, but is number"},
+      {R"({"startUrls": [], "zoomFactor": "1.5"})",
+       "[json.exception.type_error.302] type must be number, but is string"},
       {R"({"startUrls": [], "quitUrl": 7})",
        "[json.exception.type_error.302] type must be string, but is number"},
       {R"({"startUrls": "a"})",

@@ -207,7 +207,7 @@ TEST_F(DownloadTest, AServerCannotChooseTheFolder) {
       {"notes/", "/home/candidate/Downloads/notes.download"},
       {std::string("a\0/b", 4), "/home/candidate/Downloads/b.download"},
       {std::string("x.txt\0.pdf", 10), "/srv/opened/x.txt_.pdf.download"},
-      {"...", "/home/candidate/Downloads/....download"},
+      {"...", "/home/candidate/Downloads/_...download"},
   };
   for (const auto& c : cases) {
     const Processor::DownloadStart start = processor_->OnBeforeDownload(c.suggested);
@@ -221,6 +221,47 @@ TEST_F(DownloadTest, AServerCannotChooseTheFolder) {
   EXPECT_EQ(outcome.path, "/srv/opened/evil.pdf.download");
   EXPECT_EQ(adapter_.Args("OpenApp"), Strings{"viewer, /srv/opened/evil.pdf"});
   EXPECT_EQ(adapter_.Files(), std::set<std::string>{"/srv/opened/evil.pdf"});
+}
+
+std::string Repeat(const std::string& text, size_t times) {
+  std::string result;
+  for (size_t i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+TEST_F(DownloadTest, NamesAreStoredVisiblyAndShortEnoughForTheFileSystem) {
+  Start();
+  struct Case {
+    std::string suggested;
+    std::string stored;  // in its folder, without the temporary suffix
+  };
+  const Case cases[] = {
+      {".bashrc", "/home/candidate/Downloads/_bashrc"},
+      {"..hidden.pdf", "/srv/opened/_.hidden.pdf"},
+      {"dir/.profile", "/home/candidate/Downloads/_profile"},
+      // 255 bytes with the temporary suffix: 246 for the name, the extension kept.
+      {Repeat("x", 2000) + ".pdf", "/srv/opened/" + Repeat("x", 242) + ".pdf"},
+      {Repeat("x", 2000), "/home/candidate/Downloads/" + Repeat("x", 246)},
+      {Repeat("y", 242) + ".csv", "/home/candidate/Downloads/" + Repeat("y", 242) + ".csv"},
+      // The cut falls inside a character of two, three or four bytes: the whole
+      // character goes.
+      {"a" + Repeat("\u00e9", 1000) + ".txt",
+       "/home/candidate/Downloads/a" + Repeat("\u00e9", 120) + ".txt"},
+      {"ab" + Repeat("\u20ac", 700), "/home/candidate/Downloads/ab" + Repeat("\u20ac", 81)},
+      {Repeat("\U0001F600", 100) + ".pdf", "/srv/opened/" + Repeat("\U0001F600", 60) + ".pdf"},
+      // A tail after a dot that long is no extension.
+      {"a." + Repeat("b", 2000), "/home/candidate/Downloads/a." + Repeat("b", 244)},
+  };
+  for (const Case& c : cases) {
+    const Processor::DownloadStart start = processor_->OnBeforeDownload(c.suggested);
+    EXPECT_TRUE(start.proceed) << c.suggested;
+    EXPECT_EQ(start.path, c.stored + ".download") << c.suggested;
+    EXPECT_LE(start.name.size() + 9, 255u) << c.suggested;
+  }
+  // A shortened file arrives and opens with the program of its extension.
+  const Outcome outcome = Download(Repeat("z", 300) + ".pdf");
+  EXPECT_TRUE(outcome.launched_after);
+  EXPECT_EQ(adapter_.Files(), std::set<std::string>{"/srv/opened/" + Repeat("z", 242) + ".pdf"});
 }
 
 TEST_F(DownloadTest, TheSuffixIsRemovedByLength) {

@@ -51,6 +51,35 @@ TEST(UrlMatcher, LiteralPrefixAndOrigin) {
   EXPECT_EQ(OriginOf("x https://a.b/ https://c/"), "x https://a.b");
 }
 
+TEST(UrlMatcher, HostSuffixKeyOnlyWhereTheClassCannotEndTheOrigin) {
+  struct Case {
+    const char* pattern;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"https://[a-z0-9-]+\\.cdn\\.example/.*", "https://*.cdn.example"},
+      {"^https://[\\w.-]*\\.uni\\.example:8443/x", "https://*.uni.example"},
+      {"https://[a-z]+?\\.b\\?q", "https://*.b"},
+      {"https://[A-Za-z0-9_]+\\.b#x", "https://*.b"},
+      // The class might swallow what ends an origin, or the suffix does not end it.
+      {"https://[^.]+\\.b/", ""},
+      {"https://[a-z/]+\\.b/", ""},
+      {"https://[!-~]+\\.b/", ""},
+      {"https://[a-z:]+\\.b/", ""},
+      {"https://[a-z]+\\.b", ""},
+      {"https://[a-z]+\\.b(/.*)?", ""},
+      {"https://[a-z]+\\.b+/", ""},
+      // No dot to look the host up by, no literal scheme, more than one class.
+      {"https://[a-z]+cdn\\.b/", ""},
+      {"https?://[a-z]+\\.b/", ""},
+      {"https://[a-z]+\\.[a-z]+\\.b/", ""},
+      {"https://[a-z]{2}\\.b/", ""},
+      {"https://[a-z]+\\.b/|x", ""},
+      {"https://exam\\.example/.*", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostSuffixKey(c.pattern), c.key) << c.pattern;
+}
+
 // The allow lists of the policy benchmark: N exact addresses and N patterns of
 // three shapes.
 void BenchmarkShape(int n, std::vector<std::string>& list, std::vector<std::string>& patterns) {
@@ -102,6 +131,10 @@ TEST(UrlMatcher, AgreesWithStdRegexOnTheBenchmarkShape) {
     patterns.insert(patterns.begin() + n / 2,
                     "https://exam(1|2)\\.institution\\.example/special/.*");
     patterns.push_back("https?://[a-z0-9]+\\.institution\\.example/public/.*");
+    // Whole domains: filed under their host suffix, still tried in list order.
+    patterns.insert(patterns.begin() + n / 3, "https://[a-z0-9-]+\\.institution\\.example/open/.*");
+    patterns.push_back("https://[a-z]*\\.exam2\\.institution\\.example/.*");
+    patterns.push_back("https://[\\w.-]+\\.example:8443/.*");
     std::vector<std::regex> reference;
     for (const auto& pattern : patterns) reference.emplace_back(pattern);
 
@@ -109,6 +142,15 @@ TEST(UrlMatcher, AgreesWithStdRegexOnTheBenchmarkShape) {
     std::vector<std::string> subjects = Subjects(n);
     subjects.push_back("https://exam1.institution.example/special/x");
     subjects.push_back("http://exam4.institution.example/public/x");
+    for (const char* more :
+         {"https://exam3.institution.example/open/x", "https://a-b.institution.example/open/",
+          "https://a.b.institution.example/open/x", "https://.institution.example/open/",
+          "https://institution.example/open/x", "https://x.exam2.institution.example/y",
+          "https://.exam2.institution.example/", "https://A.exam2.institution.example/y",
+          "https://a.b.example:8443/x", "https://a.b.example:8444/x",
+          "https://a:b@c.institution.example/open/x", "http://exam3.institution.example/open/x"}) {
+      subjects.push_back(more);
+    }
     int allowed = 0;
     for (const auto& subject : subjects) {
       bool expected = false;

@@ -29,6 +29,7 @@ import package
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import Server, wait_until  # noqa: E402
+from test_journal import Journal  # noqa: E402
 
 PR_SET_CHILD_SUBREAPER = 36
 # The system programs the session starts, linked into the unpacked tree.
@@ -141,7 +142,7 @@ class ExamSession:
     """The installed session program of the unpacked package, started the way a
     display manager does: in a session of its own, on our display."""
 
-    def __init__(self, unpacked, display, work, journal, env=None):
+    def __init__(self, unpacked, display, work, journal, env=None, run_systemd=None):
         self.program = unpacked.path("/usr/libexec/orvanta-pallock/exam-session")
         self.browser = unpacked.path("/usr/bin/orvanta-pallock")
         self.display = display
@@ -168,8 +169,13 @@ class ExamSession:
             "OPL_CONNECTIVITY_CHECK": "127.0.0.1:9",
         })
         self.errors_path = os.path.join(work, "session-errors")
+        command = [self.program]
+        if run_systemd is not None:
+            # A mount namespace of its own that sees run_systemd at /run/systemd.
+            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       'mount --bind "$0" /run/systemd && exec "$1"', run_systemd, self.program]
         with open(self.errors_path, "wb") as errors:
-            self.process = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                             stdout=errors, stderr=errors, start_new_session=True)
 
     @property
@@ -270,8 +276,8 @@ setInterval(function () {
         self.display.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, journal, env=None):
-        self.session = ExamSession(self.unpacked, self.display, self.work, journal, env)
+    def start(self, journal, env=None, run_systemd=None):
+        self.session = ExamSession(self.unpacked, self.display, self.work, journal, env, run_systemd)
         return self.session
 
     def log(self, session, journal):
@@ -340,6 +346,10 @@ setInterval(function () {
         # The screen stays on.
         self.assertRegex(self.display.run("xset", "q"), r"timeout:\s+0\s")
 
+        # The accessibility bus runs for screen readers, one of the session's processes.
+        self.assertEqual(len([pid for pid in descendants(session.pid)
+                              if executable(pid) == "/usr/libexec/at-spi-bus-launcher"]), 1)
+
         # A click focuses the exam window; then no key combination opens or
         # closes a window, or moves the focus.
         x, y = 640, 300
@@ -360,6 +370,15 @@ setInterval(function () {
                 self.assertIsNone(session.process.poll())
         self.assertEqual(session.browser_pid(), browser)
 
+        # F6 hands the keyboard to the toolbar strip (kept on top in kiosk mode)
+        # and back to the exam, under the session's window manager.
+        self.display.run("xdotool", "key", "--clearmodifiers", "F6")
+        strip = wait_until(lambda: (lambda a: a if a != active else None)(self.active_window()), 10,
+                           "the toolbar to take the keyboard")
+        self.assertNotIn(hex(exam), strip)
+        self.display.run("xdotool", "key", "--clearmodifiers", "F6")
+        wait_until(lambda: self.active_window() == active, 10, "the exam window to have the keyboard again")
+
         # The quit address ends the browser, and with it the session; the
         # installed web process extension cancels its request before it is sent.
         self.quit_now.set()
@@ -369,6 +388,28 @@ setInterval(function () {
         self.assert_nothing_left(session)
         self.assertEqual(self.window_manager(), "")
 
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and os.path.isdir("/run/systemd"),
+                         "needs root, unshare and /run/systemd for a private journal socket")
+    def test_with_the_journals_socket_the_browser_sends_its_entries_itself(self):
+        run_systemd = os.path.join(self.work, "systemd")
+        journal = Journal(run_systemd)
+        self.addCleanup(journal.close)
+        session = self.start(journal=True, run_systemd=run_systemd)
+        wait_until(lambda: journal.events("started") or session.process.poll() is not None, 60,
+                   "the exam to start")
+        self.assertTrue(journal.events("started"), session.errors())
+        self.quit_now.set()
+        self.assertEqual(session.wait_exit(), 0, session.errors())
+        wait_until(lambda: journal.events("session-end"), 10, "the summary's entry")
+        summary = journal.entries()[-1]
+        self.assertEqual((summary.get("OPL_EVENT"), summary.get("OPL_END"), summary.get("OPL_STATUS")),
+                         ("session-end", "quit-url", "0"))
+        self.assertEqual({e.get("SYSLOG_IDENTIFIER") for e in journal.entries()}, {"orvanta-pallock"})
+        # Neither systemd-cat nor the session's error file carried a line.
+        self.assertEqual(session.calls(), [])
+        self.assertEqual(session.journal(), "")
+        self.assertNotIn("started successfully", session.errors())
+        self.assert_nothing_left(session)
     def test_a_configuration_the_browser_refuses_shows_the_reason_until_the_administrators_key(self):
         exam_path = self.unpacked.path("/etc/orvanta-pallock/exam.json")
         with open(exam_path, encoding="utf-8") as f:

@@ -4,6 +4,7 @@
 #include "platform/desktop.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -63,6 +64,8 @@ class PulseVolumeTest : public ::testing::Test {
     Shell("pactl set-default-sink opl_null");
     Shell("pactl set-sink-mute opl_null 0");
     Shell("pactl set-sink-volume opl_null 50%");
+    // A failure left logged by an earlier test would keep this one's quiet.
+    ASSERT_EQ(GetVolume(), 50);
   }
   void TearDown() override {
     Shell("pactl set-default-sink opl_null");
@@ -155,17 +158,33 @@ class ScopedPulseServer {
   std::string old_;
 };
 
-TEST_F(PulseVolumeTest, MissingServerGivesNeutralValuesAndLogsTheStep) {
-  const std::string missing = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-such-server";
+TEST_F(PulseVolumeTest, MissingServerGivesNeutralValuesAndIsLoggedOncePerSpell) {
+  const std::string missing =
+      "unix:" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-such-server";
+  const std::string refused = "Error: failed to connect to PulseAudio server: 6\n";
+  const std::string back = "Info: PulseAudio server answers again\n";
   LogCapture log;
   {
-    ScopedPulseServer server("unix:" + missing);
+    ScopedPulseServer server(missing);
+    EXPECT_EQ(ReadVolume(), std::nullopt);
     EXPECT_EQ(GetVolume(), 0);
     SetVolume(90);
+    EXPECT_EQ(GetVolume(), 0);
   }
-  // PA_ERR_CONNECTIONREFUSED, once for the read and once for the write.
-  EXPECT_EQ(log.Count("failed to connect to PulseAudio server: 6\n"), 2u) << log.Text();
+  // PA_ERR_CONNECTIONREFUSED, for the first call of the spell only.
+  EXPECT_EQ(log.Count(refused), 1u) << log.Text();
   EXPECT_EQ(SinkVolumes(), (std::vector<long>{32768, 32768}));
+
+  // Back: said once; gone again: said again, once.
+  EXPECT_EQ(ReadVolume(), 50);
+  EXPECT_EQ(GetVolume(), 50);
+  EXPECT_EQ(log.Count(back), 1u) << log.Text();
+  {
+    ScopedPulseServer server(missing);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(GetVolume(), 0);
+  }
+  EXPECT_EQ(log.Count(refused), 2u) << log.Text();
+  EXPECT_EQ(log.Count(back), 1u) << log.Text();
 }
 
 TEST_F(PulseVolumeTest, ServerThatNeverAnswersIsGivenUp) {
@@ -183,7 +202,7 @@ TEST_F(PulseVolumeTest, ServerThatNeverAnswersIsGivenUp) {
   LogCapture log;
   {
     ScopedPulseServer server("unix:" + path);
-    EXPECT_EQ(GetVolume(), 0);
+    EXPECT_EQ(ReadVolume(), std::nullopt);
   }
   // PA_ERR_TIMEOUT
   EXPECT_TRUE(log.Contains("failed to connect to PulseAudio server: 8\n")) << log.Text();
@@ -208,6 +227,8 @@ class UPowerMock {
     }
     return false;
   }
+
+  pid_t pid() const { return process_.pid(); }
 
   // Sets the display device as UPower would present a battery (type 2) or nothing (type 0).
   void SetDisplayDevice(uint32_t state, double percentage, bool present) {
@@ -254,6 +275,20 @@ TEST(UPowerTest, BatteryStatesFollowTheSignConvention) {
   }
 }
 
+TEST(UPowerTest, HungUPowerReadsUnknownUntilItAnswersAgain) {
+  ASSERT_NE(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"), nullptr)
+      << "run the tests under scripts/test-env";
+  UPowerMock upower;
+  ASSERT_TRUE(upower.WaitUntilReady());
+  upower.SetDisplayDevice(2, 42, true);
+  ASSERT_EQ(ReadPowerStatus(), 42);
+  kill(upower.pid(), SIGSTOP);
+  EXPECT_EQ(ReadPowerStatus(), std::nullopt);
+  EXPECT_EQ(GetPowerStatus(), 0);
+  kill(upower.pid(), SIGCONT);
+  EXPECT_EQ(ReadPowerStatus(), 42);
+}
+
 TEST(UPowerTest, DesktopWithoutUPowerReadsZero) {
   ASSERT_NE(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"), nullptr)
       << "run the tests under scripts/test-env";
@@ -264,7 +299,7 @@ TEST(UPowerTest, DesktopWithoutUPowerReadsZero) {
     ASSERT_EQ(GetPowerStatus(), 42);
   }
   LogCapture log(Logger::Level::kInfo);
-  EXPECT_EQ(GetPowerStatus(), 0);
+  EXPECT_EQ(ReadPowerStatus(), 0);  // no battery service: known, not unknown
   // Not a fault worth an error line every refresh: the desktop simply has no battery service.
   EXPECT_EQ(log.Text(), "");
 }

@@ -17,8 +17,10 @@ Waiting is fine; nothing here asserts on speed.
 
 import os
 import re
+import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -41,7 +43,7 @@ class Dump:
 
     def __init__(self, lines):
         self.buttons, self.enabled, self.bitmaps = {}, {}, {}
-        self.strip = self.icon = self.clock = None
+        self.strip = self.icon = self.clock = self.clock_area = self.clock_needs = None
         self.loading_shown = self.loading = None
         self.networks = self.selection = self.network_popup_shown = self.network_popup = None
         self.slider = self.slider_shown = self.slider_popup = None
@@ -54,6 +56,9 @@ class Dump:
                 self.enabled[m.group(1)] = m.group(6) == "1"
             elif m := re.search(r"harness: bitmap (\w+) " + RECT, line):
                 self.bitmaps[m.group(1)] = rect_of(m, 2)
+            elif m := re.search(r"harness: clock area " + RECT + r" needs w=(\d+) h=(\d+)", line):
+                self.clock_area = rect_of(m, 1)
+                self.clock_needs = (int(m.group(5)), int(m.group(6)))
             elif m := re.search(r"harness: clock (.*)$", line):
                 self.clock = m.group(1)
             elif m := re.search(r"harness: loading shown=(\d) " + RECT, line):
@@ -145,12 +150,13 @@ class _Process:
 
 
 class PrivateDisplay(_Process):
-    """An Xvfb of its own size, without window manager."""
+    """An Xvfb of its own size, without window manager. It keeps its resources
+    (xrdb) when its last client leaves."""
 
     def __init__(self, size):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size,
-                                         "-nolisten", "tcp"], pass_fds=(write_end,),
+                                         "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
@@ -179,6 +185,41 @@ class UPowerMock(_Process):
               "%.1f" % percentage, "%.1f" % percentage, "100.0", "0.0", "0", "0",
               "true" if present else "false", "", "1")
 
+
+
+class PulseServer(_Process):
+    """A PulseAudio server of its own with one null sink, on a socket in a
+    private runtime folder: a test may stop, continue or end it without
+    touching the server of scripts/test-env. `address` is its PULSE_SERVER."""
+
+    def __init__(self, runtime=None, volume="40%"):
+        self.runtime = runtime or tempfile.mkdtemp(prefix="opl-pulse-")
+        os.chmod(self.runtime, 0o700)
+        self.address = "unix:" + os.path.join(self.runtime, "native")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, PULSE_SERVER=self.address)
+        # Off the session bus, where the server of scripts/test-env holds PulseAudio's name.
+        server_env = dict(env, DBUS_SESSION_BUS_ADDRESS="disabled:", DISPLAY="")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
+             "-L", "module-null-sink sink_name=opl_private",
+             "-L", "module-native-protocol-unix auth-anonymous=1 socket=%s" % self.address[5:]],
+            env=server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env = env
+        wait_until(lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0,
+                   20, "the private PulseAudio server")
+        subprocess.run(["pactl", "set-default-sink", "opl_private"], env=env, check=True)
+        subprocess.run(["pactl", "set-sink-volume", "opl_private", volume], env=env, check=True)
+
+    def stop(self):
+        """SIGSTOP: the socket still accepts connections, nothing answers."""
+        self.process.send_signal(signal.SIGSTOP)
+
+    def cont(self):
+        self.process.send_signal(signal.SIGCONT)
+
+    def close(self):
+        self.cont()
+        super().close()
 
 
 def gdbus(*args):

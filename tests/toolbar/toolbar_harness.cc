@@ -11,6 +11,7 @@
 //                  selection, pop-up visibility, slider position, clock text
 //   loading on|off ToggleLoading
 //   advance MS     moves the quit prompt's clock (a fake) on by MS milliseconds
+//   focus          hands the keyboard to the strip, as F6 in a page does
 //   destroy        destroys the toolbar; the program ends when it is gone
 //
 // Threads: the stdin reader only posts to the user-interface thread; the fake
@@ -203,6 +204,7 @@ class HarnessApp : public wxApp {
         network.ssid = network_arg.substr(0, comma);
         const std::string rest = comma == std::string::npos ? "" : network_arg.substr(comma + 1);
         network.needs_password = rest.rfind("secured", 0) == 0;
+        network.secured = network.needs_password;
         network.state =
             rest.find(",connected") != std::string::npos ? Wlan::kConnected : Wlan::kDisconnected;
         options_.networks.push_back(network);
@@ -220,6 +222,7 @@ class HarnessApp : public wxApp {
     if (toolbar_ == nullptr) return LogInfo("harness: no toolbar");
     if (line == "loading on") return toolbar_->ToggleLoading(true);
     if (line == "loading off") return toolbar_->ToggleLoading(false);
+    if (line == "focus") return toolbar_->TakeFocus(nullptr);
     if (line == "destroy") {
       toolbar_->Destroy();
       return;
@@ -264,7 +267,10 @@ class HarnessApp : public wxApp {
         LogInfo("harness: bitmap %s %s", bitmaps[next_bitmap++],
                 RectText(child->GetScreenRect()).c_str());
       } else if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+        const wxSize best = text->GetBestSize();
         LogInfo("harness: clock %s", ToUtf8(text->GetLabel()).c_str());
+        LogInfo("harness: clock area %s needs w=%d h=%d", RectText(text->GetScreenRect()).c_str(),
+                best.x, best.y);
       } else if (dynamic_cast<Spinner*>(child) != nullptr) {
         LogInfo("harness: loading shown=%d %s", child->IsShown() ? 1 : 0,
                 RectText(child->GetScreenRect()).c_str());

@@ -18,6 +18,22 @@ TEST(ToolbarMathTest, IconSizeFollowsTheDisplayHeight) {
     EXPECT_EQ(IconSizeForDisplayHeight(height), size) << height;
 }
 
+TEST(ToolbarMathTest, IconSizeGrowsWithTheDesktopTextScaling) {
+  struct Case {
+    int height;
+    double scale;
+    int expected;
+  };
+  const Case cases[] = {
+      {1080, 1.0, 32},  {1080, 0.8, 32},  // smaller text never shrinks the strip
+      {1080, 1.25, 32}, {1080, 1.5, 48}, {1080, 2.0, 64}, {720, 1.25, 16},
+      {720, 2.0, 32},   {1440, 3.0, 64}, {1600, 1.0, 64},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToolbarIconSize(c.height, c.scale), c.expected) << c.height << " " << c.scale;
+  }
+}
+
 TEST(ToolbarMathTest, PowerFrames) {
   // External power (negative) and an unreadable state (0) show the plug.
   const std::pair<int, int> cases[] = {
@@ -116,6 +132,37 @@ TEST(ToolbarMathTest, NetworkListSelectsTheLastActiveNetwork) {
       EXPECT_EQ(choices.entries[i + 1], c.networks[i].ssid);
     EXPECT_EQ(choices.selection, c.selection);
   }
+}
+
+TEST(ToolbarMathTest, WhatTheIndicatorsSayToAssistiveTechnology) {
+  EXPECT_EQ(PowerText(0), "No battery");
+  EXPECT_EQ(PowerText(42), "Battery 42 %, on battery power");
+  EXPECT_EQ(PowerText(-80), "Battery 80 %, charging");
+  EXPECT_EQ(PowerText(-100), "Battery 100 %, on external power");
+  EXPECT_EQ(VolumeText(0), "Muted");
+  EXPECT_EQ(VolumeText(35), "Volume 35 %");
+
+  const Wlan::Network cafe{"Cafe", Wlan::kDisconnected, false, false, 40};
+  const Wlan::Network home{"Home", Wlan::kConnected, false, true, 80};
+  const Wlan::Network lab{"Lab", Wlan::kConnecting, true, true, 12};
+  struct Case {
+    std::vector<Wlan::Network> networks;
+    bool online;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{}, false, "Not connected"},
+      {{}, true, "Connected"},  // wired, or no WiFi service
+      {{cafe}, true, "Connected"},
+      {{cafe, home}, true, "Connected to Home"},
+      {{cafe, home}, false, "Connected to Home, no internet access"},
+      {{home, lab}, false, "Connecting to Lab"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NetworkStateText(c.networks, c.online), c.expected);
+
+  EXPECT_EQ(NetworkEntryText(cafe), "Cafe, signal 40 %, open");
+  EXPECT_EQ(NetworkEntryText(home), "Home, signal 80 %, secured, connected");
+  EXPECT_EQ(NetworkEntryText(lab), "Lab, signal 12 %, secured, connecting");
 }
 
 TEST(ToolbarMathTest, ConnectivityEndpoints) {

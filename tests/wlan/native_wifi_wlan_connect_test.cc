@@ -11,6 +11,7 @@
 
 #include "native_wifi_wlan_fixture.h"
 #include "support/log_capture.h"
+#include "support/recording_journal.h"
 
 namespace opl {
 namespace {
@@ -274,6 +275,8 @@ TEST_F(NativeWifiWlanTest, PasswordNeverReachesTheLog) {
   const std::string password = "Sup3r&Secret<pw>";
   service.AddInterface("if0", "Card").networks = {{"Lab", false, "", true, 7, 4}};
   LogCapture log(Logger::Level::kDebug);
+  // Refused entries, so that stderr gets every line as well.
+  testing::AttachRecordingJournal journal(false);
   Open();
   wlan->Connect("Lab", password);
   service.connect_error = 1206;
@@ -285,6 +288,12 @@ TEST_F(NativeWifiWlanTest, PasswordNeverReachesTheLog) {
   EXPECT_EQ(text.find("Sup3r"), std::string::npos);
   for (const Status& status : Statuses())
     EXPECT_EQ(status.error.detail.find("Sup3r"), std::string::npos);
+  const auto entries = journal.entries();
+  EXPECT_FALSE(entries.empty());
+  for (const auto& entry : entries) {
+    for (const auto& [name, value] : entry)
+      EXPECT_EQ(value.find("Sup3r"), std::string::npos) << name;
+  }
 }
 
 TEST_F(NativeWifiWlanTest, ControlCharactersInSsidsAreEscapedInTheLog) {

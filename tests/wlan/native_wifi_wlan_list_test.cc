@@ -137,6 +137,20 @@ TEST_F(NativeWifiWlanTest, RssiComesFromTheFirstInterfaceThatAnswers) {
   EXPECT_TRUE(log.Contains("Debug: RSSI of Card B: -55"));
 }
 
+TEST_F(NativeWifiWlanTest, AnRssiFailureIsLoggedWhenItStartsNotOnEveryRead) {
+  auto& card = service.AddInterface("if0", "Card A");
+  Open();
+  LogCapture log;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(wlan->GetRssi(), 0);
+  EXPECT_EQ(log.Count("Warning: failed to query WLAN RSSI for Card A"), 1u);
+
+  card.rssi = -60;  // answers again, then fails again: a new spell is logged
+  EXPECT_EQ(wlan->GetRssi(), -60);
+  card.rssi.reset();
+  EXPECT_EQ(wlan->GetRssi(), 0);
+  EXPECT_EQ(log.Count("Warning: failed to query WLAN RSSI for Card A"), 2u);
+}
+
 TEST_F(NativeWifiWlanTest, ScanStopsAtTheFirstFailureWithoutLogging) {
   service.AddInterface("if0", "Card A").scan_error = 5023;
   service.AddInterface("if1", "Card B");

@@ -32,7 +32,7 @@ struct CreationFailure {
 TEST_F(NativeWifiWlanTest, CreationFailuresGiveTheDocumentedErrors) {
   const CreationFailure cases[] = {
       {"service stopped", WlanClient::kErrorServiceNotActive, 7, 0, Error::kFailedToConnectToWlan,
-       "failed to connect to WLAN (failed to connect to WLAN (wlan service is not active))", false},
+       "failed to connect to WLAN (wlan service is not active)", false},
       {"other open failure", 5, 7, 0, Error::kFailedToConnectToWlan,
        "failed to connect to WLAN (failed to monitor WiFi (failed to open WLAN-client, error: 5))",
        false},

@@ -146,14 +146,12 @@ TEST_F(NmWlanTest, WithoutNetworkManagerCreationFailsLikeAStoppedService) {
   auto on_bus = Wlan::Create([] {}, [](const std::string, const Error) {});
   ASSERT_FALSE(on_bus.ok());
   EXPECT_EQ(on_bus.code(), Error::kFailedToConnectToWlan);
-  EXPECT_EQ(ToString(on_bus.error()),
-            "failed to connect to WLAN (failed to connect to WLAN (wlan service is not active))");
+  EXPECT_EQ(ToString(on_bus.error()), "failed to connect to WLAN (wlan service is not active)");
 
   setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/opl-no-bus", 1);
   auto no_bus = Wlan::Create([] {}, [](const std::string, const Error) {});
   ASSERT_FALSE(no_bus.ok());
-  EXPECT_EQ(ToString(no_bus.error()),
-            "failed to connect to WLAN (failed to connect to WLAN (wlan service is not active))");
+  EXPECT_EQ(ToString(no_bus.error()), "failed to connect to WLAN (wlan service is not active)");
 }
 
 TEST_F(NmWlanTest, ListsOneEntryPerNetworkWithItsPasswordNeed) {

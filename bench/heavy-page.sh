@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Heavy-page benchmark (not part of ./test): an exam page as large exams make
+# them, served from 127.0.0.1 and generated here:
+#   questions  2,000 questions (text, four answers each as radio buttons),
+#              3,000 images (each its own address), 200 scripts from the same
+#              (allowed) host, each walking its share of the questions and
+#              setting them up as an exam script would
+#   frames     the same page plus 300 frames whose addresses a pop-up window
+#              pattern of the configuration names (urlRegexpWindows)
+# Each page is loaded, interleaved, RUNS times (default 5) by
+#   program-info   the real program, log level info (the default)
+#   program-debug  the real program, log level debug (a line per request)
+#   bare           one WebKitWebView in a GTK window, the engine's defaults
+# measuring from process start the time to the page's load event (every image,
+# script and frame loaded; the page reports it to the server) and the peak PSS
+# of the process tree (sampled every 20 ms until 1 s after the load event).
+# Prints medians and ranges, the ratios to the bare view, and as its last line
+# "heavy page: time Nx bare, PSS Mx bare" (the questions page at level info).
+#
+# Mathematical typesetting is not part of the page: no typesetting library is
+# installed by ./test; the 200 scripts stand in for the page's own script work.
+#
+# Usage: bench/heavy-page.sh [RUNS]   (builds build/ first if needed)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-5}
+exe=${OPL_EXECUTABLE:-$root/build/orvanta-pallock}
+[[ -x "$exe" ]] || "$root/scripts/build" >/dev/null
+
+work=$(mktemp -d /tmp/opl-heavy.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# The bare engine view: a window of the program's size at the screen's top-left
+# corner with one WebKitWebView.
+cat > "$work/bare.c" <<'C'
+#include <webkit2/webkit2.h>
+int main(int argc, char **argv) {
+  gtk_init(&argc, &argv);
+  GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(win), 1024, 700);
+  gtk_window_move(GTK_WINDOW(win), 0, 0);
+  GtkWidget *view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(win), view);
+  gtk_widget_show_all(win);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  gtk_main();
+}
+C
+cc -O2 -o "$work/bare" "$work/bare.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+
+cat > "$work/heavy.py" <<'PY'
+import http.server, json, os, re, statistics, struct, subprocess, sys, tempfile, threading, time, zlib
+from proctree import pss, tree
+
+exe, bare, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+QUESTIONS, IMAGES, SCRIPTS, FRAMES = 2000, 3000, 200, 300
+
+def png(seed):
+    """A small 24x24 PNG of its own colour."""
+    raw = b"".join(b"\0" + bytes([(seed * 37) & 255, (seed * 11 + y) & 255, (y * 9) & 255] * 24)
+                   for y in range(24))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 24, 24, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+def page(frames):
+    parts = ["<html><head><title>exam</title><style>.q{margin:8px;border-bottom:1px solid #ccc}"
+             "img{width:24px;height:24px}</style></head><body><h1>Final examination</h1>"]
+    per_question = IMAGES // QUESTIONS
+    image = 0
+    for q in range(QUESTIONS):
+        count = per_question + (1 if q < IMAGES - per_question * QUESTIONS else 0)
+        imgs = "".join("<img src='/img/%d.png' alt=''>" % (image + i) for i in range(count))
+        image += count
+        answers = "".join("<label><input type=radio name=q%d value=%d> answer %d of question %d</label><br>"
+                          % (q, a, a, q) for a in range(4))
+        parts.append("<div class=q id=q%d><p>%d. Which of the following holds for the case %d? %s</p>%s%s</div>"
+                     % (q, q + 1, q, "Consider the statement carefully. " * 3, imgs, answers))
+        if frames and q % (QUESTIONS // FRAMES) == 0 and q // (QUESTIONS // FRAMES) < FRAMES:
+            parts.append("<iframe src='/sheet/%d' width=200 height=40></iframe>" % (q // (QUESTIONS // FRAMES)))
+    parts += ["<script src='/js/%d.js'></script>" % s for s in range(SCRIPTS)]
+    parts.append("<script>window.addEventListener('load', function() {"
+                 " new Image().src = '/loaded?t=' + (performance.timeOrigin + performance.now()); });</script>")
+    parts.append("</body></html>")
+    return "".join(parts).encode()
+
+def script(n):
+    first, last = n * QUESTIONS // SCRIPTS, (n + 1) * QUESTIONS // SCRIPTS
+    return ("(function() { var sum = 0; for (var q = %d; q < %d; q++) {"
+            " var d = document.getElementById('q' + q); if (!d) continue;"
+            " d.setAttribute('data-ready', '1'); var inputs = d.getElementsByTagName('input');"
+            " for (var i = 0; i < inputs.length; i++) inputs[i].addEventListener('change', function() {});"
+            " for (var k = 0; k < 200; k++) sum += Math.sqrt(k * q); } window.s%d = sum; })();"
+            % (first, last, n)).encode()
+
+PAGES = {"questions": page(False), "frames": page(True)}
+IMAGE_DATA = [png(i) for i in range(64)]
+loaded = {}
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        path = self.path
+        if path.startswith("/loaded"):
+            loaded["t"] = float(path.split("=")[1]) / 1000
+            body, kind = b"", "text/plain"
+        elif path.startswith("/page/"):
+            body, kind = PAGES[path[6:]], "text/html"
+        elif path.startswith("/img/"):
+            body, kind = IMAGE_DATA[int(re.findall(r"\d+", path)[0]) % 64], "image/png"
+        elif path.startswith("/js/"):
+            body, kind = script(int(re.findall(r"\d+", path)[0])), "application/javascript"
+        elif path.startswith("/sheet/"):
+            body, kind = b"<html><body style='margin:0'>sheet %s</body></html>" % path[7:].encode(), "text/html"
+        else:
+            self.send_response(404); self.send_header("Content-Length", "0"); self.end_headers(); return
+        self.send_response(200); self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
+    def log_message(self, *a): pass
+    def handle(self):
+        try:
+            super().handle()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+threading.Thread(target=server.serve_forever, daemon=True).start()
+base = "http://127.0.0.1:%d" % server.server_address[1]
+
+def measure(command, env, stderr):
+    loaded.clear()
+    start = time.time()
+    p = subprocess.Popen(command, env=env, stderr=stderr, stdout=subprocess.DEVNULL, start_new_session=True)
+    peak, done = 0, None
+    while time.time() - start < 120:
+        peak = max(peak, sum(pss(q) for q in tree(p.pid)))
+        if done is None and "t" in loaded: done = time.time()
+        if done is not None and time.time() - done > 1: break
+        time.sleep(0.02)
+    os.killpg(p.pid, 9); p.wait()
+    time.sleep(1)
+    return (loaded["t"] - start if "t" in loaded else float("nan")), peak
+
+def run_program(kind, level):
+    home = tempfile.mkdtemp(dir=work)
+    url = base + "/page/" + kind
+    config = os.path.join(home, "config.json")
+    with open(config, "w") as f:
+        json.dump({"startUrls": [url], "allowedUrlRegexps": ["^" + re.escape(base) + "/.*"],
+                   "urlWindows": {url: {"left": 0, "top": 0, "width": 0.8, "height": 0.9, "title": "Exam"}},
+                   "urlRegexpWindows": {"^" + re.escape(base) + "/sheet/.*": {"left": 0.6, "top": 0, "width": 0.4, "height": 0.4, "title": "Sheet"}}}, f)
+    env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"), OPL_CONNECTIVITY_CHECK="127.0.0.1:9")
+    with open(os.path.join(home, "log"), "w") as log:
+        return measure([exe, "-l", level, "--log-colorless", config], env, log)
+
+def run_bare(kind):
+    env = dict(os.environ, HOME=tempfile.mkdtemp(dir=work))
+    return measure([bare, base + "/page/" + kind], env, subprocess.DEVNULL)
+
+kinds = [("program-info", lambda k: run_program(k, "info")), ("program-debug", lambda k: run_program(k, "debug")),
+         ("bare", run_bare)]
+results = {}
+for i in range(runs):
+    for page_kind in ("questions", "frames"):
+        for name, run in kinds:
+            results.setdefault((page_kind, name), []).append(run(page_kind))
+
+print("heavy page: %d interleaved runs each; %d questions, %d images, %d scripts (+%d frames)"
+      % (runs, QUESTIONS, IMAGES, SCRIPTS, FRAMES))
+print("page size %d KiB; times from process start to the load event; peak PSS of the process tree"
+      % (len(PAGES["questions"]) // 1024))
+print("%-10s %-14s %-24s %-22s" % ("page", "", "load event", "peak PSS"))
+med = {}
+for (page_kind, name), r in results.items():
+    t = [x[0] for x in r if x[0] == x[0]]
+    m = [x[1] / 1024 for x in r]
+    med[(page_kind, name)] = (statistics.median(t) if t else float("nan"), statistics.median(m))
+    print("%-10s %-14s %7.3f s [%.3f-%.3f]  %6.1f MiB [%.0f-%.0f]%s" % (
+        page_kind, name, med[(page_kind, name)][0], min(t) if t else 0, max(t) if t else 0,
+        med[(page_kind, name)][1], min(m), max(m), "" if len(t) == len(r) else "  (%d runs never loaded)" % (len(r) - len(t))))
+print("ratios to the bare view (medians):    time     PSS")
+for page_kind in ("questions", "frames"):
+    for name in ("program-info", "program-debug"):
+        a, b = med[(page_kind, name)], med[(page_kind, "bare")]
+        print("  %-10s %-14s        %6.2f   %6.2f" % (page_kind, name, a[0] / b[0], a[1] / b[1]))
+print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+a, b = med[("questions", "program-info")], med[("questions", "bare")]
+print("heavy page: time %.2fx bare, PSS %.2fx bare" % (a[0] / b[0], a[1] / b[1]))
+server.shutdown()
+PY
+PYTHONPATH="$root/bench" "$root/scripts/test-env" /usr/bin/python3 "$work/heavy.py" "$exe" "$work/bare" "$runs" "$work"

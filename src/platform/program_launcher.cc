@@ -1,0 +1,417 @@
+// Programs run as our children, each the leader of a process group of its own,
+// so that ending a program reaches what it started in its group. A confined
+// program's child is bubblewrap, whose sandbox has a pid namespace of its own:
+// everything the program starts lives in it (setsid cannot leave it), and the
+// kernel ends all of it when its first process ends, which bubblewrap's
+// --die-with-parent ties to our end. Their end is heard through GLib's child
+// watch on the default main context, which also reaps them.
+#include "platform/program_launcher.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "platform/other_windows.h"
+#include "platform/sandbox.h"
+#include "util/bubblewrap.h"
+#include "util/clock.h"
+#include "util/log.h"
+#include "util/text.h"
+
+extern char** environ;
+
+namespace opl {
+namespace {
+
+constexpr guint kKillDelayMs = 2000;
+constexpr int kInfoTimeoutMs = 5000;
+
+// A descriptor that closes itself.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Both ends close-on-exec and numbered above the ones the child gets (0-4), so
+// that moving them into place never meets one of them.
+bool MakePipe(Fd& read_end, Fd& write_end) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  Fd first(fds[0]), second(fds[1]);
+  read_end = Fd(fcntl(first.get(), F_DUPFD_CLOEXEC, 10));
+  write_end = Fd(fcntl(second.get(), F_DUPFD_CLOEXEC, 10));
+  return read_end.get() >= 0 && write_end.get() >= 0;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Spawns in a new process group with default signal handling and nothing
+// blocked; stdin from /dev/null, stdout and stderr ours (the log). moves maps
+// our descriptors to the child's numbers. Returns the pid or an errno value.
+struct Spawned {
+  pid_t pid = -1;
+  int error = 0;
+};
+Spawned Spawn(const std::string& path, bool search, std::vector<std::string> argv,
+              std::vector<std::string>* environment, const std::map<int, int>& moves) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  for (const auto& [from, to] : moves) posix_spawn_file_actions_adddup2(&actions, from, to);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  std::vector<char*> args = Pointers(argv);
+  std::vector<char*> env;
+  if (environment != nullptr) env = Pointers(*environment);
+  Spawned spawned;
+  char** envp = environment != nullptr ? env.data() : environ;
+  spawned.error =
+      search ? posix_spawnp(&spawned.pid, path.c_str(), &actions, &attributes, args.data(), envp)
+             : posix_spawn(&spawned.pid, path.c_str(), &actions, &attributes, args.data(), envp);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned;
+}
+
+// bubblewrap's report: one JSON object, written once the sandbox exists. The
+// end of the object is enough (the descriptor may stay open in the sandbox).
+std::string ReadInfo(int fd) {
+  std::string text;
+  const int64_t deadline = MonotonicNanos() + kInfoTimeoutMs * 1'000'000LL;
+  char buffer[1024];
+  while (text.find('}') == std::string::npos) {
+    const int64_t left_ms = (deadline - MonotonicNanos()) / 1'000'000;
+    if (left_ms <= 0) break;
+    pollfd item{fd, POLLIN, 0};
+    const int ready = poll(&item, 1, static_cast<int>(left_ms));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+bool HasExited(pid_t pid) {
+  siginfo_t info{};
+  // WNOWAIT: the child watch still reaps it and reports the end.
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno == ECHILD;
+  }
+  return info.si_pid == pid;
+}
+
+// The numbers the "wxKill returned <n>" error has always carried: 2 access
+// denied, 3 no such process, 4 other.
+int KillErrorNumber(int error) {
+  if (error == EPERM) return 2;
+  if (error == ESRCH) return 3;
+  return 4;
+}
+
+class ChildProgramLauncher;
+std::mutex g_launchers_mutex;
+std::set<ChildProgramLauncher*> g_launchers;
+
+class ChildProgramLauncher : public ProgramLauncher {
+ public:
+  explicit ChildProgramLauncher(Options options) : options_(std::move(options)) {
+    std::lock_guard lock(g_launchers_mutex);
+    g_launchers.insert(this);
+  }
+
+  ~ChildProgramLauncher() override {
+    {
+      std::lock_guard lock(g_launchers_mutex);
+      g_launchers.erase(this);
+    }
+    std::lock_guard lock(mutex_);
+    for (auto& [id, program] : programs_) {
+      if (program.watch != 0) g_source_remove(program.watch);
+      if (program.kill_timer != 0) g_source_remove(program.kill_timer);
+    }
+  }
+
+  Result<long> Start(const std::string& program, const std::vector<std::string>& args) override {
+    Result<Running> started =
+        options_.confine ? StartConfined(program, args) : StartPlain(program, args);
+    if (!started.ok()) return started.error();
+    Running running = started.value();
+    const long id = running.pid;
+    auto* watch = new WatchData{this, id};
+    running.watch =
+        g_child_watch_add_full(G_PRIORITY_DEFAULT, running.pid, OnChildExit, watch,
+                               [](gpointer data) { delete static_cast<WatchData*>(data); });
+    std::lock_guard lock(mutex_);
+    programs_[id] = running;
+    return id;
+  }
+
+  Error Stop(long id) override {
+    std::optional<Running> program = Find(id);
+    if (!program) return CloseError(ESRCH);
+    const int error = Signal(*program, SIGTERM);
+    if (error != 0) return CloseError(error);
+    std::lock_guard lock(mutex_);
+    auto it = programs_.find(id);
+    if (it != programs_.end() && it->second.kill_timer == 0) {
+      auto* data = new WatchData{this, id};
+      it->second.kill_timer =
+          g_timeout_add_full(G_PRIORITY_DEFAULT, kKillDelayMs, OnKillTimer, data,
+                             [](gpointer d) { delete static_cast<WatchData*>(d); });
+    }
+    return Error::Ok();
+  }
+
+  Error BringToTop(long id) override {
+    std::optional<Running> running = Find(id);
+    ProgramProcesses processes;
+    processes.id = id;
+    if (!running || !running->confined) {
+      processes.pids.insert(id);
+      return BringProgramWindowsToTop(processes);
+    }
+    processes.own_namespace = true;
+    for (const auto& [pid, inner] : FindNamespaceProcesses(running->pid_namespace)) {
+      processes.pids.insert(pid);
+      processes.inner[inner] = pid;
+    }
+    return BringProgramWindowsToTop(processes);
+  }
+
+  // TERM to whatever runs, a wait of at most end_by, KILL to what is left.
+  void EndAll(int64_t end_by) {
+    std::vector<Running> running;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, program] : programs_) running.push_back(program);
+    }
+    for (const Running& program : running) {
+      if (!HasExited(program.pid)) (void)Signal(program, SIGTERM);
+    }
+    for (const Running& program : running) {
+      while (!HasExited(program.pid) && MonotonicNanos() < end_by) SleepNanos(10'000'000);
+      if (!HasExited(program.pid)) Kill(program);
+    }
+  }
+
+ private:
+  struct Running {
+    pid_t pid = -1;  // our child: bubblewrap, or the program itself
+    bool confined = false;
+    pid_t sandbox_pid = -1;      // the sandbox's first process
+    uint64_t pid_namespace = 0;  // the sandbox's, 0 when unknown
+    guint watch = 0;
+    guint kill_timer = 0;
+  };
+  struct WatchData {
+    ChildProgramLauncher* launcher;
+    long id;
+  };
+
+  Result<Running> StartPlain(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Spawned spawned = Spawn(program, true, argv, nullptr, {});
+    if (spawned.error != 0) return Error(Error::kFailedToOpenApp, std::strerror(spawned.error));
+    if (!warned_unconfined_) {
+      LogWarning("programs for downloads run unconfined (confinePrograms is off)");
+      warned_unconfined_ = true;
+    }
+    Running running;
+    running.pid = spawned.pid;
+    return running;
+  }
+
+  Result<Running> StartConfined(const std::string& program, const std::vector<std::string>& args) {
+    if (!bubblewrap_problem_) bubblewrap_problem_ = FindBubblewrapProblem(options_.network);
+    if (*bubblewrap_problem_) {
+      return Error(Error::kFailedToOpenApp,
+                   "bubblewrap cannot run here, so the program would run "
+                   "unconfined: " +
+                       **bubblewrap_problem_);
+    }
+    const SandboxPlan plan = PlanSandbox(program, args, options_.folder, options_.network);
+    if (!FindSandboxProgram(plan)) {
+      return Error(Error::kFailedToOpenApp, "no program " + program +
+                                                " that the sandbox can run (not found or not "
+                                                "executable, or in a folder hidden there)");
+    }
+    if (plan.x && plan.x->socket.empty() && !plan.network) {
+      LogWarning("display %s has no local socket: the confined program cannot show windows",
+                 plan.x->display.c_str());
+    }
+
+    Fd info_read, info_write, cookie_read, cookie_write;
+    if (!MakePipe(info_read, info_write) || !MakePipe(cookie_read, cookie_write)) {
+      return Error(Error::kFailedToOpenApp, std::string("pipe: ") + std::strerror(errno));
+    }
+    // A few entries of some dozen bytes: far below what a pipe holds.
+    const std::string& cookies = plan.x ? plan.x->cookies : std::string();
+    if (!cookies.empty() && write(cookie_write.get(), cookies.data(), cookies.size()) !=
+                                static_cast<ssize_t>(cookies.size())) {
+      return Error(Error::kFailedToOpenApp, std::string("cookie copy: ") + std::strerror(errno));
+    }
+    cookie_write.Reset();
+
+    std::vector<std::string> environment = SandboxEnvironment(plan);
+    std::map<int, int> moves = {{info_write.get(), kSandboxInfoFd}};
+    if (!cookies.empty()) moves[cookie_read.get()] = kSandboxCookieFd;
+    const Spawned spawned =
+        Spawn(kBubblewrapPath, false, SandboxCommand(plan), &environment, moves);
+    info_write.Reset();
+    cookie_read.Reset();
+    if (spawned.error != 0) {
+      return Error(Error::kFailedToOpenApp, std::string("cannot run ") + kBubblewrapPath + ": " +
+                                                std::strerror(spawned.error));
+    }
+    const std::optional<SandboxInfo> info = ParseSandboxInfo(ReadInfo(info_read.get()));
+    if (!info) {
+      // bubblewrap said why on stderr, which is our log.
+      kill(-spawned.pid, SIGKILL);
+      int status = 0;
+      waitpid(spawned.pid, &status, 0);
+      return Error(Error::kFailedToOpenApp, "bubblewrap could not make the sandbox");
+    }
+    LogInfo("pid %d runs confined: only %s writable, %s", static_cast<int>(spawned.pid),
+            Printable(plan.writable_folder).c_str(),
+            plan.network ? "with the network" : "no network");
+    Running running;
+    running.pid = spawned.pid;
+    running.confined = true;
+    running.sandbox_pid = info->child_pid;
+    running.pid_namespace = info->pid_namespace;
+    return running;
+  }
+
+  std::optional<Running> Find(long id) {
+    std::lock_guard lock(mutex_);
+    auto it = programs_.find(id);
+    if (it == programs_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // SIGTERM reaches everything in a sandbox but its first process, which only
+  // waits for the program (and which the kernel would not let it reach); the
+  // program's own process group otherwise. 0 or an errno value.
+  static int Signal(const Running& program, int number) {
+    if (program.confined && program.pid_namespace != 0) {
+      const std::map<long, long> processes = FindNamespaceProcesses(program.pid_namespace);
+      bool sent = false;
+      for (const auto& [pid, inner] : processes) {
+        if (pid != program.sandbox_pid && kill(static_cast<pid_t>(pid), number) == 0) sent = true;
+      }
+      if (sent) return 0;
+    }
+    return kill(-program.pid, number) == 0 ? 0 : errno;
+  }
+
+  static void Kill(const Running& program) {
+    // The end of the sandbox's first process ends every process inside.
+    if (program.confined && program.sandbox_pid > 0) kill(program.sandbox_pid, SIGKILL);
+    kill(-program.pid, SIGKILL);
+  }
+
+  static Error CloseError(int error) {
+    return Error(Error::kFailedToCloseApp,
+                 StringFormat("wxKill returned %d", KillErrorNumber(error)));
+  }
+
+  static void OnChildExit(GPid pid, gint status, gpointer data) {
+    auto* watch = static_cast<WatchData*>(data);
+    ChildProgramLauncher* self = watch->launcher;
+    {
+      std::lock_guard lock(self->mutex_);
+      auto it = self->programs_.find(watch->id);
+      if (it != self->programs_.end()) {
+        if (it->second.kill_timer != 0) g_source_remove(it->second.kill_timer);
+        self->programs_.erase(it);
+      }
+    }
+    LogDebug("program with pid %d ended (status %d)", static_cast<int>(pid), status);
+    if (self->options_.on_exit) self->options_.on_exit(watch->id);
+  }
+
+  static gboolean OnKillTimer(gpointer data) {
+    auto* timer = static_cast<WatchData*>(data);
+    ChildProgramLauncher* self = timer->launcher;
+    std::optional<Running> program;
+    {
+      std::lock_guard lock(self->mutex_);
+      auto it = self->programs_.find(timer->id);
+      if (it == self->programs_.end()) return G_SOURCE_REMOVE;
+      it->second.kill_timer = 0;
+      program = it->second;
+    }
+    LogInfo("program with pid %ld did not end within 2 s of SIGTERM; killed", timer->id);
+    Kill(*program);
+    return G_SOURCE_REMOVE;
+  }
+
+  const Options options_;
+  std::optional<std::optional<std::string>> bubblewrap_problem_;  // asked at the first start
+  bool warned_unconfined_ = false;
+  std::mutex mutex_;
+  std::map<long, Running> programs_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramLauncher> MakeProgramLauncher(ProgramLauncher::Options options) {
+  return std::make_unique<ChildProgramLauncher>(std::move(options));
+}
+
+void EndAllPrograms() {
+  const int64_t end_by = MonotonicNanos() + kKillDelayMs * 1'000'000LL;
+  std::lock_guard lock(g_launchers_mutex);
+  for (ChildProgramLauncher* launcher : g_launchers) launcher->EndAll(end_by);
+}
+
+}  // namespace opl

@@ -1,0 +1,51 @@
+// The programs that open downloaded files: starting them (confined in a
+// sandbox, or with the browser's own rights), hearing of their end, raising
+// their windows and ending them with everything they started.
+//
+// Threads: Start and the end reports on the thread of GLib's default main
+// context (the user-interface thread); Stop and BringToTop on any thread. The
+// table of running programs is guarded by a mutex that is never held while
+// calling out.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace opl {
+
+class ProgramLauncher {
+ public:
+  struct Options {
+    bool confine = true;   // run each program in the sandbox (platform/sandbox.h)
+    bool network = false;  // a confined program keeps the network
+    std::string folder;    // the one folder a confined program may write to
+    // A program has ended (by itself, or after Stop), with its id.
+    std::function<void(long id)> on_exit;
+  };
+
+  virtual ~ProgramLauncher() = default;
+
+  // Starts the program (a path, or a name looked up on PATH) in a process
+  // group of its own; the id (a process id) names it from here on.
+  // kFailedToOpenApp when it cannot start, with the reason as detail.
+  virtual Result<long> Start(const std::string& program, const std::vector<std::string>& args) = 0;
+
+  // Asks the program and everything it started to end (SIGTERM), and ends
+  // them for good (SIGKILL) 2 seconds later if they have not.
+  virtual Error Stop(long id) = 0;
+
+  // Raises the program's windows (platform/other_windows.h).
+  virtual Error BringToTop(long id) = 0;
+};
+
+std::unique_ptr<ProgramLauncher> MakeProgramLauncher(ProgramLauncher::Options options);
+
+// For the exit: ends every program still running from every launcher (SIGTERM,
+// then SIGKILL to what is left after at most 2 seconds). Any thread.
+void EndAllPrograms();
+
+}  // namespace opl

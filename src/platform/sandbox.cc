@@ -1,0 +1,297 @@
+#include "platform/sandbox.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "util/bubblewrap.h"
+
+extern char** environ;
+
+namespace opl {
+namespace {
+
+constexpr char kDefaultPath[] = "/usr/local/bin:/usr/bin:/bin";
+// Private inside: each becomes an empty folder of its own.
+constexpr const char* kPrivateFolders[] = {"/tmp", "/var/tmp", "/run"};
+
+std::string Getenv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool IsInside(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return false;
+  if (path == folder || folder == "/") return true;
+  return path.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
+size_t Depth(const std::string& path) { return std::count(path.begin(), path.end(), '/'); }
+
+std::string UnescapeAddress(const std::string& text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      result += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
+// The socket paths of a D-Bus address ("unix:path=/run/user/1000/bus;...").
+std::vector<std::string> BusSockets(const std::string& address) {
+  std::vector<std::string> sockets;
+  std::istringstream entries(address);
+  std::string entry;
+  while (std::getline(entries, entry, ';')) {
+    if (entry.rfind("unix:", 0) != 0) continue;
+    std::istringstream keys(entry.substr(5));
+    std::string pair;
+    while (std::getline(keys, pair, ',')) {
+      if (pair.rfind("path=", 0) == 0) sockets.push_back(UnescapeAddress(pair.substr(5)));
+    }
+  }
+  return sockets;
+}
+
+// Hidden already by one of the folders made private or empty.
+bool IsPrivate(const SandboxPlan& plan, const std::string& path) {
+  for (const char* folder : kPrivateFolders) {
+    if (IsInside(path, folder)) return true;
+  }
+  if (plan.home != "/" && IsInside(path, plan.home)) return true;
+  return std::any_of(plan.hidden_folders.begin(), plan.hidden_folders.end(),
+                     [&path](const std::string& folder) { return IsInside(path, folder); });
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// A path the program can reach inside: in its folder, or outside every private one.
+bool IsVisible(const SandboxPlan& plan, const std::string& path) {
+  const std::string real = RealPath(path);
+  return IsInside(real, plan.writable_folder) || !IsPrivate(plan, real);
+}
+
+struct Mount {
+  std::string target;
+  bool hides;  // at the same place, what hides goes first and what shows wins
+  std::vector<std::string> args;
+};
+
+}  // namespace
+
+SandboxPlan PlanSandbox(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& folder, bool network) {
+  SandboxPlan plan;
+  plan.program = program;
+  plan.args = args;
+  plan.writable_folder = RealPath(folder.empty() ? "." : folder);
+  plan.network = network;
+  std::string home = Getenv("HOME");
+  if (home.empty()) {
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+      home = entry->pw_dir;
+    }
+  }
+  plan.home = home.empty() ? "" : RealPath(home);
+  plan.path = Getenv("PATH");
+  if (plan.path.empty()) plan.path = kDefaultPath;
+
+  const std::string runtime = Getenv("XDG_RUNTIME_DIR");
+  if (!runtime.empty() && Exists(runtime) && !IsPrivate(plan, RealPath(runtime))) {
+    plan.hidden_folders.push_back(RealPath(runtime));
+  }
+  std::vector<std::string> sockets = BusSockets(Getenv("DBUS_SESSION_BUS_ADDRESS"));
+  const std::vector<std::string> system = BusSockets(Getenv("DBUS_SYSTEM_BUS_ADDRESS"));
+  sockets.insert(sockets.end(), system.begin(), system.end());
+  sockets.emplace_back("/var/run/dbus/system_bus_socket");
+  for (const std::string& socket : sockets) {
+    const std::string real = RealPath(socket);
+    if (!Exists(real) || IsPrivate(plan, real)) continue;
+    if (std::find(plan.hidden_sockets.begin(), plan.hidden_sockets.end(), real) ==
+        plan.hidden_sockets.end()) {
+      plan.hidden_sockets.push_back(real);
+    }
+  }
+
+  const std::string display = Getenv("DISPLAY");
+  std::string authority = Getenv("XAUTHORITY");
+  if (authority.empty() && !home.empty()) authority = home + "/.Xauthority";
+  char hostname[256] = {};
+  gethostname(hostname, sizeof hostname - 1);
+  plan.x = FindXDisplayAccess(display, authority, hostname);
+  if (plan.x && !plan.x->socket.empty() && !Exists(plan.x->socket)) plan.x->socket.clear();
+
+  if (network) {
+    const std::string resolver = RealPath("/etc/resolv.conf");
+    if (IsInside(resolver, "/run") && Exists(resolver)) plan.resolver_file = resolver;
+  }
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const size_t equals = variable.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = variable.substr(0, equals);
+    if (name == "LANG" || name.rfind("LC_", 0) == 0)
+      plan.locale[name] = variable.substr(equals + 1);
+  }
+  return plan;
+}
+
+std::vector<std::string> SandboxCommand(const SandboxPlan& plan) {
+  std::vector<std::string> command = {kBubblewrapPath, "--die-with-parent", "--new-session",
+                                      "--cap-drop", "ALL"};
+  for (const std::string& arg : BubblewrapNamespaceArgs(plan.network)) command.push_back(arg);
+  for (const char* arg : {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"}) {
+    command.emplace_back(arg);
+  }
+
+  std::vector<Mount> mounts;
+  for (const char* folder : kPrivateFolders) {
+    if (Exists(folder)) mounts.push_back({folder, true, {"--tmpfs", folder}});
+  }
+  if (!plan.home.empty() && plan.home != "/") {
+    mounts.push_back({plan.home, true, {"--tmpfs", plan.home}});
+  }
+  for (const std::string& folder : plan.hidden_folders) {
+    mounts.push_back({folder, true, {"--tmpfs", folder}});
+  }
+  for (const std::string& socket : plan.hidden_sockets) {
+    mounts.push_back({socket, true, {"--ro-bind", "/dev/null", socket}});
+  }
+  if (plan.x && !plan.x->socket.empty()) {
+    mounts.push_back({plan.x->socket, false, {"--ro-bind", plan.x->socket, plan.x->socket}});
+  }
+  if (plan.x && !plan.x->cookies.empty()) {
+    mounts.push_back({kSandboxAuthority,
+                      false,
+                      {"--perms", "0400", "--ro-bind-data", std::to_string(kSandboxCookieFd),
+                       kSandboxAuthority}});
+  }
+  mounts.push_back(
+      {plan.writable_folder, false, {"--bind", plan.writable_folder, plan.writable_folder}});
+  if (!plan.resolver_file.empty()) {
+    mounts.push_back(
+        {plan.resolver_file, false, {"--ro-bind", plan.resolver_file, plan.resolver_file}});
+  }
+  // A mount covers what an earlier one put below it, so outer places go first.
+  std::stable_sort(mounts.begin(), mounts.end(), [](const Mount& a, const Mount& b) {
+    if (Depth(a.target) != Depth(b.target)) return Depth(a.target) < Depth(b.target);
+    return a.hides && !b.hides;
+  });
+  for (const Mount& mount : mounts)
+    command.insert(command.end(), mount.args.begin(), mount.args.end());
+
+  for (const std::string& arg :
+       std::vector<std::string>{"--chdir", plan.writable_folder, "--info-fd",
+                                std::to_string(kSandboxInfoFd), "--", plan.program}) {
+    command.push_back(arg);
+  }
+  command.insert(command.end(), plan.args.begin(), plan.args.end());
+  return command;
+}
+
+std::vector<std::string> SandboxEnvironment(const SandboxPlan& plan) {
+  std::vector<std::string> environment = {"PATH=" + plan.path};
+  if (!plan.home.empty()) environment.push_back("HOME=" + plan.home);
+  if (plan.x) {
+    environment.push_back("DISPLAY=" + plan.x->display);
+    if (!plan.x->cookies.empty())
+      environment.push_back(std::string("XAUTHORITY=") + kSandboxAuthority);
+  }
+  for (const auto& [name, value] : plan.locale) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+std::optional<std::string> FindSandboxProgram(const SandboxPlan& plan) {
+  if (plan.program.empty()) return std::nullopt;
+  if (plan.program.find('/') != std::string::npos) {
+    if (!IsExecutableFile(plan.program) || !IsVisible(plan, plan.program)) return std::nullopt;
+    return plan.program;
+  }
+  std::istringstream folders(plan.path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (folder.empty()) folder = ".";
+    const std::string candidate = folder + "/" + plan.program;
+    if (IsExecutableFile(candidate) && IsVisible(plan, candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<SandboxInfo> ParseSandboxInfo(const std::string& json) {
+  const auto number = [&json](const char* key) -> std::optional<uint64_t> {
+    const size_t at = json.find(std::string("\"") + key + "\"");
+    if (at == std::string::npos) return std::nullopt;
+    size_t pos = json.find(':', at);
+    if (pos == std::string::npos) return std::nullopt;
+    ++pos;
+    while (pos < json.size() && (json[pos] == ' ' || json[pos] == '\n' || json[pos] == '\t')) ++pos;
+    if (pos >= json.size() || json[pos] < '0' || json[pos] > '9') return std::nullopt;
+    return std::strtoull(json.c_str() + pos, nullptr, 10);
+  };
+  const std::optional<uint64_t> child = number("child-pid");
+  if (!child || *child == 0) return std::nullopt;
+  SandboxInfo info;
+  info.child_pid = static_cast<pid_t>(*child);
+  info.pid_namespace = number("pid-namespace").value_or(0);
+  return info;
+}
+
+std::map<long, long> FindNamespaceProcesses(uint64_t pid_namespace) {
+  std::map<long, long> processes;
+  if (pid_namespace == 0) return processes;
+  const std::string wanted = "pid:[" + std::to_string(pid_namespace) + "]";
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return processes;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    char link[64] = {};
+    const ssize_t n = readlink((base + "/ns/pid").c_str(), link, sizeof link - 1);
+    if (n <= 0 || wanted != std::string(link, static_cast<size_t>(n))) continue;
+    // "NSpid:\t4711\t2": the number in each namespace, ours first, its own last.
+    std::ifstream status(base + "/status");
+    std::string line;
+    long inner = pid;
+    while (std::getline(status, line)) {
+      if (line.rfind("NSpid:", 0) != 0) continue;
+      std::istringstream fields(line.substr(6));
+      long value = 0;
+      while (fields >> value) inner = value;
+      break;
+    }
+    processes[pid] = inner;
+  }
+  closedir(proc);
+  return processes;
+}
+
+}  // namespace opl

@@ -1,0 +1,191 @@
+// The sandbox's command line and environment, as bubblewrap receives them, and
+// the copy of the display's cookies.
+#include "platform/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/x_display_access.h"
+
+namespace opl {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+SandboxPlan Plan() {
+  SandboxPlan plan;
+  plan.program = "calc";
+  plan.args = {"--view", "/srv/exam/files/data.csv"};
+  plan.writable_folder = "/srv/exam/files";
+  plan.home = "/home/candidate";
+  plan.path = "/usr/bin:/bin";
+  plan.x = XDisplayAccess{":7", "/tmp/.X11-unix/X7", ""};
+  plan.locale = {{"LANG", "de_DE.UTF-8"}, {"LC_TIME", "C"}};
+  return plan;
+}
+
+// Where in the command an option with its operands stands; npos when absent.
+size_t Find(const Strings& command, const Strings& option) {
+  const auto it = std::search(command.begin(), command.end(), option.begin(), option.end());
+  return it == command.end() ? std::string::npos : static_cast<size_t>(it - command.begin());
+}
+
+std::string Join(const Strings& strings) {
+  std::string text;
+  for (const std::string& s : strings) text += s + " ";
+  return text;
+}
+
+TEST(Sandbox, TheProgramRunsLastWithItsArgumentsUnchanged) {
+  const Strings command = SandboxCommand(Plan());
+  EXPECT_EQ(command.front(), "/usr/bin/bwrap");
+  const size_t end = Find(command, {"--", "calc", "--view", "/srv/exam/files/data.csv"});
+  ASSERT_NE(end, std::string::npos) << Join(command);
+  EXPECT_EQ(end + 4, command.size());
+  for (const Strings& option :
+       {Strings{"--die-with-parent"}, Strings{"--new-session"}, Strings{"--cap-drop", "ALL"},
+        Strings{"--unshare-pid"}, Strings{"--unshare-net"}, Strings{"--ro-bind", "/", "/"},
+        Strings{"--tmpfs", "/tmp"}, Strings{"--tmpfs", "/run"},
+        Strings{"--tmpfs", "/home/candidate"},
+        Strings{"--bind", "/srv/exam/files", "/srv/exam/files"},
+        Strings{"--ro-bind", "/tmp/.X11-unix/X7", "/tmp/.X11-unix/X7"},
+        Strings{"--chdir", "/srv/exam/files"}, Strings{"--info-fd", "3"}}) {
+    EXPECT_LT(Find(command, option), end) << Join(option) << " in " << Join(command);
+  }
+  EXPECT_EQ(Find(command, {"--unshare-ipc"}), std::string::npos)
+      << "MIT-SHM needs the IPC namespace";
+}
+
+TEST(Sandbox, OuterPlacesAreMountedBeforeWhatLiesInsideThem) {
+  struct Case {
+    const char* home;
+    const char* folder;
+    Strings first;
+    Strings second;
+  };
+  const Case cases[] = {
+      // The Downloads folder inside the private home: the home is emptied first.
+      {"/home/candidate",
+       "/home/candidate/Downloads",
+       {"--tmpfs", "/home/candidate"},
+       {"--bind", "/home/candidate/Downloads", "/home/candidate/Downloads"}},
+      // A folder that holds the home: the home stays hidden inside it.
+      {"/home/candidate", "/home", {"--bind", "/home", "/home"}, {"--tmpfs", "/home/candidate"}},
+      // The home itself as the folder: the file's folder must stay reachable.
+      {"/home/candidate",
+       "/home/candidate",
+       {"--tmpfs", "/home/candidate"},
+       {"--bind", "/home/candidate", "/home/candidate"}},
+      {"/home/candidate", "/tmp/exam", {"--tmpfs", "/tmp"}, {"--bind", "/tmp/exam", "/tmp/exam"}},
+  };
+  for (const Case& c : cases) {
+    SandboxPlan plan = Plan();
+    plan.home = c.home;
+    plan.writable_folder = c.folder;
+    const Strings command = SandboxCommand(plan);
+    const size_t first = Find(command, c.first), second = Find(command, c.second);
+    ASSERT_NE(first, std::string::npos) << c.folder << ": " << Join(command);
+    ASSERT_NE(second, std::string::npos) << c.folder << ": " << Join(command);
+    EXPECT_LT(first, second) << c.folder << ": " << Join(command);
+  }
+}
+
+TEST(Sandbox, NetworkCookiesAndHiddenSockets) {
+  SandboxPlan plan = Plan();
+  plan.network = true;
+  plan.resolver_file = "/run/systemd/resolve/stub-resolv.conf";
+  plan.x->cookies = "cookie bytes";
+  plan.hidden_sockets = {"/srv/bus/session"};
+  plan.hidden_folders = {"/var/lib/runtime/1000"};
+  const Strings command = SandboxCommand(plan);
+  EXPECT_EQ(Find(command, {"--unshare-net"}), std::string::npos);
+  EXPECT_NE(Find(command, {"--ro-bind", plan.resolver_file, plan.resolver_file}),
+            std::string::npos);
+  EXPECT_LT(Find(command, {"--tmpfs", "/run"}),
+            Find(command, {"--ro-bind", plan.resolver_file, plan.resolver_file}));
+  EXPECT_NE(Find(command, {"--perms", "0400", "--ro-bind-data", "4", "/tmp/.Xauthority"}),
+            std::string::npos);
+  EXPECT_NE(Find(command, {"--ro-bind", "/dev/null", "/srv/bus/session"}), std::string::npos);
+  EXPECT_NE(Find(command, {"--tmpfs", "/var/lib/runtime/1000"}), std::string::npos);
+
+  EXPECT_EQ(SandboxEnvironment(plan),
+            (Strings{"PATH=/usr/bin:/bin", "HOME=/home/candidate", "DISPLAY=:7",
+                     "XAUTHORITY=/tmp/.Xauthority", "LANG=de_DE.UTF-8", "LC_TIME=C"}));
+  plan.x->cookies.clear();
+  EXPECT_EQ(SandboxEnvironment(plan), (Strings{"PATH=/usr/bin:/bin", "HOME=/home/candidate",
+                                               "DISPLAY=:7", "LANG=de_DE.UTF-8", "LC_TIME=C"}));
+}
+
+TEST(Sandbox, BubblewrapsReport) {
+  const std::optional<SandboxInfo> info = ParseSandboxInfo(
+      "{\n    \"child-pid\": 16588,\n    \"cgroup-namespace\": 4026532178,\n"
+      "    \"pid-namespace\": 4026532177,\n    \"uts-namespace\": 4026532175\n}");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->child_pid, 16588);
+  EXPECT_EQ(info->pid_namespace, 4026532177u);
+  EXPECT_FALSE(ParseSandboxInfo("").has_value());
+  EXPECT_FALSE(ParseSandboxInfo("{\"child-pid\": \"x\"}").has_value());
+}
+
+// One Xauthority entry: family, then address, number, name and data.
+std::string Entry(unsigned family, const std::string& address, const std::string& number,
+                  const std::string& data) {
+  std::string entry;
+  const auto put16 = [&entry](size_t value) {
+    entry += static_cast<char>((value >> 8) & 0xff);
+    entry += static_cast<char>(value & 0xff);
+  };
+  put16(family);
+  for (const std::string& field : {address, number, std::string("MIT-MAGIC-COOKIE-1"), data}) {
+    put16(field.size());
+    entry += field;
+  }
+  return entry;
+}
+
+TEST(XDisplayAccess, OnlyThisDisplaysCookiesAreCopied) {
+  const std::string ours = Entry(256, "lab-07", "7", std::string(16, 'a'));
+  const std::string wild = Entry(65535, "", "7", std::string(16, 'b'));
+  const std::string any_display = Entry(256, "lab-07", "", std::string(16, 'c'));
+  const std::string other_display = Entry(256, "lab-07", "8", std::string(16, 'd'));
+  const std::string other_host = Entry(256, "teacher-pc", "7", std::string(16, 'e'));
+  const std::string network = Entry(0, std::string("\x7f\0\0\x01", 4), "7", std::string(16, 'f'));
+  const std::string file = ours + other_display + wild + other_host + network + any_display;
+  EXPECT_EQ(SelectCookies(file, "7", "lab-07"), ours + wild + any_display);
+  EXPECT_EQ(SelectCookies(file, "9", "lab-07"), any_display);
+  // A damaged end: what came before it still counts.
+  EXPECT_EQ(SelectCookies(ours + other_display.substr(0, 10), "7", "lab-07"), ours);
+}
+
+TEST(XDisplayAccess, TheDisplaysSocket) {
+  struct Case {
+    const char* display;
+    const char* socket;  // nullptr: no access at all
+  };
+  const Case cases[] = {
+      {":7", "/tmp/.X11-unix/X7"},
+      {":7.0", "/tmp/.X11-unix/X7"},
+      {"unix:12", "/tmp/.X11-unix/X12"},
+      {"lab-07:7", ""},
+      {"", nullptr},
+      {":x", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<XDisplayAccess> access =
+        FindXDisplayAccess(c.display, "/nonexistent/opl/.Xauthority", "lab-07");
+    if (c.socket == nullptr) {
+      EXPECT_FALSE(access.has_value()) << c.display;
+      continue;
+    }
+    ASSERT_TRUE(access.has_value()) << c.display;
+    EXPECT_EQ(access->socket, c.socket) << c.display;
+    EXPECT_EQ(access->display, c.display);
+    EXPECT_EQ(access->cookies, "");
+  }
+}
+
+}  // namespace
+}  // namespace opl
