@@ -1,9 +1,9 @@
 #include "util/phase.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>

@@ -1,8 +1,8 @@
 #include "wlan/wlan_profile.h"
 
 #include <glib.h>
-#include <string.h>
 
+#include <cstring>
 #include <memory>
 
 #include "util/error.h"
