@@ -71,13 +71,18 @@ class Processor {
     RegexpList loadedRegexps;  // loadedUrlRegexps, compiled once
   };
 
+  // The windows' address patterns, compiled once, in the configuration's order.
+  using WindowRegexps = std::vector<std::pair<const WindowConfig*, std::shared_ptr<const Regexp>>>;
+
   static ViewState MakeViewState(const WindowConfig& window);
-  static const WindowConfig* FindWindowConfig(const Config& config, const std::string& url);
+  static WindowRegexps CompileWindowRegexps(const Config& config);
+  // The window for an address: its exact entry, else the first pattern it matches.
+  static const WindowConfig* FindWindowConfig(const Config& config, const WindowRegexps& regexps,
+                                              const std::string& url);
   bool IsAllowed(const std::string& url) const;
 
   Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views);
 
-  const WindowConfig* FindWindowConfig(const std::string& url) const;
   std::vector<std::string> FindDownloadCmd(const std::string& name) const;
   std::string MakeDownloadPath(const std::string& name) const;
   bool LaunchDownloadCmd(const std::string& name);
@@ -92,7 +97,7 @@ class Processor {
   std::mutex mutex_;
   // Compiled once at creation; read-only afterwards, like the configuration.
   UrlMatcher allowed_;
-  std::vector<std::pair<const WindowConfig*, std::shared_ptr<const Regexp>>> window_regexps_;
+  const WindowRegexps window_regexps_;
 };
 
 // ViewOptions from a window descriptor and the layout area (single-precision

@@ -125,9 +125,9 @@ TEST_F(RunningProcessorTest, PopupsOpenInTheirConfiguredWindows) {
   ASSERT_TRUE(processor_->OpenPopup("https://exam.example/pq").ok());
   // Not allowed, but routed: it opens, and its own requests are then refused.
   ASSERT_TRUE(processor_->OpenPopup("https://other.example/").ok());
-  EXPECT_EQ(adapter_.Names(), (Strings{"GetScreenHeight", "GetScreenWidth", "CreateView",
-                                       "GetScreenHeight", "GetScreenWidth", "CreateView",
-                                       "GetScreenHeight", "GetScreenWidth", "CreateView"}));
+  EXPECT_EQ(
+      adapter_.Args("CreateView"),
+      (Strings{"https://exam.example/p", "https://exam.example/pq", "https://other.example/"}));
   const std::vector<ViewOptions> options = adapter_.CreatedOptions();
   ASSERT_EQ(options.size(), 4u);
   EXPECT_EQ(options[1].title, "exact") << "the exact entry wins";
