@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wx/display.h>
 #include <wx/utils.h>
 
 #include <cerrno>
@@ -74,9 +73,15 @@ Error ShellAdapter::Init(const AdapterOptions& options) {
   return Error::Ok();
 }
 
-void ShellAdapter::BuildToolbar(const std::function<Toolbar*()>& make) {
+void ShellAdapter::BuildToolbar(const std::function<Result<Toolbar*>()>& make) {
   if (finalized_ || toolbar_ != nullptr) return;
-  toolbar_ = make();
+  Result<Toolbar*> made = make();
+  if (!made.ok()) {
+    // The pages matter more than the strip: the session goes on without it.
+    LogError("failed to create toolbar: %s", ToString(made.error()).c_str());
+    return;
+  }
+  toolbar_ = made.value();
   toolbar_->SetLeaveCallback(
       [this](int direction) { MovePane(session_.windows, toolbar_, direction, toolbar_); });
   toolbar_->Show();
@@ -178,11 +183,11 @@ void ShellAdapter::ToggleLoading(bool on) {
 int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_.kioskMode).width; }
 
 int ShellAdapter::GetScreenHeight() {
-  // A toolbar takes a strip of twice its icon size at the bottom; the strip is
-  // kept free before the toolbar is built, too.
+  // A toolbar takes a strip at the bottom; the strip is kept free before the
+  // toolbar is built, too.
   const int height = GetDisplayArea(config_.kioskMode).height;
   if (config_.noToolbar) return height;
-  return height - 2 * ToolbarIconSize(wxDisplay(0u).GetGeometry().GetHeight(), DesktopTextScale());
+  return height - StripHeight(Toolbar::IconSizeOnThisDisplay());
 }
 
 }  // namespace opl
