@@ -1,13 +1,13 @@
 // Entry point: the toolkit and the engine run on X11 (windows are placed by the
 // configuration, which Wayland does not let clients do), then wxWidgets takes over.
 #include <gdk/gdk.h>
-#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/debug.h>
 #include <wx/log.h>
 
 #include <cstdlib>
 
+#include "platform/x_display.h"
 #include "shell/app.h"
 #include "shell/cli.h"
 #include "shell/debug_doors.h"
@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
   // Without a display the toolkit cannot start, and wxWidgets would end with
   // two warnings and status 255 (a crash's). Said once, with the engine's
   // status: nothing of the browser can run. After the configuration, whose
-  // faults come first, and after App decided how the toolkit starts.
-  if (!gtk_init_check(&argc, &argv)) {
+  // faults come first. Asked of Xlib, not by starting GTK: the toolkit must
+  // start inside wxEntry, after wxWidgets' own set-up (its locale handling).
+  if (!opl::CanOpenDisplay()) {
     const char* display = std::getenv("DISPLAY");
     opl::ExitWithError(opl::Error(opl::Error::kFailedToInitializeEngine,
                                   display == nullptr || *display == '\0'
