@@ -16,7 +16,9 @@
 # It measures
 #   - the user-interface thread's lateness: the program's own probe
 #     (OPL_UI_LATENESS, a 1-ms source on the main loop that records how late it
-#     runs; off, and costing nothing, without the variable);
+#     runs; off, and costing nothing, without the variable), from the moment
+#     the exam is on screen (its first page loaded, 2 s later typing starts);
+#     the start-up before it, when nobody can type yet, on a line of its own;
 #     With it, the thread's CPU time in each interval: "ui busy" is the part of
 #     each lateness the thread spent working rather than waiting for a core, the
 #     figure that a machine shared with other work does not inflate;
@@ -223,6 +225,7 @@ def session(name, stop):
     start = time.time()
     while state["page"] < 1 and time.time() - start < 60: time.sleep(0.1)
     time.sleep(2)  # the toolbar is up and the first page has the focus
+    on_screen = time.time() - start  # from here on the candidate works in the exam
     keys = subprocess.Popen([os.path.join(work, "keys"), "100", str(duration - 5)], stdout=subprocess.PIPE, text=True)
     sent = []
     reader = threading.Thread(target=lambda: sent.extend((l.split()[0], float(l.split()[1])) for l in keys.stdout), daemon=True)
@@ -266,7 +269,8 @@ def session(name, stop):
         i = bisect.bisect_right(times, t + 0.002) - 1  # the page's clock is coarse
         if i >= 0 and t - times[i] < 2.0: latencies.append(max(t - times[i], 0) * 1000)
     return {"name": name, "lateness": samples, "input": latencies, "sent": len(sent), "seen": len(reports),
-            "stopped": stopped, "resumed": resumed, "ended": ended, "state": dict(state)}
+            "stopped": stopped, "resumed": resumed, "ended": ended, "state": dict(state),
+            "on_screen": on_screen}
 
 def pct(values, p):
     if not values: return float("nan")
@@ -283,6 +287,13 @@ lines = ["responsiveness: %.0f s sessions, toolbar refresh every 50 ms; %s" % (
 lines.append("%-8s %-14s %8s %8s %8s %8s %8s" % ("session", "measure", "count", "p50", "p99", "p99.9", "max"))
 worst = {"p999": 0, "max": 0, "input": 0, "busy999": 0, "busymax": 0}
 for r in results:
+    # Before the exam is on screen the thread starts the toolkit and the engine;
+    # nobody can type yet. That part is reported on a line of its own.
+    starting = [l for t, l, _ in r["lateness"] if t < r["on_screen"]]
+    r["lateness"] = [s for s in r["lateness"] if s[0] >= r["on_screen"]]
+    lines.append("%-8s %-14s %8d %8s %8s %8s %8.2f   (start-up, the first %.1f s: not in the figures)" % (
+        r["name"], "  start-up", len(starting), "", "", "", max(starting) if starting else float("nan"),
+        r["on_screen"]))
     lat = [l for _, l, _ in r["lateness"]]
     # The part of each late run the thread spent working (CPU time) rather than
     # waiting for a core: our own work, whatever else the machine does.

@@ -18,6 +18,8 @@ namespace {
 // Frame requests remembered per window; a page that navigates without the
 // engine ever reporting the resource (same-document moves) must not grow it.
 constexpr size_t kMaxFrameRequests = 64;
+// A window waiting for its page is shown after this at the latest.
+constexpr int kShowLatestMs = 1000;
 }  // namespace
 
 long BrowserWindow::StyleFor(const ViewOptions& options) {
@@ -39,10 +41,13 @@ BrowserWindow::BrowserWindow(WindowRegistry& registry, const wxRect& area, int m
       engine_view_(engine_view),
       id_(registry.Add(this, engine_view)),
       on_closed_(std::move(on_closed)),
-      close_guard_(std::move(close_guard)) {
+      close_guard_(std::move(close_guard)),
+      show_timer_(this) {
   g_object_ref_sink(engine_view_);
   SetMaxSize(wxSize(area.width, max_height));
   Bind(wxEVT_CLOSE_WINDOW, &BrowserWindow::OnClose, this);
+  Bind(
+      wxEVT_TIMER, [this](wxTimerEvent&) { ShowNow(); }, show_timer_.GetId());
   if (!icons.IsEmpty()) SetIcons(icons);
 
   // The native window takes its own reference and destroys the widget with itself.
@@ -53,15 +58,51 @@ BrowserWindow::BrowserWindow(WindowRegistry& registry, const wxRect& area, int m
   Layout();
 }
 
-void BrowserWindow::ShowAtPlace() {
+void BrowserWindow::ShowAtPlace(ShowWhen when) {
   place_ = GetPosition();
   MoveToPlaceWhenMapped(*this, &place_);
-  Show();
+  if (when == ShowWhen::kAtOnce) {
+    Show();
+    return;
+  }
+  committed_handler_ =
+      g_signal_connect(engine_view_, "load-changed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+                           static_cast<BrowserWindow*>(self)->ShowNow();
+                       }),
+                       this);
+  failed_handler_ = g_signal_connect(
+      engine_view_, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) -> gboolean {
+        static_cast<BrowserWindow*>(self)->ShowNow();
+        return FALSE;
+      }),
+      this);
+  show_timer_.StartOnce(kShowLatestMs);
 }
 
-BrowserWindow::~BrowserWindow() { g_object_unref(engine_view_); }
+void BrowserWindow::ShowNow() {
+  StopWaitingToShow();
+  if (!IsBeingDeleted()) Show();
+}
+
+void BrowserWindow::StopWaitingToShow() {
+  show_timer_.Stop();
+  if (committed_handler_ != 0) g_signal_handler_disconnect(engine_view_, committed_handler_);
+  if (failed_handler_ != 0) g_signal_handler_disconnect(engine_view_, failed_handler_);
+  committed_handler_ = 0;
+  failed_handler_ = 0;
+}
+
+BrowserWindow::~BrowserWindow() {
+  StopWaitingToShow();
+  g_object_unref(engine_view_);
+}
 
 bool BrowserWindow::Destroy() {
+  // A window closed before it was shown stays hidden.
+  StopWaitingToShow();
   registry_.Remove(id_);
   // Nothing of a closing window may load any more.
   webkit_web_view_stop_loading(engine_view_);

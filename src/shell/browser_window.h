@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 #include <wx/frame.h>
 #include <wx/iconbndl.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <string>
@@ -40,8 +41,18 @@ class BrowserWindow : public wxFrame {
 
   bool Destroy() override;
 
+  // When ShowAtPlace shows the window.
+  enum class ShowWhen {
+    kAtOnce,
+    // Once its page has committed (or failed, or a second has passed). A view
+    // of a web process that already runs, shown before its page can paint,
+    // makes the engine hold the user-interface thread up to half a second on
+    // its first draw while it waits for the page's first picture.
+    kPageCommitted,
+  };
+
   // Shows the window where the constructor put it.
-  void ShowAtPlace();
+  void ShowAtPlace(ShowWhen when);
 
   ViewId id() const { return id_; }
   WebKitWebView* engine_view() const { return engine_view_; }
@@ -62,6 +73,8 @@ class BrowserWindow : public wxFrame {
 
  private:
   void OnClose(wxCloseEvent& event);
+  void ShowNow();
+  void StopWaitingToShow();
 
   WindowRegistry& registry_;
   WebKitWebView* engine_view_;
@@ -71,6 +84,11 @@ class BrowserWindow : public wxFrame {
   std::vector<std::string> frame_requests_;
   bool has_page_ = false;
   wxPoint place_;
+  // While ShowAtPlace waits for the page: the engine's signal handlers and the
+  // latest moment.
+  gulong committed_handler_ = 0;
+  gulong failed_handler_ = 0;
+  wxTimer show_timer_;
 };
 
 }  // namespace opl

@@ -122,7 +122,10 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
     GtkAllocation allocation{0, 0, options.width, options.height};
     gtk_widget_size_allocate(GTK_WIDGET(engine_view), &allocation);
   } else {
-    view->ShowAtPlace();
+    // The first window starts the web process, which the engine does not wait
+    // for; the others share it.
+    view->ShowAtPlace(session_.windows.All().size() > 1 ? BrowserWindow::ShowWhen::kPageCommitted
+                                                        : BrowserWindow::ShowWhen::kAtOnce);
   }
   session_.first_page.Watch(engine_view);
   webkit_web_view_load_uri(engine_view, url.c_str());
