@@ -27,6 +27,7 @@
 namespace {
 
 using opl::Config;
+using opl::RequestKind;
 using opl::ViewId;
 
 std::string Host(int i) { return "exam" + std::to_string(i) + ".institution.example"; }
@@ -196,7 +197,10 @@ void Policy(benchmark::State& state) {
   size_t next = 0;
   int64_t allowed = 0;
   for (auto _ : state) {
-    allowed += processor->OnUrlRequest(adapter.views().front(), work.requests[next], true) ? 1 : 0;
+    allowed +=
+        processor->OnUrlRequest(adapter.views().front(), work.requests[next], RequestKind::kFrame)
+            ? 1
+            : 0;
     if (++next == work.requests.size()) next = 0;
   }
   benchmark::DoNotOptimize(allowed);
@@ -209,13 +213,13 @@ class NaivePolicy {
  public:
   explicit NaivePolicy(const Config& config, ViewId view) : config_(config) { views_[view] = 0; }
 
-  bool OnUrlRequest(ViewId view, const std::string& url, bool is_frame) {
+  bool OnUrlRequest(ViewId view, const std::string& url, RequestKind kind) {
     if (url == config_.quitUrl) return false;
     {
       std::lock_guard lock(mutex_);
       if (views_.find(view) == views_.end()) return false;
     }
-    if (!is_frame) return true;
+    if (kind != RequestKind::kFrame) return true;
     for (const auto& entry : config_.allowedUrls) {
       if (entry == url) return true;
     }
@@ -239,7 +243,7 @@ void NaiveBaseline(benchmark::State& state) {
   size_t next = 0;
   int64_t allowed = 0;
   for (auto _ : state) {
-    allowed += policy.OnUrlRequest(view, work.requests[next], true) ? 1 : 0;
+    allowed += policy.OnUrlRequest(view, work.requests[next], RequestKind::kFrame) ? 1 : 0;
     if (++next == work.requests.size()) next = 0;
   }
   benchmark::DoNotOptimize(allowed);
@@ -256,8 +260,8 @@ bool SameDecisions() {
     const ViewId view{1};
     NaivePolicy naive(work.config, view);
     for (const auto& request : work.requests) {
-      if (created.value()->OnUrlRequest(adapter.views().front(), request, true) !=
-          naive.OnUrlRequest(view, request, true)) {
+      if (created.value()->OnUrlRequest(adapter.views().front(), request, RequestKind::kFrame) !=
+          naive.OnUrlRequest(view, request, RequestKind::kFrame)) {
         return false;
       }
     }

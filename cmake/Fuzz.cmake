@@ -1,7 +1,8 @@
-# The fuzz targets as part of the normal build: build-fuzz/ is configured with
-# clang and OPL_FUZZ=ON and rebuilt with everything else, and ./test runs each
-# target once over every input of its corpus (fuzz/corpus/<name>/): a
-# regression run, no time-based fuzzing. Without clang the targets are skipped.
+# The fuzz targets in a build with OPL_FUZZ_TARGETS=ON (./test's): build-fuzz/
+# is configured with clang and OPL_FUZZ=ON and brought up to date with
+# everything else, and ctest runs each target once over every input of its
+# corpus (fuzz/corpus/<name>/): a regression run, no time-based fuzzing.
+# Without clang the targets are skipped.
 find_program(OPL_CLANG clang)
 find_program(OPL_CLANGXX clang++)
 if(NOT OPL_CLANG OR NOT OPL_CLANGXX OR OPL_SANITIZE)

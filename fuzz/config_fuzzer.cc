@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<opl::Processor> processor = std::move(created.value());
   for (const opl::ViewId view : adapter.views()) {
     for (const auto& url : config.startUrls) {
-      processor->OnUrlRequest(view, url, true);
-      processor->OnUrlRequest(view, url, false);
+      processor->OnUrlRequest(view, url, opl::RequestKind::kFrame);
+      processor->OnUrlRequest(view, url, opl::RequestKind::kResource);
     }
   }
   const std::string name(reinterpret_cast<const char*>(data), size < 300 ? size : 300);

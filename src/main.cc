@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "platform/x_display.h"
 #include "shell/app.h"
 #include "shell/cli.h"
 #include "shell/debug_doors.h"
@@ -40,6 +41,18 @@ int main(int argc, char** argv) {
   // Made first: it reads the configuration, and with it decides how the
   // toolkit starts (see HideOpenGl); the threads it starts come after that.
   auto* app = new opl::App(config_path);
+  // Without a display the toolkit cannot start, and wxWidgets would end with
+  // two warnings and status 255 (a crash's). Said once, with the engine's
+  // status: nothing of the browser can run. After the configuration, whose
+  // faults come first. Asked of Xlib, not by starting GTK: the toolkit must
+  // start inside wxEntry, after wxWidgets' own set-up (its locale handling).
+  if (!opl::CanOpenDisplay()) {
+    const char* display = std::getenv("DISPLAY");
+    opl::ExitWithError(opl::Error(opl::Error::kFailedToInitializeEngine,
+                                  display == nullptr || *display == '\0'
+                                      ? std::string("no display: DISPLAY is not set")
+                                      : std::string("cannot open display ") + display));
+  }
   opl::StartLatenessProbe();
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);

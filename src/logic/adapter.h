@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 
@@ -24,7 +24,8 @@ namespace opl {
 struct ViewId {
   uint64_t value = 0;
 
-  friend auto operator<=>(const ViewId&, const ViewId&) = default;
+  // The check mistakes the defaulted comparison's zero for a null pointer.
+  friend auto operator<=>(const ViewId&, const ViewId&) = default;  // NOLINT(modernize-use-nullptr)
 };
 
 struct AdapterOptions {

@@ -14,8 +14,8 @@
 #include <set>
 #include <sstream>
 
-#include "logic/sha256.h"
 #include "util/log.h"
+#include "util/sha256.h"
 #include "util/text.h"
 
 namespace opl {
@@ -334,6 +334,8 @@ std::string JsonPointerToken(const std::string& key) {
   }
   return token;
 }
+
+std::string ConfigKeyOf(std::string_view file_bytes) { return Sha256Hex(file_bytes); }
 
 Result<std::string> ReadConfigFile(const std::string& path) {
   errno = 0;

@@ -5,9 +5,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 
@@ -61,6 +62,10 @@ struct Config {
   // read them, filled by LoadConfig.
   std::string configKey;
 };
+
+// The configuration key: the SHA-256 of the configuration file's bytes exactly
+// as they were read (BOM, comments-free JSON and trailing text included).
+std::string ConfigKeyOf(std::string_view file_bytes);
 
 // Reads and checks the file; all or nothing. kFailedToOpenFile or kFailedToParseJson.
 // Keys the reader does not know stay ignored and are logged as warnings.

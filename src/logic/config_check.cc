@@ -13,7 +13,6 @@
 #include "logic/processor.h"
 #include "logic/quit_password.h"
 #include "logic/regexp.h"
-#include "logic/sha256.h"
 #include "logic/zoom.h"
 #include "util/bubblewrap.h"
 
@@ -253,10 +252,11 @@ void CheckNotHome(const std::string& pointer, const std::string& folder,
   for (const auto& [owner, home] : HomeFolders()) {
     if (home == "/" || !Holds(real, home)) continue;
     const std::string whose = owner == "this account" ? "of this account" : "of " + owner;
-    warnings.push_back(
-        {pointer, "folder " + folder +
-                      (real == home ? " is the home folder " : " holds the home folder ") + whose +
-                      "; use a folder of its own for downloads"});
+    std::string text = "folder " + folder;
+    text += real == home ? " is the home folder " : " holds the home folder ";
+    text += whose;
+    text += "; use a folder of its own for downloads";
+    warnings.push_back({pointer, std::move(text)});
     return;
   }
 }
@@ -290,7 +290,9 @@ void CheckProgram(const std::string& pointer, const std::string& program,
   while (start <= path.size()) {
     const size_t end = std::min(path.find(':', start), path.size());
     const std::string folder = end > start ? path.substr(start, end - start) : ".";
-    if (IsExecutableFile(folder + "/" + program)) return;
+    std::string candidate = folder;
+    candidate.append("/").append(program);
+    if (IsExecutableFile(candidate)) return;
     start = end + 1;
   }
   warnings.push_back({pointer, "program " + program + " not found on PATH"});

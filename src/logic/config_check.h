@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "logic/config.h"
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

@@ -1,5 +1,7 @@
 // Download policy: where a file goes, the refusal of files that exist, the
 // temporary name while it arrives and the program that opens it.
+#include "logic/downloads.h"
+
 #include <string>
 #include <vector>
 
@@ -128,8 +130,8 @@ Processor::DownloadStart Processor::OnBeforeDownload(const std::string& suggeste
     start.proceed = true;
     return start;
   }
-  start.launched = LaunchDownloadCmd(start.name);
-  if (!start.launched) adapter_->ShowMessageBox("The file is already downloaded.");
+  start.program_tried = LaunchDownloadCmd(start.name);
+  if (!start.program_tried) adapter_->ShowMessageBox("The file is already downloaded.");
   return start;
 }
 

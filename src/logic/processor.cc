@@ -53,19 +53,19 @@ Processor::ViewState Processor::MakeViewState(const WindowConfig& window) {
   return state;
 }
 
-const WindowConfig* Processor::FindWindowConfig(const Config& config, const std::string& url) {
-  const auto exact = config.urlWindows.find(url);
-  if (exact != config.urlWindows.end()) return &exact->second;
+Processor::WindowRegexps Processor::CompileWindowRegexps(const Config& config) {
+  WindowRegexps regexps;
   for (const auto& [pattern, window] : config.urlRegexpWindows) {
-    if (MatchRegexp(url, pattern)) return &window;
+    regexps.emplace_back(&window, Regexp::Get(pattern));
   }
-  return nullptr;
+  return regexps;
 }
 
-const WindowConfig* Processor::FindWindowConfig(const std::string& url) const {
-  const auto exact = config_.urlWindows.find(url);
-  if (exact != config_.urlWindows.end()) return &exact->second;
-  for (const auto& [window, regexp] : window_regexps_) {
+const WindowConfig* Processor::FindWindowConfig(const Config& config, const WindowRegexps& regexps,
+                                                const std::string& url) {
+  const auto exact = config.urlWindows.find(url);
+  if (exact != config.urlWindows.end()) return &exact->second;
+  for (const auto& [window, regexp] : regexps) {
     if (regexp->Match(url)) return window;
   }
   return nullptr;
@@ -75,11 +75,12 @@ bool Processor::IsAllowed(const std::string& url) const { return allowed_.Match(
 
 Result<std::vector<const WindowConfig*>> Processor::FindStartWindows(const Config& config) {
   std::vector<const WindowConfig*> windows;
+  const WindowRegexps regexps = CompileWindowRegexps(config);
   for (const auto& url : config.startUrls) {
     if (!MatchUrl(config.allowedUrls, config.allowedUrlRegexps, url)) {
       return Error(Error::kInconsistentConfiguration, "forbidden start URL " + url);
     }
-    const WindowConfig* window = FindWindowConfig(config, url);
+    const WindowConfig* window = FindWindowConfig(config, regexps, url);
     if (window == nullptr) {
       return Error(Error::kInconsistentConfiguration, "failed to find window for start URL " + url);
     }
@@ -123,11 +124,8 @@ Processor::Processor(const Config& config, Adapter& adapter, std::map<ViewId, Vi
     : config_(config),
       adapter_(&adapter),
       views_(std::move(views)),
-      allowed_(config.allowedUrls, config.allowedUrlRegexps) {
-  for (const auto& [pattern, window] : config.urlRegexpWindows) {
-    window_regexps_.emplace_back(&window, Regexp::Get(pattern));
-  }
-}
+      allowed_(config.allowedUrls, config.allowedUrlRegexps),
+      window_regexps_(CompileWindowRegexps(config)) {}
 
 Processor::~Processor() {
   {
@@ -137,13 +135,14 @@ Processor::~Processor() {
   if (monitor_.joinable()) monitor_.join();
 }
 
-bool Processor::OnUrlRequest(ViewId view, const std::string& url, bool is_frame) {
+bool Processor::OnUrlRequest(ViewId view, const std::string& url, RequestKind kind) {
   // Before the lock: CloseAll takes it itself.
   if (url == config_.quitUrl) {
     CloseAll();
     return false;
   }
   // Read before the lock, like every Adapter call: only a frame arms a timer.
+  const bool is_frame = kind == RequestKind::kFrame;
   const int64_t now = is_frame ? adapter_->GetTime() : 0;
   {
     std::lock_guard lock(mutex_);
@@ -170,7 +169,7 @@ bool Processor::OnUrlRequest(ViewId view, const std::string& url, bool is_frame)
 }
 
 Error Processor::OpenPopup(const std::string& url) {
-  const WindowConfig* window = FindWindowConfig(url);
+  const WindowConfig* window = FindWindowConfig(config_, window_regexps_, url);
   if (window == nullptr) {
     return Error(Error::kInconsistentConfiguration, "failed to find window for popup URL " + url);
   }

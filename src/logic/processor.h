@@ -21,11 +21,16 @@
 
 #include "logic/adapter.h"
 #include "logic/config.h"
+#include "logic/downloads.h"
 #include "logic/regexp.h"
 #include "logic/url_matcher.h"
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
+
+// What a request loads: a frame's document (the policy decides) or a resource
+// of a page (images, scripts; allowed unless it is the quit address).
+enum class RequestKind { kFrame, kResource };
 
 class Processor {
  public:
@@ -41,21 +46,15 @@ class Processor {
 
   const Config& GetConfig() const { return config_; }
 
-  bool OnUrlRequest(ViewId view, const std::string& url, bool is_frame);
+  bool OnUrlRequest(ViewId view, const std::string& url, RequestKind kind);
   Error OpenPopup(const std::string& url);
   void OnViewClosed(ViewId view);
   void OnAppExited(long pid);
   void CloseAll();
 
-  // Downloads. OnBeforeDownload decides where a download goes: it proceeds to
-  // `path` (a temporary name) or is cancelled because the file exists, in
-  // which case the file's program may be started for it (`launched`).
-  struct DownloadStart {
-    bool proceed = false;
-    std::string name;  // the plain file name made from the suggested one
-    std::string path;  // where the download arrives when it proceeds
-    bool launched = false;
-  };
+  // Downloads (downloads.cc). OnBeforeDownload decides where a download goes
+  // (logic/downloads.h); for a file that exists, its program may be started.
+  using DownloadStart = opl::DownloadStart;
   DownloadStart OnBeforeDownload(const std::string& suggested_name);
   // Gives a finished download its own name; true when a program was started
   // for the file.
@@ -72,13 +71,18 @@ class Processor {
     RegexpList loadedRegexps;  // loadedUrlRegexps, compiled once
   };
 
+  // The windows' address patterns, compiled once, in the configuration's order.
+  using WindowRegexps = std::vector<std::pair<const WindowConfig*, std::shared_ptr<const Regexp>>>;
+
   static ViewState MakeViewState(const WindowConfig& window);
-  static const WindowConfig* FindWindowConfig(const Config& config, const std::string& url);
+  static WindowRegexps CompileWindowRegexps(const Config& config);
+  // The window for an address: its exact entry, else the first pattern it matches.
+  static const WindowConfig* FindWindowConfig(const Config& config, const WindowRegexps& regexps,
+                                              const std::string& url);
   bool IsAllowed(const std::string& url) const;
 
   Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views);
 
-  const WindowConfig* FindWindowConfig(const std::string& url) const;
   std::vector<std::string> FindDownloadCmd(const std::string& name) const;
   std::string MakeDownloadPath(const std::string& name) const;
   bool LaunchDownloadCmd(const std::string& name);
@@ -93,7 +97,7 @@ class Processor {
   std::mutex mutex_;
   // Compiled once at creation; read-only afterwards, like the configuration.
   UrlMatcher allowed_;
-  std::vector<std::pair<const WindowConfig*, std::shared_ptr<const Regexp>>> window_regexps_;
+  const WindowRegexps window_regexps_;
 };
 
 // ViewOptions from a window descriptor and the layout area (single-precision

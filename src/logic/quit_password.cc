@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "logic/processor.h"
-#include "logic/sha256.h"
+#include "util/sha256.h"
 
 namespace opl {
 namespace {
@@ -78,17 +78,18 @@ bool VerifyQuitPassword(const std::string& hash, const std::string& password) {
 
 Result<std::string> MakeQuitPasswordHash(const std::string& password) {
   if (password.find('\0') != std::string::npos) {
-    return Error(Error::kBadCliArguments, "the password contains a NUL byte");
+    return Error(Error::kFailedToHashPassword, "the password contains a NUL byte");
   }
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
   // No random bytes given: libcrypt takes them from the system's random source.
   if (crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting) == nullptr) {
-    return Error(Error::kBadCliArguments, StringFormat("crypt_gensalt: %s", std::strerror(errno)));
+    return Error(Error::kFailedToHashPassword,
+                 StringFormat("crypt_gensalt: %s", std::strerror(errno)));
   }
   const auto data = std::make_unique<crypt_data>();
   const char* hash = crypt_rn(password.c_str(), setting, data.get(), sizeof(crypt_data));
   if (hash == nullptr)
-    return Error(Error::kBadCliArguments, StringFormat("crypt: %s", std::strerror(errno)));
+    return Error(Error::kFailedToHashPassword, StringFormat("crypt: %s", std::strerror(errno)));
   std::string result = hash;
   explicit_bzero(data.get(), sizeof(crypt_data));
   return result;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

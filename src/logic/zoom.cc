@@ -24,7 +24,7 @@ double NextZoom(double current, int direction) {
       if (step > current + kSlack) return step;
     }
   } else if (direction < 0) {
-    for (auto it = kSteps.rbegin(); it != kSteps.rend(); ++it) {
+    for (auto it = kSteps.rbegin(); it != kSteps.rend(); ++it) {  // NOLINT(modernize-loop-convert)
       if (*it < current - kSlack) return *it;
     }
   }

@@ -47,17 +47,20 @@ GpuProbe ProbeGpu(const std::string& dev_dir, const std::string& sys_dir) {
   if (nodes.empty()) return {false, "no GPU render node in " + dev_dir};
   std::string last_reason;
   for (const std::string& node : nodes) {
-    const std::string path = dev_dir + "/" + node;
+    std::string path = dev_dir;
+    path.append("/").append(node);
     const std::string driver = DriverOf(sys_dir, node);
     if (IsSoftwareDriver(driver)) {
-      last_reason = path + " belongs to " + driver + ", which has no GPU";
+      last_reason = path;
+      last_reason.append(" belongs to ").append(driver).append(", which has no GPU");
       continue;
     }
     if (!CanOpen(path)) {
       last_reason = path + " cannot be opened";
       continue;
     }
-    return {true, path + (driver.empty() ? "" : " (" + driver + ")")};
+    if (!driver.empty()) path.append(" (").append(driver).append(")");
+    return {true, path};
   }
   return {false, last_reason};
 }

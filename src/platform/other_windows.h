@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

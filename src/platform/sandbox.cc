@@ -224,7 +224,11 @@ std::vector<std::string> SandboxEnvironment(const SandboxPlan& plan) {
     if (!plan.x->cookies.empty())
       environment.push_back(std::string("XAUTHORITY=") + kSandboxAuthority);
   }
-  for (const auto& [name, value] : plan.locale) environment.push_back(name + "=" + value);
+  for (const auto& [name, value] : plan.locale) {
+    std::string entry = name;
+    entry.append("=").append(value);
+    environment.push_back(std::move(entry));
+  }
   return environment;
 }
 

@@ -58,11 +58,11 @@ bool SameFolder(const std::string& a, const std::string& b) {
 // folders the toolkit reports the home folder, and a program for a download
 // may write into its file's folder, where the session's start-up files live.
 std::string UserDownloadsDir() {
-  const std::string reported =
+  std::string reported =
       wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Downloads).utf8_string();
   const std::string home = wxGetHomeDir().utf8_string();
   if (!reported.empty() && !SameFolder(reported, home)) return reported;
-  const std::string downloads = home + "/Downloads";
+  std::string downloads = home + "/Downloads";
   if (mkdir(downloads.c_str(), 0700) != 0 && errno != EEXIST) {
     LogWarning("cannot make the download folder %s: %s", Printable(downloads).c_str(),
                std::strerror(errno));
@@ -129,7 +129,9 @@ bool App::OnInit() {
   ShellAdapter::Callbacks callbacks;
   callbacks.on_view_closed = [this](ViewId view) { processor().OnViewClosed(view); };
   callbacks.on_app_exited = [this](long pid) { processor().OnAppExited(pid); };
-  callbacks.on_quit = [this] { return MayEndSession(*this) && Quit(false); };
+  callbacks.on_quit = [this] {
+    return MayEndSession(*this, WithoutPassword::kAllow) && Quit(QuitReason::kRetryDeclined);
+  };
   callbacks.may_close = [this](const BrowserWindow& window, const wxCloseEvent& event) {
     return MayClose(window, event, windows_, session_end_, *this);
   };
@@ -142,10 +144,10 @@ bool App::OnInit() {
   if (!config.noToolbar) {
     first_page_.RunAfter(
         [this] {
-          adapter_->BuildToolbar([this] { return new Toolbar(*this); });
+          adapter_->BuildToolbar([this] { return Toolbar::Build(*this); });
           LogPhase("toolbar shown");
           // Every window is open now.
-          if (!this->config().headless) LogInfo(LogEvent("started"), "started successfully");
+          if (!this->config().headless) LogStartedSuccessfully();
         },
         kToolbarLatestMs);
   }
@@ -159,9 +161,9 @@ bool App::OnInit() {
                                                   windows_, extension_link_);
   adapter_->ConnectEngine(*engine_client_);
   extension_link_.Connect(*processor_);
-  end_signals_ = std::make_unique<EndSignals>([this] { Quit(false); });
+  end_signals_ = std::make_unique<EndSignals>([this] { Quit(QuitReason::kSignal); });
 
-  if (!config.headless && config.noToolbar) LogInfo(LogEvent("started"), "started successfully");
+  if (!config.headless && config.noToolbar) LogStartedSuccessfully();
   return true;
 }
 
@@ -179,9 +181,7 @@ wxRect App::GetDisplayArea() const { return opl::GetDisplayArea(config().kioskMo
 
 bool App::IsKioskMode() const { return config().kioskMode; }
 
-const std::string& App::GetQuitPasswordHash() const {
-  return processor().GetConfig().quitPasswordHash;
-}
+bool App::HasQuitPassword() const { return !processor().GetConfig().quitPasswordHash.empty(); }
 
 bool App::CheckQuitPassword(const std::string& password) {
   return processor().CheckQuitPassword(password);
@@ -206,10 +206,11 @@ void App::OnActivateApp(wxActivateEvent& event) {
   if (toolbar != nullptr) RaiseWithoutFocus(toolbar);
 }
 
-bool App::Quit(bool aborted) {
+bool App::Quit(QuitReason reason) {
   processor().CloseAll();
-  if (aborted) exit_error_ = Error(Error::kApplicationAborted);
-  LogInfo(LogEvent(aborted ? "quit-toolbar" : "quit"), "initiated quit sequence");
+  const bool from_toolbar = reason == QuitReason::kToolbar;
+  if (from_toolbar) exit_error_ = Error(Error::kApplicationAborted);
+  LogInfo(LogEvent(from_toolbar ? "quit-toolbar" : "quit"), "initiated quit sequence");
   session_end_.Begin();
   return true;
 }

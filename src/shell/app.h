@@ -29,7 +29,7 @@
 #include "toolbar/quit_attempts.h"
 #include "toolbar/toolbar_host.h"
 #include "util/clock.h"
-#include "util/common.h"
+#include "util/error.h"
 #include "webext/host.h"
 
 class wxActivateEvent;
@@ -57,11 +57,11 @@ class App : public wxApp, public ToolbarHost {
   // ToolbarHost.
   wxRect GetDisplayArea() const override;
   bool IsKioskMode() const override;
-  const std::string& GetQuitPasswordHash() const override;
+  bool HasQuitPassword() const override;
   bool CheckQuitPassword(const std::string& password) override;
   QuitAttempts& quit_attempts() override { return quit_attempts_; }
-  // Starts the quit sequence; aborted = quit from the toolbar (exit status 10).
-  bool Quit(bool aborted) override;
+  // Starts the quit sequence; from the toolbar the exit status is 10.
+  bool Quit(QuitReason reason) override;
 
  private:
   void OnActivateApp(wxActivateEvent& event);

@@ -30,8 +30,6 @@ constexpr int kEngineEndWaitMs = 10'000;
 constexpr int kLockTries = 100;
 constexpr int64_t kLockRetry = 20'000'000;
 
-std::filesystem::path CachePath() { return GetCacheDir().GetPath().utf8_string(); }
-
 // One pass over the folder: removes everything but "Local Storage"; returns
 // the names it could not remove.
 std::set<std::string> RemoveEntries(const std::filesystem::path& cache) {
@@ -70,6 +68,12 @@ pid_t FindNetworkProcess() {
 }
 
 }  // namespace
+
+std::string CachePath(const char* entry) {
+  wxFileName dir = GetCacheDir();
+  if (entry != nullptr) dir.AppendDir(entry);
+  return dir.GetPath().utf8_string();
+}
 
 wxFileName GetCacheDir() {
   // Per user, never the shared /tmp, where another user could plant the folder.

@@ -3,9 +3,13 @@
 
 #include <wx/filename.h>
 
+#include <string>
+
 namespace opl {
 
 wxFileName GetCacheDir();
+// The cache folder, or the entry of that name in it, as a UTF-8 path.
+std::string CachePath(const char* entry = nullptr);
 // Removes everything in the cache folder but "Local Storage"; entries that
 // stay in use are tried again a few times, then named in the log.
 void CleanCache();

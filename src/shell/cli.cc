@@ -8,7 +8,7 @@
 #include <map>
 
 #include "logic/admin_commands.h"
-#include "util/common.h"
+#include "util/error.h"
 #include "util/log.h"
 #include "version.h"
 

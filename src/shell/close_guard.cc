@@ -15,7 +15,7 @@ bool MayClose(const BrowserWindow& view, const wxCloseEvent& event, const Window
   for (const BrowserWindow* other : windows.All()) {
     if (other != &view) return true;
   }
-  return MayEndSession(host);
+  return MayEndSession(host, WithoutPassword::kAllow);
 }
 
 }  // namespace opl

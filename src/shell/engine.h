@@ -14,7 +14,7 @@
 #include "logic/adapter.h"
 #include "logic/config.h"
 #include "platform/rendering.h"
-#include "util/common.h"
+#include "util/error.h"
 #include "util/glib_ptr.h"
 
 namespace opl {

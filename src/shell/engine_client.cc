@@ -12,6 +12,7 @@
 #include "shell/window_registry.h"
 #include "util/glib_ptr.h"
 #include "util/log.h"
+#include "util/phase.h"
 #include "util/text.h"
 
 namespace opl {
@@ -74,7 +75,7 @@ gboolean EngineClient::OnDecidePolicy(WebKitWebView* engine_view, WebKitPolicyDe
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (!processor.OnUrlRequest(view->id(), url, true)) {
+  if (!processor.OnUrlRequest(view->id(), url, RequestKind::kFrame)) {
     LogBlockedUrl(processor.GetConfig(), url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -102,7 +103,7 @@ void EngineClient::OnResourceLoadStarted(WebKitWebView* engine_view, WebKitWebRe
   // The UI process cannot cancel a started resource; the web extension cancels
   // what the Processor refuses here (the quit address, whose request ends the
   // session all the same).
-  if (!processor.OnUrlRequest(view->id(), url, false)) {
+  if (!processor.OnUrlRequest(view->id(), url, RequestKind::kResource)) {
     client->extension_.ReportRefusedResource(processor, view->id(), url);
   }
 }
@@ -166,7 +167,7 @@ gboolean EngineClient::OnDecideDestination(WebKitDownload* download, gchar* sugg
   } else {
     webkit_download_cancel(download);
   }
-  if (start.launched) client->CloseDownloadView(download);
+  if (start.program_tried) client->CloseDownloadView(download);
   return TRUE;
 }
 
@@ -254,7 +255,7 @@ void EngineClient::CheckFrame(cairo_surface_t* surface) {
         first_pixel_ = pixel;
       } else if (pixel != first_pixel_) {
         page_painted_ = true;
-        LogInfo(LogEvent("started"), "started successfully");
+        LogStartedSuccessfully();
         return;
       }
     }

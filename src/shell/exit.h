@@ -2,7 +2,7 @@
 // end it when the orderly path cannot.
 #pragma once
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

@@ -25,7 +25,7 @@ void ExtensionLink::OnCancelledRequest(Processor& processor, WebKitWebView* engi
     return;
   }
   LogDebug("requested resource URL %s", url.c_str());
-  if (window != nullptr && processor.OnUrlRequest(window->id(), url, false)) {
+  if (window != nullptr && processor.OnUrlRequest(window->id(), url, RequestKind::kResource)) {
     LogDebug("cancelled request for an allowed URL %s", url.c_str());
     return;
   }

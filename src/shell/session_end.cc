@@ -65,7 +65,7 @@ bool SessionEnd::AnyModalDialog() const { return dialogs_ != nullptr && !dialogs
 void SessionEnd::EndModalDialogs() {
   if (dialogs_ == nullptr) return;
   const std::vector<wxDialog*> open = dialogs_->open;
-  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {  // NOLINT(modernize-loop-convert)
     wxDialog* dialog = *it;
     GtkWidget* widget = dialog->GetHandle();
     if (widget != nullptr && GTK_IS_DIALOG(widget)) {

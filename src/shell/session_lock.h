@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wx/display.h>
 #include <wx/utils.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
 #include "shell/first_page.h"
+#include "shell/rename_file.h"
 #include "shell/retry_offer.h"
 #include "shell/session_end.h"
 #include "shell/web_process_watch.h"
@@ -32,16 +32,6 @@
 #include "util/log.h"
 
 namespace opl {
-
-namespace {
-
-Error RenameError(int number) {
-  return Error(Error::kFailedToRenameFile,
-               StringFormat("failed to rename file: %s (%s))", std::strerror(number),
-                            std::to_string(number).c_str()));
-}
-
-}  // namespace
 
 ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
                            Toolbar* toolbar, Session session, Callbacks callbacks)
@@ -83,9 +73,15 @@ Error ShellAdapter::Init(const AdapterOptions& options) {
   return Error::Ok();
 }
 
-void ShellAdapter::BuildToolbar(const std::function<Toolbar*()>& make) {
+void ShellAdapter::BuildToolbar(const std::function<Result<Toolbar*>()>& make) {
   if (finalized_ || toolbar_ != nullptr) return;
-  toolbar_ = make();
+  Result<Toolbar*> made = make();
+  if (!made.ok()) {
+    // The pages matter more than the strip: the session goes on without it.
+    LogError("failed to create toolbar: %s", ToString(made.error()).c_str());
+    return;
+  }
+  toolbar_ = made.value();
   toolbar_->SetLeaveCallback(
       [this](int direction) { MovePane(session_.windows, toolbar_, direction, toolbar_); });
   toolbar_->Show();
@@ -154,19 +150,7 @@ void ShellAdapter::Sleep(int64_t ns) { SleepNanos(ns); }
 
 // Never replaces an existing file: a finished download must not be overwritten.
 Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
-  if (from == to) {
-    struct stat info {};
-    if (lstat(from.c_str(), &info) != 0) return RenameError(errno);
-    return Error::Ok();
-  }
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return Error::Ok();
-  }
-  if (errno != EINVAL) return RenameError(errno);
-  // File systems without the no-replace flag: a hard link fails on an existing target.
-  if (link(from.c_str(), to.c_str()) != 0) return RenameError(errno);
-  unlink(from.c_str());
-  return Error::Ok();
+  return RenameWithoutReplace(from, to);
 }
 
 void ShellAdapter::ShowMessageBox(const std::string& text) {
@@ -199,11 +183,11 @@ void ShellAdapter::ToggleLoading(bool on) {
 int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_.kioskMode).width; }
 
 int ShellAdapter::GetScreenHeight() {
-  // A toolbar takes a strip of twice its icon size at the bottom; the strip is
-  // kept free before the toolbar is built, too.
+  // A toolbar takes a strip at the bottom; the strip is kept free before the
+  // toolbar is built, too.
   const int height = GetDisplayArea(config_.kioskMode).height;
   if (config_.noToolbar) return height;
-  return height - 2 * ToolbarIconSize(wxDisplay(0u).GetGeometry().GetHeight(), DesktopTextScale());
+  return height - StripHeight(Toolbar::IconSizeOnThisDisplay());
 }
 
 }  // namespace opl

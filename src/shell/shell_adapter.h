@@ -71,7 +71,8 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   // Builds the toolbar after start-up (make returns it, not yet shown) and
   // shows it with the loading animation in its current state; nothing once
   // Finalize has run. Until then the windows leave the toolbar's strip free.
-  void BuildToolbar(const std::function<Toolbar*()>& make);
+  // A toolbar that cannot be made is logged; the session goes on without it.
+  void BuildToolbar(const std::function<Result<Toolbar*>()>& make);
 
   // Adapter.
   Error Init(const AdapterOptions& options) override;

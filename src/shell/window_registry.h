@@ -19,7 +19,7 @@
 
 #include "logic/adapter.h"
 
-typedef struct _WebKitWebView WebKitWebView;
+using WebKitWebView = struct _WebKitWebView;
 
 namespace opl {
 

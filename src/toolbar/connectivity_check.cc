@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -96,6 +97,25 @@ bool SuccessStatusLine(const std::string& headers) {
 }
 
 }  // namespace
+
+Endpoint DefaultConnectivityEndpoint() { return {"connectivitycheck.gstatic.com", 80}; }
+
+std::optional<Endpoint> ParseEndpoint(const std::string& text) {
+  const size_t colon = text.find(':');
+  Endpoint endpoint;
+  endpoint.host = text.substr(0, colon);
+  if (endpoint.host.empty()) return std::nullopt;
+  if (colon == std::string::npos) return endpoint;
+  const char* first = text.data() + colon + 1;
+  const char* last = text.data() + text.size();
+  unsigned port = 0;
+  const auto [end, error] = std::from_chars(first, last, port);
+  if (error != std::errc() || end != last || first == last || port == 0 || port > 65535) {
+    return std::nullopt;
+  }
+  endpoint.port = static_cast<uint16_t>(port);
+  return endpoint;
+}
 
 bool CheckConnectivity(const Endpoint& endpoint, std::chrono::milliseconds wait_timeout) {
   addrinfo hints{};

@@ -4,10 +4,24 @@
 #pragma once
 
 #include <chrono>
-
-#include "toolbar/toolbar_math.h"
+#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace opl {
+
+// Where the connectivity check goes.
+struct Endpoint {
+  std::string host;
+  uint16_t port = 80;
+};
+// The built-in public endpoint, which answers GET /generate_204 over plain HTTP.
+Endpoint DefaultConnectivityEndpoint();
+// "host" (port 80) or "host:port" with a port 1..65535; nullopt when malformed.
+std::optional<Endpoint> ParseEndpoint(const std::string& text);
+// The variable that points the check elsewhere (an institution's own
+// endpoint, or a test server).
+inline constexpr char kConnectivityCheckVariable[] = "OPL_CONNECTIVITY_CHECK";
 
 // True when the endpoint answers with a well-formed status line and headers
 // whose status is 1xx, 2xx or 3xx (a captive portal's redirect counts). False

@@ -1,4 +1,4 @@
-// The toolbar's dialogs: quitting (confirmation or password), the WiFi
+// The toolbar's dialogs: the quit button's flow (quit_prompt.h), the WiFi
 // password prompt and the report of a connection attempt. Every dialog is
 // created when needed and gone when its modal loop ends.
 #include <wx/bmpbuttn.h>
@@ -7,6 +7,9 @@
 
 #include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
+#include "toolbar/toolbar_math.h"
+#include "toolbar/window_place.h"
+#include "toolbar/wx_text.h"
 #include "util/log.h"
 
 namespace opl {
@@ -19,36 +22,12 @@ int ShowMessage(wxMessageDialog& dialog) {
 
 }  // namespace
 
-void Toolbar::CentreOnDisplayArea(wxTopLevelWindow& window) const {
-  const wxRect area = host_.GetDisplayArea();
-  wxSize size = window.GetMinSize();
-  // A dialog whose layout set no minimum still has the size its layout gave it.
-  if (size.x <= 0 || size.y <= 0) size = window.GetSize();
-  window.Move(CentredStart(area.x, area.width, size.x), CentredStart(area.y, area.height, size.y));
-}
-
 void Toolbar::OnQuitButton(wxCommandEvent&) {
   if (!quit_button_->IsEnabled()) return;
   // Disabled = a quit flow runs; the periodic refresh pauses meanwhile.
   quit_button_->Disable();
-
-  if (host_.GetQuitPasswordHash().empty()) {
-    int answer = 0;
-    {
-      wxMessageDialog dialog(nullptr, "Do you what to quit this session?", kQuitCaption,
-                             wxOK | wxCANCEL);
-      answer = ShowMessage(dialog);
-    }
-    if (answer == wxID_OK) {
-      host_.Quit(true);
-      return;
-    }
-    quit_button_->Enable();
-    return;
-  }
-
-  if (AskQuitPassword(host_)) {
-    host_.Quit(true);  // the button stays disabled: the session is ending
+  if (MayEndSession(host_, WithoutPassword::kConfirm)) {
+    host_.Quit(QuitReason::kToolbar);  // the button stays disabled: the session is ending
     return;
   }
   quit_button_->Enable();
@@ -79,7 +58,7 @@ void Toolbar::OnNetworkChosen(const std::string& entry) {
         StringFormat("Please enter a password to connect to '%s' network.", entry.c_str());
     wxPasswordEntryDialog dialog(nullptr, wxString::FromUTF8(message), "Connect to WiFi Network",
                                  wxEmptyString, wxOK | wxCANCEL);
-    CentreOnDisplayArea(dialog);
+    CentreOn(dialog, host_.GetDisplayArea());
     NameDialogFields(dialog);
     if (dialog.ShowModal() != wxID_OK) {
       // Put the list back on the network that is really connected.

@@ -5,7 +5,7 @@
 #include <wx/icon.h>
 #include <wx/image.h>
 
-#include "util/common.h"
+#include "util/error.h"
 #include "util/resources.h"
 
 namespace opl {
@@ -13,8 +13,10 @@ namespace {
 
 constexpr int kAppIconSizes[] = {16, 32, 48, 64, 128, 256};
 
-std::unique_ptr<wxMemoryInputStream> OpenStream(const std::string& path) {
-  auto [begin, end] = GetResourceFileSystem().Open(path);
+Result<std::unique_ptr<wxMemoryInputStream>> OpenStream(const std::string& path) {
+  Result<ResourceFileSystem::Bytes> bytes = GetResourceFileSystem().Open(path);
+  if (!bytes.ok()) return bytes.error();
+  auto [begin, end] = *bytes;
   return std::make_unique<wxMemoryInputStream>(begin, static_cast<size_t>(end - begin));
 }
 
@@ -26,15 +28,17 @@ wxBitmap DecodePng(wxInputStream& stream) {
 
 }  // namespace
 
-std::unique_ptr<wxMemoryInputStream> OpenResourceStream(const std::string& name, int icon_size,
-                                                        const std::string& extension) {
+Result<std::unique_ptr<wxMemoryInputStream>> OpenResourceStream(const std::string& name,
+                                                                int icon_size,
+                                                                const std::string& extension) {
   return OpenStream(
       StringFormat("res/toolbar/%s%d.%s", name.c_str(), icon_size, extension.c_str()));
 }
 
 wxBitmap LoadResourceBitmap(const std::string& name, int icon_size) {
   auto stream = OpenResourceStream(name, icon_size, "png");
-  return DecodePng(*stream);
+  if (!stream.ok()) return wxBitmap();
+  return DecodePng(**stream);
 }
 
 std::vector<wxBitmap> LoadIconStrip(const std::string& name, int icon_size) {
@@ -51,7 +55,7 @@ std::vector<AnimationFrame> LoadAnimation(int icon_size, const wxColour& backgro
   auto stream = OpenResourceStream("loading", icon_size, "gif");
   wxGIFDecoder decoder;
   std::vector<AnimationFrame> frames;
-  if (decoder.LoadGIF(*stream) != wxGIF_OK) return frames;
+  if (!stream.ok() || decoder.LoadGIF(**stream) != wxGIF_OK) return frames;
   const wxSize size = decoder.GetAnimationSize();
   wxBitmap canvas(size);
   {
@@ -95,7 +99,8 @@ wxIconBundle LoadAppIcons() {
   wxIconBundle bundle;
   for (int size : kAppIconSizes) {
     auto stream = OpenStream(StringFormat("res/icons/app%d.png", size));
-    wxBitmap bitmap = DecodePng(*stream);
+    if (!stream.ok()) continue;
+    wxBitmap bitmap = DecodePng(**stream);
     if (!bitmap.IsOk()) continue;
     wxIcon icon;
     icon.CopyFromBitmap(bitmap);

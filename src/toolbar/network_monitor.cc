@@ -1,9 +1,7 @@
-// The connectivity monitor: one check of the endpoint every 5 seconds on its
-// own thread, the result in an atomic flag the toolbar reads at each refresh.
+#include "toolbar/network_monitor.h"
+
 #include <cstdlib>
 
-#include "toolbar/connectivity_check.h"
-#include "toolbar/toolbar.h"
 #include "util/clock.h"
 #include "util/log.h"
 
@@ -27,18 +25,18 @@ Endpoint ConnectivityEndpointFromEnvironment() {
   return *endpoint;
 }
 
-Toolbar::NetworkMonitor::NetworkMonitor(Endpoint endpoint) : endpoint_(std::move(endpoint)) {
+NetworkMonitor::NetworkMonitor(Endpoint endpoint) : endpoint_(std::move(endpoint)) {
   stop_.exchange(false);
   online_.exchange(false);
   thread_ = std::thread(&NetworkMonitor::Run, this);
 }
 
-Toolbar::NetworkMonitor::~NetworkMonitor() {
+NetworkMonitor::~NetworkMonitor() {
   stop_.exchange(true);
   thread_.join();
 }
 
-void Toolbar::NetworkMonitor::Run() {
+void NetworkMonitor::Run() {
   int64_t deadline = MonotonicNanos() + kTick;
   bool checked = false;  // the first pass checks however short the uptime
   int64_t last = 0;
@@ -64,7 +62,7 @@ void Toolbar::NetworkMonitor::Run() {
   }
 }
 
-bool Toolbar::NetworkMonitor::CheckConnectivity() {
+bool NetworkMonitor::CheckConnectivity() {
   // Plain sockets rather than wxHTTP: wxWidgets 3.2 registers every socket,
   // blocking ones included, with the user-interface thread's event loop, which
   // then touches the socket while this thread closes it.

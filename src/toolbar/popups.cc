@@ -1,9 +1,10 @@
-// The toolbar's pop-ups: a frame over its button holding one control, hidden
-// 5 seconds after the pointer has left the control.
+#include "toolbar/popups.h"
+
 #include <wx/choice.h>
 #include <wx/slider.h>
 
-#include "toolbar/toolbar.h"
+#include "toolbar/toolbar_math.h"
+#include "toolbar/wx_text.h"
 
 namespace opl {
 namespace {
@@ -12,15 +13,7 @@ constexpr int kAutoHideMs = 5000;
 
 }  // namespace
 
-std::string ToUtf8(const wxString& text) {
-  // The buffer may point into the string's own conversion cache, so the
-  // string must outlive it: callers pass a named string or a temporary that
-  // lives until the end of their full expression.
-  const wxScopedCharBuffer buffer = text.utf8_str();
-  return buffer.data() != nullptr ? std::string(buffer.data(), buffer.length()) : std::string();
-}
-
-Toolbar::Popup::Popup(wxWindow* button, bool kiosk_mode) {
+Popup::Popup(wxWindow* button, bool kiosk_mode) {
   // Like the strip, borderless: the placement over the button is the frame's
   // outer edge, which a window manager's frame would shift.
   Create(button, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(0, 0),
@@ -31,7 +24,7 @@ Toolbar::Popup::Popup(wxWindow* button, bool kiosk_mode) {
   Bind(wxEVT_TIMER, &Popup::OnTimer, this, timer_.GetId());
 }
 
-void Toolbar::Popup::SetContent(wxWindow* window) {
+void Popup::SetContent(wxWindow* window) {
   window->Bind(wxEVT_ENTER_WINDOW, &Popup::OnEnter, this);
   window->Bind(wxEVT_LEAVE_WINDOW, &Popup::OnLeave, this);
   // GTK's combo box reports no crossing events of its own; the frame, which
@@ -41,7 +34,7 @@ void Toolbar::Popup::SetContent(wxWindow* window) {
   content_ = window;
 }
 
-bool Toolbar::Popup::Show(bool show) {
+bool Popup::Show(bool show) {
   const wxSize size = content_->GetBestSize();
   const wxWindow* button = GetParent();
   const wxPoint button_position = button->GetScreenPosition();
@@ -52,24 +45,24 @@ bool Toolbar::Popup::Show(bool show) {
   return wxFrame::Show(show);
 }
 
-bool Toolbar::Popup::Destroy() {
+bool Popup::Destroy() {
   timer_.Stop();
   return wxFrame::Destroy();
 }
 
-void Toolbar::Popup::OnTimer(wxTimerEvent&) { Show(false); }
+void Popup::OnTimer(wxTimerEvent&) { Show(false); }
 
-void Toolbar::Popup::OnEnter(wxMouseEvent& event) {
+void Popup::OnEnter(wxMouseEvent& event) {
   timer_.Stop();
   event.Skip();
 }
 
-void Toolbar::Popup::OnLeave(wxMouseEvent& event) {
+void Popup::OnLeave(wxMouseEvent& event) {
   timer_.Start(kAutoHideMs);
   event.Skip();
 }
 
-Toolbar::ChoicePopup::ChoicePopup(wxWindow* button, bool kiosk_mode, Callback callback)
+ChoicePopup::ChoicePopup(wxWindow* button, bool kiosk_mode, Callback callback)
     : Popup(button, kiosk_mode), callback_(std::move(callback)) {
   auto* choice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                               wxDefaultValidator, "choice");
@@ -77,12 +70,12 @@ Toolbar::ChoicePopup::ChoicePopup(wxWindow* button, bool kiosk_mode, Callback ca
   Bind(wxEVT_CHOICE, &ChoicePopup::OnChoice, this);
 }
 
-void Toolbar::ChoicePopup::OnChoice(wxCommandEvent&) {
+void ChoicePopup::OnChoice(wxCommandEvent&) {
   const auto* choice = static_cast<wxChoice*>(GetContent());
   callback_(ToUtf8(choice->GetString(choice->GetSelection())));
 }
 
-void Toolbar::ChoicePopup::SetChoices(const std::vector<std::string>& entries, int selection) {
+void ChoicePopup::SetChoices(const std::vector<std::string>& entries, int selection) {
   auto* choice = static_cast<wxChoice*>(GetContent());
   wxArrayString strings;
   for (const std::string& entry : entries) strings.Add(wxString::FromUTF8(entry));
@@ -93,8 +86,8 @@ void Toolbar::ChoicePopup::SetChoices(const std::vector<std::string>& entries, i
   Fit();
 }
 
-Toolbar::SliderPopup::SliderPopup(wxWindow* button, bool kiosk_mode, Callback callback, int minimum,
-                                  int maximum)
+SliderPopup::SliderPopup(wxWindow* button, bool kiosk_mode, Callback callback, int minimum,
+                         int maximum)
     : Popup(button, kiosk_mode), callback_(std::move(callback)) {
   auto* slider = new wxSlider(this, wxID_ANY, minimum, minimum, maximum, wxDefaultPosition,
                               wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, "slider");
@@ -102,6 +95,6 @@ Toolbar::SliderPopup::SliderPopup(wxWindow* button, bool kiosk_mode, Callback ca
   Bind(wxEVT_SLIDER, &SliderPopup::OnSlider, this);
 }
 
-void Toolbar::SliderPopup::OnSlider(wxCommandEvent& event) { callback_(event.GetInt()); }
+void SliderPopup::OnSlider(wxCommandEvent& event) { callback_(event.GetInt()); }
 
 }  // namespace opl

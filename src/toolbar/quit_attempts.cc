@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

@@ -10,8 +10,8 @@
 
 #include "toolbar/accessibility.h"
 #include "toolbar/quit_attempts.h"
-#include "toolbar/toolbar.h"
-#include "toolbar/toolbar_math.h"
+#include "toolbar/window_place.h"
+#include "toolbar/wx_text.h"
 #include "util/log.h"
 #include "wlan/wlan_profile.h"  // WipeString
 
@@ -49,7 +49,7 @@ class QuitPasswordDialog : public wxDialog {
     wxString value = entry_->GetValue();
     std::string password = ToUtf8(value);
     entry_->ChangeValue(wxEmptyString);
-    for (auto it = value.begin(); it != value.end(); ++it) *it = ' ';
+    for (wxUniCharRef c : value) c = ' ';
     return password;
   }
 
@@ -87,11 +87,7 @@ bool AskQuitPassword(ToolbarHost& host) {
   std::string password;
   {
     QuitPasswordDialog dialog(attempts);
-    const wxRect area = host.GetDisplayArea();
-    wxSize size = dialog.GetMinSize();
-    if (size.x <= 0 || size.y <= 0) size = dialog.GetSize();
-    dialog.Move(CentredStart(area.x, area.width, size.x),
-                CentredStart(area.y, area.height, size.y));
+    CentreOn(dialog, host.GetDisplayArea());
     NameDialogFields(dialog);
     const int answer = dialog.ShowModal();
     password = dialog.TakePassword();
@@ -115,8 +111,13 @@ bool AskQuitPassword(ToolbarHost& host) {
   return false;
 }
 
-bool MayEndSession(ToolbarHost& host) {
-  return host.GetQuitPasswordHash().empty() || AskQuitPassword(host);
+bool MayEndSession(ToolbarHost& host, WithoutPassword without_password) {
+  if (host.HasQuitPassword()) return AskQuitPassword(host);
+  if (without_password == WithoutPassword::kAllow) return true;
+  wxMessageDialog dialog(nullptr, "Do you what to quit this session?", kQuitCaption,
+                         wxOK | wxCANCEL);
+  dialog.SetWindowStyle(wxDIALOG_NO_PARENT);
+  return dialog.ShowModal() == wxID_OK;
 }
 
 }  // namespace opl

@@ -10,13 +10,23 @@
 
 namespace opl {
 
+// The caption of every quit dialog.
+inline constexpr char kQuitCaption[] = "Quit Orvanta Proctorium";
+
 // Asks for the quit password, centred on the display area. True when the
 // right one was entered; a wrong one is logged and the candidate is warned;
 // Cancel (or a prompt ended from outside) gives false without a warning.
 bool AskQuitPassword(ToolbarHost& host);
 
-// True when the candidate may end the session: no quit password is set, or
-// the right one was entered (AskQuitPassword).
-bool MayEndSession(ToolbarHost& host);
+// What MayEndSession asks when no quit password is set.
+enum class WithoutPassword {
+  kConfirm,  // "Do you what to quit this session?", OK or Cancel (the quit button)
+  kAllow,    // nothing: the candidate's own action already said so
+};
+
+// The quit flow, one for every way out: true when the candidate may end the
+// session. With a quit password, when the right one was entered
+// (AskQuitPassword); without one, as without_password says.
+bool MayEndSession(ToolbarHost& host, WithoutPassword without_password);
 
 }  // namespace opl

@@ -1,7 +1,6 @@
 #include "toolbar/service_reader.h"
 
-#include <time.h>
-
+#include <ctime>
 #include <utility>
 
 #include "platform/desktop.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "toolbar/images.h"
+#include "toolbar/toolbar_math.h"
 #include "toolbar/window_place.h"
 #include "util/clock.h"
 #include "util/log.h"
@@ -54,6 +55,14 @@ wxBitmap Greyed(const wxBitmap& icon) {
   return wxBitmap(icon.ConvertToImage().ConvertToDisabled());
 }
 
+// The strip's background.
+wxColour Background() { return {236, 236, 236, 255}; }
+
+// Frames of the indicators' icon strips.
+constexpr size_t kPowerFrames = 6;
+constexpr size_t kNetworkFrames = 6;
+constexpr size_t kVolumeFrames = 5;
+
 long StyleFor(bool kiosk_mode) {
   // The strip has neither caption nor border: without wxBORDER_NONE a window
   // manager would still frame it and push its content off the bottom edge.
@@ -62,12 +71,54 @@ long StyleFor(bool kiosk_mode) {
 
 }  // namespace
 
-Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
+int Toolbar::IconSizeOnThisDisplay() {
+  return ToolbarIconSize(wxDisplay(0u).GetGeometry().GetHeight(), DesktopTextScale());
+}
+
+Result<Toolbar::Images> Toolbar::LoadImages(int icon_size) {
+  Images images;
+  images.logo = LoadResourceBitmap("logo", icon_size);
+  images.quit = LoadResourceBitmap("quit", icon_size);
+  // Composed over the strip's background.
+  images.loading = LoadAnimation(icon_size, Background());
+  images.power = LoadIconStrip("power", icon_size);
+  images.network = LoadIconStrip("network", icon_size);
+  images.volume = LoadIconStrip("volume", icon_size);
+  const struct {
+    const char* name;
+    bool ok;
+  } checks[] = {
+      {"logo", images.logo.IsOk()},
+      {"quit", images.quit.IsOk()},
+      {"loading", !images.loading.empty()},
+      {"power", images.power.size() == kPowerFrames},
+      {"network", images.network.size() == kNetworkFrames},
+      {"volume", images.volume.size() == kVolumeFrames},
+  };
+  for (const auto& check : checks) {
+    if (!check.ok) {
+      return Error(
+          Error::kFailedToOpenFile,
+          StringFormat("toolbar image %s%d missing or not decodable", check.name, icon_size));
+    }
+  }
+  return images;
+}
+
+Result<Toolbar*> Toolbar::Build(ToolbarHost& host, const WlanFactory& wlan_factory) {
+  const int icon_size = IconSizeOnThisDisplay();
+  Result<Images> images = LoadImages(icon_size);
+  if (!images.ok()) return images.error();
+  return new Toolbar(host, wlan_factory, icon_size, std::move(images.value()));
+}
+
+Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_size, Images images)
     : host_(host),
       gate_(std::make_shared<CallbackGate>()),
+      icon_size_(icon_size),
       monitor_(ConnectivityEndpointFromEnvironment()) {
-  Create(nullptr, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(0, 0),
-         StyleFor(host_.IsKioskMode()), "frame");
+  wxFrame::Create(nullptr, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(0, 0),
+                  StyleFor(host_.IsKioskMode()), "frame");
   timer_.SetOwner(this);
 
   gate_->toolbar = this;
@@ -83,12 +134,11 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
   if (!wlan_.ok())
     LogError("failed to create WLAN controller: %s", ToString(wlan_.error()).c_str());
 
-  icon_size_ = ToolbarIconSize(wxDisplay(0u).GetGeometry().GetHeight(), DesktopTextScale());
   const int s = icon_size_;
-  SetBackgroundColour(wxColour(236, 236, 236, 255));
+  SetBackgroundColour(Background());
   const wxRect area = host_.GetDisplayArea();
-  place_ = wxPoint(area.x, area.y + area.height - 2 * s);
-  SetSize(place_.x, place_.y, area.width, 2 * s);
+  place_ = wxPoint(area.x, area.y + area.height - StripHeight(s));
+  SetSize(place_.x, place_.y, area.width, StripHeight(s));
   // Also when mapped, so that the toolkit's idea of where the strip is (which
   // places the pop-ups) cannot stay behind at the corner where it was made.
   MoveToPlaceWhenMapped(*this, &place_);
@@ -96,14 +146,12 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   SetSizer(sizer);
 
-  logo_ = new wxStaticBitmap(this, wxID_ANY, LoadBitmap("logo"));
+  logo_ = new wxStaticBitmap(this, wxID_ANY, images.logo);
   sizer->Add(logo_, 0, wxLEFT | wxTOP, s / 2 + 2);
 
   sizer->AddStretchSpacer(1);
 
-  std::vector<AnimationFrame> frames = LoadAnimation(icon_size_, GetBackgroundColour());
-  OPL_CHECK_MSG(!frames.empty(), "cannot decode the loading animation");
-  loading_ = new Spinner(this, std::move(frames));
+  loading_ = new Spinner(this, std::move(images.loading));
   ToggleLoading(false);
   sizer->Add(loading_, 0, wxRIGHT | wxTOP, s / 2);
 
@@ -113,29 +161,26 @@ Toolbar::Toolbar(ToolbarHost& host, WlanFactory wlan_factory)
   clock_->SetForegroundColour(*wxBLACK);
   sizer->Add(clock_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, s / 2);
 
-  power_icons_ = LoadIconStrip("power");
-  OPL_CHECK_MSG(power_icons_.size() == 6, "the power strip must hold 6 icons");
+  power_icons_ = std::move(images.power);
   power_unknown_ = Greyed(power_icons_[0]);
   power_ = new wxStaticBitmap(this, wxID_ANY, power_icons_[0]);
   sizer->Add(power_, 0, wxRIGHT | wxTOP, s / 2);
 
-  network_icons_ = LoadIconStrip("network");
-  OPL_CHECK_MSG(network_icons_.size() == 6, "the network strip must hold 6 icons");
+  network_icons_ = std::move(images.network);
   network_button_ = new wxBitmapButton(this, wxID_ANY, network_icons_[0]);
   sizer->Add(network_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
   network_popup_ = new ChoicePopup(network_button_, host_.IsKioskMode(),
                                    [this](const std::string& entry) { OnNetworkChosen(entry); });
   network_popup_->SetChoices({kDisconnectedEntry}, 0);
 
-  volume_icons_ = LoadIconStrip("volume");
-  OPL_CHECK_MSG(volume_icons_.size() == 5, "the volume strip must hold 5 icons");
+  volume_icons_ = std::move(images.volume);
   volume_unknown_ = Greyed(volume_icons_[0]);
   volume_button_ = new wxBitmapButton(this, wxID_ANY, volume_icons_[0]);
   sizer->Add(volume_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
   volume_popup_ = new SliderPopup(
       volume_button_, host_.IsKioskMode(), [this](int value) { OnVolumeChosen(value); }, 0, 100);
 
-  quit_button_ = new wxBitmapButton(this, wxID_ANY, LoadBitmap("quit"));
+  quit_button_ = new wxBitmapButton(this, wxID_ANY, images.quit);
   sizer->Add(quit_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
 
   network_button_->Bind(wxEVT_BUTTON, &Toolbar::OnNetworkButton, this);
@@ -172,19 +217,6 @@ bool Toolbar::Destroy() {
   timer_.Stop();
   late_timer_.Stop();
   return wxFrame::Destroy();
-}
-
-std::unique_ptr<wxInputStream> Toolbar::OpenResource(const char* name,
-                                                     const char* extension) const {
-  return OpenResourceStream(name, icon_size_, extension);
-}
-
-wxBitmap Toolbar::LoadBitmap(const char* name) const {
-  return LoadResourceBitmap(name, icon_size_);
-}
-
-std::vector<wxBitmap> Toolbar::LoadIconStrip(const char* name) const {
-  return opl::LoadIconStrip(name, icon_size_);
 }
 
 void Toolbar::ToggleLoading(bool on) {

@@ -1,6 +1,8 @@
 // Toolbar: the system's own strip along the bottom of the display area (logo,
-// loading animation, clock, power, network and volume buttons, quit button),
-// its two pop-ups, the quit and WiFi dialogs and the connectivity monitor.
+// loading animation, clock, power, network and volume buttons, quit button);
+// it owns its two pop-ups (popups.h), the connectivity monitor
+// (network_monitor.h) and the reader of the desktop services, and shows the
+// WiFi dialogs (dialogs.cc) and the quit flow (quit_prompt.h).
 //
 // Threads: everything here runs on the user-interface thread, except
 // OnWlanChanged and OnWlanConnStatus, which the WLAN controller calls from any
@@ -15,42 +17,30 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "toolbar/accessibility.h"
+#include "toolbar/images.h"
+#include "toolbar/network_monitor.h"
+#include "toolbar/popups.h"
 #include "toolbar/service_reader.h"
 #include "toolbar/spinner.h"
 #include "toolbar/toolbar_host.h"
-#include "toolbar/toolbar_math.h"
-#include "util/common.h"
+#include "util/error.h"
 #include "wlan/wlan.h"
 
 class wxBitmapButton;
-class wxInputStream;
-class wxMouseEvent;
 class wxStaticBitmap;
 class wxStaticText;
 class wxTopLevelWindow;
 
 namespace opl {
-
-// A wxWidgets text as UTF-8; empty when it does not convert.
-std::string ToUtf8(const wxString& text);
-
-// The caption of every quit dialog.
-inline constexpr char kQuitCaption[] = "Quit Orvanta Proctorium";
-
-// The endpoint named by OPL_CONNECTIVITY_CHECK, else the built-in one; a
-// malformed value is logged and ignored.
-Endpoint ConnectivityEndpointFromEnvironment();
 
 class Toolbar : public wxFrame {
  public:
@@ -58,35 +48,10 @@ class Toolbar : public wxFrame {
   using WlanFactory =
       std::function<Result<std::unique_ptr<Wlan>>(Wlan::ChangedCallback, Wlan::ConnStatusCallback)>;
 
-  class Popup;
-  class ChoicePopup;
-  class SliderPopup;
-
-  // Asks the connectivity endpoint every 5 seconds on its own thread.
-  class NetworkMonitor {
-   public:
-    explicit NetworkMonitor(Endpoint endpoint);
-    ~NetworkMonitor();  // returns once a running check has finished
-    NetworkMonitor(const NetworkMonitor&) = delete;
-    NetworkMonitor& operator=(const NetworkMonitor&) = delete;
-
-    // The result of the latest check; offline until the first check succeeds.
-    bool IsOnline() const { return online_.load(); }
-    // One check: GET /generate_204; any 1xx, 2xx or 3xx answer is online.
-    bool CheckConnectivity();
-
-   private:
-    void Run();
-
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> online_{false};
-    const Endpoint endpoint_;
-  };
-
-  // Reads kiosk mode, the display area and the quit password through the host.
-  // A resource missing from the store throws out of here (it is compiled in).
-  explicit Toolbar(ToolbarHost& host, WlanFactory wlan_factory = &Wlan::Create);
+  // Builds the strip and shows nothing yet; reads kiosk mode and the display
+  // area through the host. An image missing from the resource store or not
+  // decoding (they are compiled in) is an error, and no window is made.
+  static Result<Toolbar*> Build(ToolbarHost& host, const WlanFactory& wlan_factory = &Wlan::Create);
   ~Toolbar() override;
   bool Destroy() override;
 
@@ -99,8 +64,9 @@ class Toolbar : public wxFrame {
   void OnWlanChanged();
   void OnWlanConnStatus(const std::string& ssid, const Error& error);
 
-  // Moves a window to the middle of the display area, keeping its size.
-  void CentreOnDisplayArea(wxTopLevelWindow& window) const;
+  // The edge of the toolbar's icons on this display with the desktop's text
+  // scale; the strip is StripHeight of it.
+  static int IconSizeOnThisDisplay();
 
   // Keyboard: F6 from a page hands the focus to the strip's first control
   // (from = that page's window, where Escape returns); F6 in the strip or a
@@ -110,15 +76,24 @@ class Toolbar : public wxFrame {
   void TakeFocus(wxTopLevelWindow* from);
 
  private:
+  // The toolbar's pictures, decoded before any window is made.
+  struct Images {
+    wxBitmap logo;
+    wxBitmap quit;
+    std::vector<AnimationFrame> loading;
+    std::vector<wxBitmap> power;
+    std::vector<wxBitmap> network;
+    std::vector<wxBitmap> volume;
+  };
+  static Result<Images> LoadImages(int icon_size);
+
+  Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_size, Images images);
+
   // Lets the WLAN callbacks reach the toolbar only while it is alive.
   struct CallbackGate {
     std::mutex mutex;
     Toolbar* toolbar = nullptr;
   };
-
-  std::unique_ptr<wxInputStream> OpenResource(const char* name, const char* extension) const;
-  wxBitmap LoadBitmap(const char* name) const;
-  std::vector<wxBitmap> LoadIconStrip(const char* name) const;
 
   void OnTimer(wxTimerEvent& event);
   void OnReadingsLate(wxTimerEvent& event);
@@ -189,64 +164,6 @@ class Toolbar : public wxFrame {
   std::unique_ptr<ServiceReader> reader_;
   LeaveCallback leave_;
   wxWeakRef<wxTopLevelWindow> return_to_;  // the page the keyboard came from
-};
-
-// A small frame just above its button showing one control; it hides itself 5
-// seconds after the pointer has left the control.
-class Toolbar::Popup : public wxFrame {
- public:
-  Popup(wxWindow* button, bool kiosk_mode);
-  ~Popup() override = default;
-  bool Destroy() override;
-  // Places the pop-up over its button and restarts the auto-hide timer, showing or hiding.
-  bool Show(bool show = true) override;
-
-  wxWindow* GetContent() const { return content_; }
-  // Gives the keyboard to the control; the pop-up then stays until it is
-  // closed (Escape, its button) rather than hiding by itself.
-  void FocusContent();
-
- protected:
-  void SetContent(wxWindow* window);
-
- private:
-  void OnTimer(wxTimerEvent& event);
-  void OnEnter(wxMouseEvent& event);
-  void OnLeave(wxMouseEvent& event);
-
-  wxTimer timer_;
-  wxWindow* content_ = nullptr;
-};
-
-// The list of WiFi networks.
-class Toolbar::ChoicePopup : public Toolbar::Popup {
- public:
-  using Callback = std::function<void(const std::string& entry)>;
-
-  ChoicePopup(wxWindow* button, bool kiosk_mode, Callback callback);
-  ~ChoicePopup() override = default;
-
-  // Replaces the entries (UTF-8) and selects one; the pop-up keeps its place.
-  void SetChoices(const std::vector<std::string>& entries, int selection);
-
- private:
-  void OnChoice(wxCommandEvent& event);
-
-  Callback callback_;
-};
-
-// The volume slider; reports every position while it is dragged.
-class Toolbar::SliderPopup : public Toolbar::Popup {
- public:
-  using Callback = std::function<void(int value)>;
-
-  SliderPopup(wxWindow* button, bool kiosk_mode, Callback callback, int minimum, int maximum);
-  ~SliderPopup() override = default;
-
- private:
-  void OnSlider(wxCommandEvent& event);
-
-  Callback callback_;
 };
 
 }  // namespace opl

@@ -11,6 +11,7 @@
 #include <wx/stattext.h>
 
 #include "toolbar/toolbar.h"
+#include "toolbar/toolbar_math.h"
 
 namespace opl {
 namespace {
@@ -205,7 +206,7 @@ void Toolbar::DescribeVolume(std::optional<int> volume) {
                           volume ? VolumeText(*volume) : std::string("Volume unknown"));
 }
 
-void Toolbar::Popup::FocusContent() {
+void Popup::FocusContent() {
   timer_.Stop();
   MoveFocusTo(*this, content_);
 }

@@ -4,11 +4,16 @@
 
 #include <wx/gdicmn.h>
 
-#include <string>
-
 #include "toolbar/quit_attempts.h"
 
 namespace opl {
+
+// Why the session ends.
+enum class QuitReason {
+  kToolbar,        // the candidate's quit button: the exit reports "application aborted"
+  kRetryDeclined,  // the candidate declined to reload a page that failed
+  kSignal,         // a termination signal from outside
+};
 
 class ToolbarHost {
  public:
@@ -17,13 +22,13 @@ class ToolbarHost {
   // The rectangle windows are laid out in (whole display in kiosk mode, else the work area).
   virtual wxRect GetDisplayArea() const = 0;
   virtual bool IsKioskMode() const = 0;
-  // Empty when quitting needs only a confirmation.
-  virtual const std::string& GetQuitPasswordHash() const = 0;
+  // False when quitting needs only a confirmation.
+  virtual bool HasQuitPassword() const = 0;
   virtual bool CheckQuitPassword(const std::string& password) = 0;
   // The wait between wrong quit passwords, one for the session.
   virtual QuitAttempts& quit_attempts() = 0;
-  // Starts the quit sequence (aborted = quit from the toolbar).
-  virtual bool Quit(bool aborted) = 0;
+  // Starts the quit sequence.
+  virtual bool Quit(QuitReason reason) = 0;
 };
 
 }  // namespace opl

@@ -1,6 +1,5 @@
 #include "toolbar/toolbar_math.h"
 
-#include <charconv>
 #include <cstdlib>
 
 namespace opl {
@@ -125,25 +124,6 @@ std::string NetworkEntryText(const Wlan::Network& network) {
 std::string VolumeText(int volume) {
   if (volume <= 0) return "Muted";
   return "Volume " + std::to_string(volume) + " %";
-}
-
-Endpoint DefaultConnectivityEndpoint() { return {"connectivitycheck.gstatic.com", 80}; }
-
-std::optional<Endpoint> ParseEndpoint(const std::string& text) {
-  const size_t colon = text.find(':');
-  Endpoint endpoint;
-  endpoint.host = text.substr(0, colon);
-  if (endpoint.host.empty()) return std::nullopt;
-  if (colon == std::string::npos) return endpoint;
-  const char* first = text.data() + colon + 1;
-  const char* last = text.data() + text.size();
-  unsigned port = 0;
-  const auto [end, error] = std::from_chars(first, last, port);
-  if (error != std::errc() || end != last || first == last || port == 0 || port > 65535) {
-    return std::nullopt;
-  }
-  endpoint.port = static_cast<uint16_t>(port);
-  return endpoint;
 }
 
 }  // namespace opl

@@ -1,6 +1,6 @@
 // The toolbar's pure rules: icon size from the display, which icon frame each
-// indicator shows, the signal table, pop-up and dialog placement, the network
-// list, and the connectivity endpoint. No toolkit, no display: unit-tested alone.
+// indicator shows, the signal table, pop-up and dialog placement, the strip's
+// height and the network list. No toolkit, no display: unit-tested alone.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,9 @@ int IconSizeForDisplayHeight(int height);
 // the largest icon no bigger than the display's own size scaled, so the strip
 // (twice the icon) and the clock grow with the text.
 int ToolbarIconSize(int display_height, double text_scale);
+
+// Height of the strip for an icon size: the strip is twice as high as its icons.
+inline int StripHeight(int icon_size) { return 2 * icon_size; }
 
 // Power frame for a status of GetPowerStatus (negative = external power).
 int PowerFrame(int power_status);
@@ -61,18 +64,5 @@ std::string NetworkStateText(const std::vector<Wlan::Network>& networks, bool on
 std::string NetworkEntryText(const Wlan::Network& network);
 // The volume button's state: "Volume 40 %" or "Muted".
 std::string VolumeText(int volume);
-
-// Where the connectivity check goes.
-struct Endpoint {
-  std::string host;
-  uint16_t port = 80;
-};
-// The built-in public endpoint, which answers GET /generate_204 over plain HTTP.
-Endpoint DefaultConnectivityEndpoint();
-// "host" (port 80) or "host:port" with a port 1..65535; nullopt when malformed.
-std::optional<Endpoint> ParseEndpoint(const std::string& text);
-// The variable that points the check elsewhere (an institution's own
-// endpoint, or a test server).
-inline constexpr char kConnectivityCheckVariable[] = "OPL_CONNECTIVITY_CHECK";
 
 }  // namespace opl

@@ -2,7 +2,16 @@
 
 #include <gtk/gtk.h>
 
+#include "toolbar/toolbar_math.h"
+
 namespace opl {
+
+void CentreOn(wxTopLevelWindow& window, const wxRect& area) {
+  wxSize size = window.GetMinSize();
+  // A dialog whose layout set no minimum still has the size its layout gave it.
+  if (size.x <= 0 || size.y <= 0) size = window.GetSize();
+  window.Move(CentredStart(area.x, area.width, size.x), CentredStart(area.y, area.height, size.y));
+}
 
 void MoveToPlaceWhenMapped(wxTopLevelWindow& window, const wxPoint* place) {
   g_signal_connect(window.GetHandle(), "map-event",

@@ -1,4 +1,4 @@
-// Keeping a top-level window where the program put it.
+// Placing top-level windows: centred on an area, and kept where the program put them.
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -7,6 +7,10 @@
 #include <wx/toplevel.h>
 
 namespace opl {
+
+// Moves a window to the middle of area, keeping its size (its minimum size
+// when its layout set one).
+void CentreOn(wxTopLevelWindow& window, const wxRect& area);
 
 // Asks the window manager once more, each time the window is mapped, to put it
 // at *place (read then, so it may change until; it must live as long as the

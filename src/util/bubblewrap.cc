@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "util/clock.h"
@@ -64,7 +64,7 @@ std::string ReadUntilEnd(int fd, int64_t deadline_ns) {
 std::vector<std::string> BubblewrapNamespaceArgs(bool network) {
   std::vector<std::string> args = {"--unshare-user-try", "--unshare-pid", "--unshare-uts",
                                    "--unshare-cgroup-try"};
-  if (!network) args.push_back("--unshare-net");
+  if (!network) args.emplace_back("--unshare-net");
   return args;
 }
 
@@ -79,6 +79,7 @@ std::optional<std::string> FindBubblewrapProblem(bool network) {
     args.emplace_back(arg);
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

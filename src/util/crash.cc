@@ -7,9 +7,9 @@
 #include "util/crash.h"
 
 #include <execinfo.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>

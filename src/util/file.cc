@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 namespace {

@@ -1,11 +1,11 @@
 #include "util/password_prompt.h"
 
-#include <signal.h>
-#include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace opl {
 namespace {

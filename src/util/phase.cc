@@ -1,9 +1,9 @@
 #include "util/phase.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,5 +52,7 @@ void LogPhase(const char* name) {
   LogDebug("phase: %s (+%.1f ms)", name,
            static_cast<double>(MonotonicNanos() - g_main_entered) / 1e6);
 }
+
+void LogStartedSuccessfully() { LogInfo(LogEvent("started"), "started successfully"); }
 
 }  // namespace opl

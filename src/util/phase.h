@@ -14,4 +14,9 @@ void LogProcessStartPhase();
 
 void LogPhase(const char* name);
 
+// "started successfully", the line administrators wait for, once every window
+// is up: after the toolbar, without one at the end of start-up, and headless
+// when the first page has painted. Said here only, so its text is in one place.
+void LogStartedSuccessfully();
+
 }  // namespace opl

@@ -1,7 +1,7 @@
 #include "util/resources.h"
 
 #include <cerrno>
-#include <system_error>
+#include <cstring>
 
 #include "util/embedded_files.h"
 
@@ -74,12 +74,12 @@ const ResourceEntry* ResourceFileSystem::Find(const std::string& path) const {
   return found == index_.end() ? nullptr : found->second;
 }
 
-ResourceFileSystem::Bytes ResourceFileSystem::Open(const std::string& path) const {
+Result<ResourceFileSystem::Bytes> ResourceFileSystem::Open(const std::string& path) const {
   const ResourceEntry* entry = Find(path);
   if (entry == nullptr || entry->is_directory) {
-    throw std::system_error(ENOENT, std::generic_category(), path);
+    return Error(Error::kFailedToOpenFile, path + ": " + std::strerror(ENOENT));
   }
-  return {entry->begin, entry->end};
+  return Bytes{entry->begin, entry->end};
 }
 
 const ResourceFileSystem& GetResourceFileSystem() {

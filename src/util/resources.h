@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "util/error.h"
+
 namespace opl {
 
 struct ResourceEntry {
@@ -29,9 +31,9 @@ class ResourceFileSystem {
   // Leading, trailing and doubled "/" are ignored; "" is the root. nullptr when absent.
   const ResourceEntry* Find(const std::string& path) const;
 
-  // The bytes of a file; throws std::system_error(ENOENT, generic_category(), path)
+  // The bytes of a file; kFailedToOpenFile, "<path>: No such file or directory",
   // for a missing path or a directory.
-  Bytes Open(const std::string& path) const;
+  Result<Bytes> Open(const std::string& path) const;
 
   // Every registered full path, in path order.
   const std::map<std::string, const ResourceEntry*>& index() const { return index_; }

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "util/common.h"
+#include "util/error.h"
 
 namespace opl {
 

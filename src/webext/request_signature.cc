@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "logic/sha256.h"
+#include "util/sha256.h"
 
 namespace opl::webext {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "util/common.h"
+#include "util/error.h"
 #include "wlan/wlan.h"
 #include "wlan/wlan_client.h"
 

@@ -1,8 +1,7 @@
 #include "wlan/nm_mapping.h"
 
-#include <string.h>
-
 #include <algorithm>
+#include <cstring>
 
 #include "util/glib_ptr.h"
 

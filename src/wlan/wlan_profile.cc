@@ -1,19 +1,21 @@
 #include "wlan/wlan_profile.h"
 
 #include <glib.h>
-#include <string.h>
 
+#include <cstring>
 #include <memory>
 
-#include "util/common.h"
+#include "util/error.h"
 #include "util/glib_ptr.h"
 #include "util/resources.h"
 
 namespace opl {
 
 std::string EmbeddedProfileTemplate() {
-  const auto [begin, end] = GetResourceFileSystem().Open(kProfileTemplatePath);
-  return std::string(begin, end);
+  const Result<ResourceFileSystem::Bytes> bytes =
+      GetResourceFileSystem().Open(kProfileTemplatePath);
+  OPL_CHECK_MSG(bytes.ok(), "the WLAN profile template is not among the resources");
+  return std::string(bytes->first, bytes->second);
 }
 
 std::string AuthenticationName(int32_t auth_algorithm) {

@@ -120,6 +120,41 @@ class CommandLineTest(unittest.TestCase):
         self.assertRegex(result.stderr, r"\x1b\[32m\d{4}-[^\n]* Info: v\d[^\n]*\n\x1b\[00m")
 
 
+class NoDisplayTest(unittest.TestCase):
+    """A sound configuration on a machine without a display: one fatal line that
+    says why, and the engine's status, not a crash's."""
+
+    CONFIG = ('{"startUrls": ["https://exam.example.edu/start"],'
+              ' "allowedUrlRegexps": ["https://exam\\\\.example\\\\.edu/.*"],'
+              ' "urlWindows": {"https://exam.example.edu/start":'
+              ' {"left": 0, "top": 0, "width": 1, "height": 1}}}')
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="opl-nodisplay-")
+        self.config = os.path.join(self.home, "exam.json")
+        with open(self.config, "w") as f:
+            f.write(self.CONFIG)
+        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.env.update(HOME=self.home, XDG_CACHE_HOME=os.path.join(self.home, "cache"))
+
+    def tearDown(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def test_without_a_display_the_browser_says_so_and_ends_with_status_3(self):
+        cases = [
+            ({}, "(no display: DISPLAY is not set)"),
+            ({"DISPLAY": ":9999"}, "(cannot open display :9999)"),
+        ]
+        for extra, detail in cases:
+            with self.subTest(extra=extra):
+                result = run(["--log-colorless", self.config], env=dict(self.env, **extra))
+                self.assertEqual(result.returncode, 3, result.stderr)
+                fatal = re.findall(r"(?m)^[0-9: .-]+ Fatal: (.*)$", result.stderr)
+                self.assertEqual(fatal, ["failed to initialize CEF " + detail])
+                self.assertNotIn("WARNING", result.stderr)
+                self.assertNotIn("Stacktrace", result.stderr)
+
+
 class CacheCleanUpTest(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="opl-cache-")

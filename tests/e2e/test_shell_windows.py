@@ -99,8 +99,10 @@ class WindowTest(unittest.TestCase):
         self.assertIsNotNone(limit)
         self.assertLessEqual(limit[0], area_w)
         self.assertLessEqual(limit[1], area_h)
+        before = frame_geometry(wid)
         subprocess.run(["xdotool", "windowsize", str(wid), "5000", "5000"], check=True)
-        time.sleep(1)
+        # The window grows (to its largest size), which shows the resize was handled.
+        wait_until(lambda: frame_geometry(wid)[2] > before[2], 20, "the window resized")
         x, y, w, h = frame_geometry(wid)
         self.assertLessEqual(w, area_w)
         self.assertLessEqual(h, area_h)

@@ -76,8 +76,11 @@ class ToolbarInTheProgramTest(unittest.TestCase):
         expected = (ax, ay, aw, ah - 64)
         wait_until(lambda: all(abs(a - b) <= 2 for a, b in zip(frame_geometry(exam), expected)), 10,
                    "the exam window at %s (is %s)" % (expected, frame_geometry(exam)))
+        # Made smaller first, so that the large resize shows when it was handled.
+        subprocess.run(["xdotool", "windowsize", str(exam), str(aw // 4), str(ah // 4)], check=True)
+        wait_until(lambda: frame_geometry(exam)[2] < aw // 2, 20, "the exam window made smaller")
         subprocess.run(["xdotool", "windowsize", str(exam), "5000", "5000"], check=True)
-        time.sleep(1)
+        wait_until(lambda: frame_geometry(exam)[2] > aw // 2, 20, "the exam window resized")
         x, y, w, h = frame_geometry(exam)
         self.assertLessEqual(w, aw)
         self.assertLessEqual(y + h, ay + ah - 64)

@@ -39,12 +39,15 @@ class QuitConfirmationTest(unittest.TestCase):
             self.assertNotIn("rejected to quit", run.log_text())
 
     def test_indicators_pause_while_the_dialog_is_open(self):
-        with tb.ToolbarRun() as run:
+        # A refresh every 100 ms instead of every 5 s: refreshes before the
+        # dialog show the timer runs, and none while it is open.
+        with tb.ToolbarRun(env=dict(os.environ, OPL_TOOLBAR_REFRESH_MS="100")) as run:
+            run.wait_for_match(r"toolbar refresh took")
             open_quit_dialog(run)
             self.assertFalse(run.dump().enabled["quit"])
             start = len(run.log_lines())
-            # Two refresh periods with the dialog open: the timer fires, nothing refreshes.
-            time.sleep(11)
+            # Ten refresh periods with the dialog open: the timer fires, nothing refreshes.
+            time.sleep(1)
             self.assertEqual(run.count(r"toolbar refresh took", start), 0, run.log_text())
             tb.press("Escape")
             tb.wait_dialog_gone(QUIT)

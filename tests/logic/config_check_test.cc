@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "logic/sha256.h"
+#include "util/sha256.h"
 
 namespace opl {
 namespace {

@@ -26,7 +26,7 @@ class DownloadTest : public ProcessorTest {
   };
   Outcome Download(const std::string& suggested) {
     const Processor::DownloadStart start = processor_->OnBeforeDownload(suggested);
-    Outcome outcome{start.proceed, start.path, start.launched, false};
+    Outcome outcome{start.proceed, start.path, start.program_tried, false};
     if (outcome.started) {
       adapter_.AddFile(outcome.path);
       outcome.launched_after = processor_->OnDownloadComplete(outcome.path);
@@ -134,7 +134,7 @@ TEST_F(DownloadTest, ATemporaryFileOfAnEarlierDownloadDoesNotCount) {
   const Processor::DownloadStart start = processor_->OnBeforeDownload("task.pdf");
   EXPECT_TRUE(start.proceed);
   EXPECT_EQ(start.path, "/srv/opened/task.pdf.download");
-  EXPECT_FALSE(start.launched);
+  EXPECT_FALSE(start.program_tried);
 }
 
 TEST_F(DownloadTest, AFileThatCannotBeRenamedIsReported) {

@@ -21,12 +21,12 @@ constexpr int64_t kSecond = 1'000'000'000;
 TEST_F(RunningProcessorTest, ALoadTimerFiresOnceAfterTheLastFrameRequest) {
   Start();
   adapter_.ClearCalls();
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), kStart, true));
+  EXPECT_TRUE(processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame));
   EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"});
 
   adapter_.Tick(20);
   // A second navigation after 2 s moves the deadline; the indicator is already on.
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://elsewhere.example/", true))
+  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://elsewhere.example/", RequestKind::kFrame))
       << "refused, and still arms the timer";
   const int64_t armed_at = adapter_.Now();
   EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"});
@@ -46,7 +46,8 @@ TEST_F(RunningProcessorTest, ALoadTimerFiresOnceAfterTheLastFrameRequest) {
   EXPECT_EQ(reload.thread, adapter_.Calls("Sleep").back().thread) << "from the monitor thread";
 
   // The next navigation arms it again.
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/task/2", true));
+  EXPECT_TRUE(
+      processor_->OnUrlRequest(View(1), "https://exam.example/task/2", RequestKind::kFrame));
   adapter_.Tick(30);
   EXPECT_EQ(adapter_.Count("ReloadView"), 2u);
   EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "true"}));
@@ -55,19 +56,24 @@ TEST_F(RunningProcessorTest, ALoadTimerFiresOnceAfterTheLastFrameRequest) {
 TEST_F(RunningProcessorTest, ALoadedAddressDisarmsTheTimer) {
   Start();
   adapter_.ClearCalls();
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/task/1", true));
+  EXPECT_TRUE(
+      processor_->OnUrlRequest(View(1), "https://exam.example/task/1", RequestKind::kFrame));
   // A resource that is not a loaded address neither arms nor is refused.
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://cdn.example/lib.js", false));
+  EXPECT_TRUE(
+      processor_->OnUrlRequest(View(1), "https://cdn.example/lib.js", RequestKind::kResource));
   EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"});
   adapter_.Tick(10);
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/done.png", false));
+  EXPECT_TRUE(
+      processor_->OnUrlRequest(View(1), "https://exam.example/done.png", RequestKind::kResource));
   EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "false"}));
   adapter_.Tick(50);
   EXPECT_EQ(adapter_.Count("ReloadView"), 0u);
 
   // A loaded address by pattern, as a frame: not armed, decided by the allow rules.
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/task/ready", true));
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://exam.example/x/ready", true));
+  EXPECT_TRUE(
+      processor_->OnUrlRequest(View(1), "https://exam.example/task/ready", RequestKind::kFrame));
+  EXPECT_FALSE(
+      processor_->OnUrlRequest(View(1), "https://exam.example/x/ready", RequestKind::kFrame));
   adapter_.Tick(50);
   EXPECT_EQ(adapter_.Count("ReloadView"), 0u);
   EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "false"}));
@@ -77,7 +83,7 @@ TEST_F(RunningProcessorTest, WithoutTimeoutNoTimerIsArmed) {
   config_.urlWindows[kStart].loadedTimeout = 0;
   Start();
   adapter_.ClearCalls();
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), kStart, true));
+  EXPECT_TRUE(processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame));
   adapter_.Tick(100);
   EXPECT_EQ(adapter_.Count("ToggleLoading"), 0u);
   EXPECT_EQ(adapter_.Count("ReloadView"), 0u);
@@ -89,18 +95,18 @@ TEST_F(RunningProcessorTest, TwoViewsLoadingAtOnceShareTheIndicator) {
   Start();
   adapter_.ClearCalls();
 
-  processor_->OnUrlRequest(View(1), kStart, true);
-  processor_->OnUrlRequest(View(2), "https://exam.example/task/1", true);
+  processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame);
+  processor_->OnUrlRequest(View(2), "https://exam.example/task/1", RequestKind::kFrame);
   EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"}) << "switched on by the first arming";
-  processor_->OnUrlRequest(View(1), "https://exam.example/done.png", false);
+  processor_->OnUrlRequest(View(1), "https://exam.example/done.png", RequestKind::kResource);
   EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"}) << "the other view still loads";
-  processor_->OnUrlRequest(View(2), "https://exam.example/done.png", false);
+  processor_->OnUrlRequest(View(2), "https://exam.example/done.png", RequestKind::kResource);
   EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "false"}));
 
   // The count covers all views: a loaded address in a view that is not loading
   // switches the indicator off while exactly one other view is loading.
-  processor_->OnUrlRequest(View(1), kStart, true);
-  processor_->OnUrlRequest(View(2), "https://exam.example/done.png", false);
+  processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame);
+  processor_->OnUrlRequest(View(2), "https://exam.example/done.png", RequestKind::kResource);
   EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "false", "true", "false"}));
   adapter_.Tick(30);
   EXPECT_EQ(adapter_.Args("ReloadView"), Strings{"view1"});
@@ -119,9 +125,9 @@ TEST_F(RunningProcessorTest, PopupsOpenInTheirConfiguredWindows) {
   ASSERT_TRUE(processor_->OpenPopup("https://exam.example/pq").ok());
   // Not allowed, but routed: it opens, and its own requests are then refused.
   ASSERT_TRUE(processor_->OpenPopup("https://other.example/").ok());
-  EXPECT_EQ(adapter_.Names(), (Strings{"GetScreenHeight", "GetScreenWidth", "CreateView",
-                                       "GetScreenHeight", "GetScreenWidth", "CreateView",
-                                       "GetScreenHeight", "GetScreenWidth", "CreateView"}));
+  EXPECT_EQ(
+      adapter_.Args("CreateView"),
+      (Strings{"https://exam.example/p", "https://exam.example/pq", "https://other.example/"}));
   const std::vector<ViewOptions> options = adapter_.CreatedOptions();
   ASSERT_EQ(options.size(), 4u);
   EXPECT_EQ(options[1].title, "exact") << "the exact entry wins";
@@ -130,8 +136,9 @@ TEST_F(RunningProcessorTest, PopupsOpenInTheirConfiguredWindows) {
   EXPECT_EQ(options[3].width, 1920);
   EXPECT_EQ(options[3].height, 1000);
 
-  EXPECT_TRUE(processor_->OnUrlRequest(View(3), "https://exam.example/task/7", true));
-  EXPECT_FALSE(processor_->OnUrlRequest(View(4), "https://other.example/", true));
+  EXPECT_TRUE(
+      processor_->OnUrlRequest(View(3), "https://exam.example/task/7", RequestKind::kFrame));
+  EXPECT_FALSE(processor_->OnUrlRequest(View(4), "https://other.example/", RequestKind::kFrame));
 }
 
 TEST_F(RunningProcessorTest, PopupFailures) {
@@ -146,7 +153,8 @@ TEST_F(RunningProcessorTest, PopupFailures) {
   error = processor_->OpenPopup(kStart);
   EXPECT_EQ(error.code, Error::kFailedToCreateBrowser);
   EXPECT_EQ(error.detail, "out of windows");
-  EXPECT_FALSE(processor_->OnUrlRequest(View(2), kStart, true)) << "nothing was registered";
+  EXPECT_FALSE(processor_->OnUrlRequest(View(2), kStart, RequestKind::kFrame))
+      << "nothing was registered";
 }
 
 TEST_F(RunningProcessorTest, APopupWindowIsCreatedWithoutTheProcessorLocked) {
@@ -156,7 +164,7 @@ TEST_F(RunningProcessorTest, APopupWindowIsCreatedWithoutTheProcessorLocked) {
   bool reentered = false;
   adapter_.SetCreateViewHook([this, &reentered] {
     processor_->OnAppExited(4242);
-    reentered = processor_->OnUrlRequest(View(1), kStart, true);
+    reentered = processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame);
   });
   EXPECT_TRUE(processor_->OpenPopup(kStart).ok());
   EXPECT_TRUE(reentered);
@@ -174,7 +182,7 @@ TEST_F(RunningProcessorTest, ClosingTheLastWindowByHandClosesEverything) {
   processor_->OnViewClosed(View(1));
   EXPECT_EQ(adapter_.Names(), Strings{});
   EXPECT_FALSE(log_.Contains("no web views remain"));
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), kStart, true));
+  EXPECT_FALSE(processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame));
 
   processor_->OnViewClosed(View(2));
   EXPECT_EQ(log_.Count("Warning: no web views remain, closing...\n"), 1u);
@@ -211,7 +219,7 @@ TEST_F(RunningProcessorTest, CloseAllClosesProgramsThenViewsAndCanRunAgain) {
   adapter_.ClearCalls();
   processor_->CloseAll();
   EXPECT_EQ(adapter_.Names(), Strings{"Finalize"});
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), kStart, true));
+  EXPECT_FALSE(processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame));
 }
 
 TEST_F(RunningProcessorTest, TheMonitorKeepsTheProgramOnTopOnceASecond) {
@@ -264,11 +272,15 @@ TEST_F(RunningProcessorTest, RequestsFromSeveralThreadsAreDecidedConsistently) {
     threads.emplace_back([this, t, &wrong] {
       const ViewId view = View(1 + t % 2);
       for (int i = 0; i < 500; ++i) {
-        if (!processor_->OnUrlRequest(view, "https://exam.example/task/" + std::to_string(i), true))
+        if (!processor_->OnUrlRequest(view, "https://exam.example/task/" + std::to_string(i),
+                                      RequestKind::kFrame))
           ++wrong[t];
-        if (processor_->OnUrlRequest(view, "https://evil.example/" + std::to_string(i), true))
+        if (processor_->OnUrlRequest(view, "https://evil.example/" + std::to_string(i),
+                                     RequestKind::kFrame))
           ++wrong[t];
-        if (!processor_->OnUrlRequest(view, "https://exam.example/done.png", false)) ++wrong[t];
+        if (!processor_->OnUrlRequest(view, "https://exam.example/done.png",
+                                      RequestKind::kResource))
+          ++wrong[t];
       }
     });
   }

@@ -184,11 +184,12 @@ TEST_F(RunningProcessorTest, FrameRequestsNeedAnAllowRuleOtherRequestsDoNot) {
       {"https://exam.example/done.png", false, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(processor_->OnUrlRequest(View(1), c.url, c.frame), c.allowed)
-        << c.url << " " << c.frame;
+    const RequestKind kind = c.frame ? RequestKind::kFrame : RequestKind::kResource;
+    EXPECT_EQ(processor_->OnUrlRequest(View(1), c.url, kind), c.allowed) << c.url << " " << c.frame;
   }
-  EXPECT_FALSE(processor_->OnUrlRequest(ViewId{}, kStart, true)) << "unknown view";
-  EXPECT_FALSE(processor_->OnUrlRequest(ViewId{}, "https://elsewhere.example/x.js", false));
+  EXPECT_FALSE(processor_->OnUrlRequest(ViewId{}, kStart, RequestKind::kFrame)) << "unknown view";
+  EXPECT_FALSE(
+      processor_->OnUrlRequest(ViewId{}, "https://elsewhere.example/x.js", RequestKind::kResource));
   EXPECT_EQ(adapter_.Count("ToggleLoading"), 0u);
 }
 
@@ -199,9 +200,10 @@ TEST_F(RunningProcessorTest, WithoutAllowRulesOnlyNonFrameRequestsPass) {
   Start();
   ASSERT_TRUE(processor_->OpenPopup(kStart).ok());
   const ViewId popup = View(1);
-  EXPECT_FALSE(processor_->OnUrlRequest(popup, kStart, true));
-  EXPECT_FALSE(processor_->OnUrlRequest(popup, "about:blank", true));
-  EXPECT_TRUE(processor_->OnUrlRequest(popup, "https://any.example/style.css", false));
+  EXPECT_FALSE(processor_->OnUrlRequest(popup, kStart, RequestKind::kFrame));
+  EXPECT_FALSE(processor_->OnUrlRequest(popup, "about:blank", RequestKind::kFrame));
+  EXPECT_TRUE(
+      processor_->OnUrlRequest(popup, "https://any.example/style.css", RequestKind::kResource));
 }
 
 TEST_F(RunningProcessorTest, AFaultyAllowRuleIsReportedOnEveryFrameRequestThatReachesIt) {
@@ -210,12 +212,15 @@ TEST_F(RunningProcessorTest, AFaultyAllowRuleIsReportedOnEveryFrameRequestThatRe
   const std::string line = "Error: failed to compile regexp 'https://exam\\.example/(' (code 5)\n";
   const size_t before = log_.Count(line);
 
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/task/1", true));
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://exam.example/x", true));
+  EXPECT_TRUE(
+      processor_->OnUrlRequest(View(1), "https://exam.example/task/1", RequestKind::kFrame));
+  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://exam.example/x", RequestKind::kFrame));
   EXPECT_EQ(log_.Count(line), before + 2);
 
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), kStart, true)) << "exact entries come first";
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/x.png", false));
+  EXPECT_TRUE(processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame))
+      << "exact entries come first";
+  EXPECT_TRUE(
+      processor_->OnUrlRequest(View(1), "https://exam.example/x.png", RequestKind::kResource));
   EXPECT_EQ(log_.Count(line), before + 2) << "neither reaches the patterns";
 }
 
@@ -227,22 +232,25 @@ TEST_F(RunningProcessorTest, TheQuitAddressEndsTheSessionForAnyRequest) {
   ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
   adapter_.ClearCalls();
 
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://exam.example/quit", false));
+  EXPECT_FALSE(
+      processor_->OnUrlRequest(View(1), "https://exam.example/quit", RequestKind::kResource));
   EXPECT_EQ(adapter_.Names(), (Strings{"CloseApp", "CloseView", "Finalize"}));
   EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"100"});
   EXPECT_EQ(adapter_.Args("CloseView"), Strings{"view1"});
 
   // Even from a window that is already gone, and as often as it comes.
   adapter_.ClearCalls();
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://exam.example/quit", true));
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), kStart, true)) << "the view is closed";
+  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://exam.example/quit", RequestKind::kFrame));
+  EXPECT_FALSE(processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame))
+      << "the view is closed";
   EXPECT_EQ(adapter_.Names(), Strings{"Finalize"});
 }
 
 TEST_F(RunningProcessorTest, WithoutQuitAddressNothingQuits) {
   Start();
   adapter_.ClearCalls();
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/quit.png", false));
+  EXPECT_TRUE(
+      processor_->OnUrlRequest(View(1), "https://exam.example/quit.png", RequestKind::kResource));
   EXPECT_EQ(adapter_.Count("Finalize"), 0u);
 }
 

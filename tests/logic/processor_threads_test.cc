@@ -77,9 +77,12 @@ class SlowDesktopTest : public RunningProcessorTest {
 
 TEST_F(SlowDesktopTest, NavigationsAreDecidedWhileAProgramIsBeingRaised) {
   StartWithStuckRaise();
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://exam.example/task/1", true));
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://elsewhere.example/", true));
-  EXPECT_TRUE(processor_->OnUrlRequest(View(1), "https://elsewhere.example/a.png", false));
+  EXPECT_TRUE(
+      processor_->OnUrlRequest(View(1), "https://exam.example/task/1", RequestKind::kFrame));
+  EXPECT_FALSE(
+      processor_->OnUrlRequest(View(1), "https://elsewhere.example/", RequestKind::kFrame));
+  EXPECT_TRUE(
+      processor_->OnUrlRequest(View(1), "https://elsewhere.example/a.png", RequestKind::kResource));
   EXPECT_FALSE(gate_.open()) << "decided while the monitor was still stuck";
   EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"});
 }
@@ -87,7 +90,7 @@ TEST_F(SlowDesktopTest, NavigationsAreDecidedWhileAProgramIsBeingRaised) {
 TEST_F(SlowDesktopTest, TheSessionEndsWhileAProgramIsBeingRaised) {
   config_.quitUrl = "https://exam.example/quit";
   StartWithStuckRaise();
-  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://exam.example/quit", true));
+  EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://exam.example/quit", RequestKind::kFrame));
   EXPECT_FALSE(gate_.open());
   EXPECT_EQ(adapter_.Names(), (Strings{"CloseApp", "CloseView", "Finalize"}));
   EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"100"});

@@ -106,7 +106,7 @@ TEST(QuitPasswordHash, MadeHashesAreYescryptWithAFreshSaltAndVerify) {
   EXPECT_TRUE(IsCryptHash(*first));
   EXPECT_TRUE(VerifyQuitPassword(*first, "exam over"));
   EXPECT_FALSE(VerifyQuitPassword(*first, "exam-over"));
-  EXPECT_FALSE(MakeQuitPasswordHash(std::string("a\0b", 3)).ok());
+  EXPECT_EQ(MakeQuitPasswordHash(std::string("a\0b", 3)).code(), Error::kFailedToHashPassword);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_file.h"
-#include "util/common.h"
+#include "util/error.h"
 
 typedef struct _GDBusConnection GDBusConnection;
 

@@ -32,8 +32,10 @@
 #include <thread>
 #include <vector>
 
+#include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_host.h"
+#include "toolbar/wx_text.h"
 #include "util/crash.h"
 #include "util/log.h"
 
@@ -53,20 +55,19 @@ struct Options {
 class FakeHost : public ToolbarHost {
  public:
   explicit FakeHost(const Options& options)
-      : kiosk_(options.kiosk),
-        password_(options.quit_password),
-        hash_(options.quit_password.empty() ? "" : "fake-hash") {}
+      : kiosk_(options.kiosk), password_(options.quit_password) {}
 
   wxRect GetDisplayArea() const override {
     const wxDisplay display(0u);
     return kiosk_ ? display.GetGeometry() : display.GetClientArea();
   }
   bool IsKioskMode() const override { return kiosk_; }
-  const std::string& GetQuitPasswordHash() const override { return hash_; }
+  bool HasQuitPassword() const override { return !password_.empty(); }
   bool CheckQuitPassword(const std::string& password) override { return password == password_; }
   QuitAttempts& quit_attempts() override { return attempts_; }
   void Advance(int64_t ms) { now_ += ms * 1'000'000; }
-  bool Quit(bool aborted) override {
+  bool Quit(QuitReason reason) override {
+    const bool aborted = reason == QuitReason::kToolbar;
     LogInfo("quit requested (aborted=%d)", aborted ? 1 : 0);
     aborted_ = aborted;
     wxTheApp->CallAfter([] {
@@ -79,7 +80,6 @@ class FakeHost : public ToolbarHost {
  private:
   const bool kiosk_;
   const std::string password_;
-  const std::string hash_;
   bool aborted_ = false;
   int64_t now_ = 0;
   QuitAttempts attempts_{[this] { return now_; }};
@@ -159,7 +159,12 @@ class HarnessApp : public wxApp {
         return std::unique_ptr<Wlan>(std::move(wlan));
       };
     }
-    toolbar_ = new Toolbar(*host_, factory);
+    Result<Toolbar*> built = Toolbar::Build(*host_, factory);
+    if (!built.ok()) {
+      LogError("harness: %s", ToString(built.error()).c_str());
+      return false;
+    }
+    toolbar_ = built.value();
     toolbar_->Show();
     toolbar_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
       if (event.GetEventObject() == toolbar_) toolbar_ = nullptr;

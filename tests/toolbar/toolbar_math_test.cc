@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "toolbar/connectivity_check.h"
+
 namespace opl {
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "toolbar/images.h"
-#include "util/common.h"
+#include "util/error.h"
 
 // The GUI toolkit only starts with an application object; this one does nothing.
 class ResourcesTestApp : public wxApp {
@@ -54,13 +54,9 @@ std::string Bytes(const ResourceEntry& entry) {
 // Expects `call` to throw the store's ENOENT error with `path` as its text.
 template <typename Call>
 void ExpectEnoent(const std::string& path, Call call) {
-  try {
-    call();
-    ADD_FAILURE() << "no error for " << path;
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code(), std::error_code(ENOENT, std::generic_category())) << path;
-    EXPECT_EQ(std::string(e.what()).substr(0, path.size()), path);
-  }
+  const Error error = call();
+  EXPECT_EQ(error.code, Error::kFailedToOpenFile) << path;
+  EXPECT_EQ(error.detail, path + ": No such file or directory");
 }
 
 // ---------------------------------------------------------------------------
@@ -174,7 +170,7 @@ TEST(ResourceStoreTest, FindIgnoresOuterAndDoubledSlashesOnly) {
 TEST(ResourceStoreTest, OpenGivesTheFileBytes) {
   const fs::path file = SourceDir() / "res/toolbar/loading32.gif";
   for (const char* path : {"res/toolbar/loading32.gif", "//res/toolbar//loading32.gif/"}) {
-    auto [begin, end] = GetResourceFileSystem().Open(path);
+    auto [begin, end] = GetResourceFileSystem().Open(path).value();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(begin), end - begin), ReadFile(file))
         << path;
   }
@@ -183,7 +179,7 @@ TEST(ResourceStoreTest, OpenGivesTheFileBytes) {
 TEST(ResourceStoreTest, OpenOfADirectoryOrAMissingFileFailsWithEnoent) {
   for (const char* path : {"res/toolbar", "/res/toolbar/", "res", "", "/", "res/toolbar/logo24.png",
                            "res/toolbar/Logo16.png", "res/./toolbar/logo16.png"}) {
-    ExpectEnoent(path, [&] { GetResourceFileSystem().Open(path); });
+    ExpectEnoent(path, [&] { return GetResourceFileSystem().Open(path).error(); });
   }
 }
 
@@ -318,7 +314,7 @@ TEST_F(ResourceImagesTest, LoadingAnimationHasThirtyFramesAndLoopsForever) {
     // The looping extension with a count of 0 (forever), which every viewer
     // and wxAnimationCtrl's looped play honour.
     auto [begin, end] =
-        GetResourceFileSystem().Open(StringFormat("res/toolbar/loading%d.gif", size));
+        GetResourceFileSystem().Open(StringFormat("res/toolbar/loading%d.gif", size)).value();
     const std::string bytes(reinterpret_cast<const char*>(begin), end - begin);
     EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
     const size_t app = bytes.find("NETSCAPE2.0");
@@ -327,18 +323,21 @@ TEST_F(ResourceImagesTest, LoadingAnimationHasThirtyFramesAndLoopsForever) {
   }
 }
 
-TEST_F(ResourceImagesTest, MissingSizesFailWithTheStoresError) {
-  ExpectEnoent("res/toolbar/logo24.png", [] { OpenResourceStream("logo", 24, "png"); });
-  ExpectEnoent("res/toolbar/logo24.png", [] { LoadResourceBitmap("logo", 24); });
-  ExpectEnoent("res/toolbar/volume24.png", [] { LoadIconStrip("volume", 24); });
-  ExpectEnoent("res/toolbar/loading24.gif", [] { LoadAnimation(24, *wxWHITE); });
-  ExpectEnoent("res/toolbar/logo16.gif", [] { OpenResourceStream("logo", 16, "gif"); });
+TEST_F(ResourceImagesTest, MissingSizesFailWithTheStoresErrorAndLoadNothing) {
+  ExpectEnoent("res/toolbar/logo24.png",
+               [] { return OpenResourceStream("logo", 24, "png").error(); });
+  ExpectEnoent("res/toolbar/logo16.gif",
+               [] { return OpenResourceStream("logo", 16, "gif").error(); });
+  EXPECT_FALSE(LoadResourceBitmap("logo", 24).IsOk());
+  EXPECT_TRUE(LoadIconStrip("volume", 24).empty());
+  EXPECT_TRUE(LoadAnimation(24, *wxWHITE).empty());
 }
 
 TEST_F(ResourceImagesTest, AppIconsDecodeAtEverySize) {
   for (int size : kAppIconSizes) {
     SCOPED_TRACE(size);
-    auto [begin, end] = GetResourceFileSystem().Open(StringFormat("res/icons/app%d.png", size));
+    auto [begin, end] =
+        GetResourceFileSystem().Open(StringFormat("res/icons/app%d.png", size)).value();
     wxMemoryInputStream stream(begin, end - begin);
     wxImage image(stream, wxBITMAP_TYPE_PNG);
     ASSERT_TRUE(image.IsOk());

@@ -1,4 +1,4 @@
-#include "logic/sha256.h"
+#include "util/sha256.h"
 
 #include <glib.h>
 

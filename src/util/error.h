@@ -32,6 +32,7 @@ class [[nodiscard]] Error {
     kFailedToCloseApp = 14,
     kFailedToBringAppToTop = 15,
     kSessionAlreadyRunning = 16,
+    kFailedToHashPassword = 17,
   };
 
   Error() = default;
@@ -68,8 +69,9 @@ Error WrapError(const Error& error, const std::string& context);
   } while (false)
 
 // A value of T when the error is kOk; otherwise only the error means anything.
+// [[nodiscard]] for the same reason as Error.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result() : error_(Error::kUninitialized) {}
   Result(T value) : value_(std::move(value)) {}

@@ -1,4 +1,4 @@
-#include "util/common.h"
+#include "util/error.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -44,6 +44,8 @@ std::string ErrorMessage(Error::Code code) {
       return "failed to bring app to top";
     case Error::kSessionAlreadyRunning:
       return "session already running";
+    case Error::kFailedToHashPassword:
+      return "failed to hash password";
   }
   ReportFatal(__FILE__, __LINE__, "unknown error code");
 }

@@ -1,4 +1,4 @@
-#include "util/common.h"
+#include "util/error.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +45,7 @@ TEST(ErrorTest, EveryCodeHasItsMessage) {
       {Error::kFailedToCloseApp, "failed to close app"},
       {Error::kFailedToBringAppToTop, "failed to bring app to top"},
       {Error::kSessionAlreadyRunning, "session already running"},
+      {Error::kFailedToHashPassword, "failed to hash password"},
   };
   for (const auto& [code, message] : messages) EXPECT_EQ(ErrorMessage(code), message) << code;
 }
@@ -68,9 +69,9 @@ TEST(ErrorTest, WrapError) {
 using ErrorDeathTest = ::testing::Test;
 
 TEST(ErrorDeathTest, UnknownCodeIsAFatalReport) {
-  for (const int code : {17, -2}) {
+  for (const int code : {18, -2}) {
     EXPECT_DEATH(ErrorMessage(static_cast<Error::Code>(code)),
-                 "^Fatal Error occured in file '.*common\\.cc'\nLine: [0-9]+\nMessage: unknown "
+                 "^Fatal Error occured in file '.*error\\.cc'\nLine: [0-9]+\nMessage: unknown "
                  "error code\n");
   }
 }
@@ -78,7 +79,7 @@ TEST(ErrorDeathTest, UnknownCodeIsAFatalReport) {
 TEST(ErrorDeathTest, CheckWithoutMessagePrintsTwoLines) {
   // After the two lines only the C++ runtime's own terminate notice may follow.
   EXPECT_DEATH(OPL_CHECK(1 + 1 == 3),
-               "^Fatal Error occured in file '.*common_test\\.cc'\nLine: [0-9]+\n"
+               "^Fatal Error occured in file '.*error_test\\.cc'\nLine: [0-9]+\n"
                "(terminate called without an active exception\n)?$");
 }
 

@@ -1,0 +1,42 @@
+#include "shell/rename_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace opl {
+
+namespace {
+
+Error RenameError(int number) {
+  return Error(Error::kFailedToRenameFile,
+               StringFormat("failed to rename file: %s (%s))", std::strerror(number),
+                            std::to_string(number).c_str()));
+}
+
+}  // namespace
+
+int SystemRenameNoReplace(const char* from, const char* to) {
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+Error RenameWithoutReplace(const std::string& from, const std::string& to,
+                           RenameNoReplaceFunction rename) {
+  if (from == to) {
+    struct stat info {};
+    if (lstat(from.c_str(), &info) != 0) return RenameError(errno);
+    return Error::Ok();
+  }
+  if (rename(from.c_str(), to.c_str()) == 0) return Error::Ok();
+  if (errno != EINVAL) return RenameError(errno);
+  // File systems without the no-replace flag: a hard link fails on an existing target.
+  if (link(from.c_str(), to.c_str()) != 0) return RenameError(errno);
+  unlink(from.c_str());
+  return Error::Ok();
+}
+
+}  // namespace opl
