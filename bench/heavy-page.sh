@@ -22,34 +22,14 @@
 #
 # Usage: bench/heavy-page.sh [RUNS]   (builds build/ first if needed)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 runs=${1:-5}
-exe=${OPL_EXECUTABLE:-$root/build/orvanta-pallock}
-[[ -x "$exe" ]] || "$root/scripts/build" >/dev/null
-
-work=$(mktemp -d /tmp/opl-heavy.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-
-# The bare engine view: a window of the program's size at the screen's top-left
-# corner with one WebKitWebView.
-cat > "$work/bare.c" <<'C'
-#include <webkit2/webkit2.h>
-int main(int argc, char **argv) {
-  gtk_init(&argc, &argv);
-  GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(win), 1024, 700);
-  gtk_window_move(GTK_WINDOW(win), 0, 0);
-  GtkWidget *view = webkit_web_view_new();
-  gtk_container_add(GTK_CONTAINER(win), view);
-  gtk_widget_show_all(win);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
-  gtk_main();
-}
-C
-cc -O2 -o "$work/bare" "$work/bare.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+bench_init opl-heavy
+bench_helper bare webkit2gtk-4.1
 
 cat > "$work/heavy.py" <<'PY'
-import http.server, json, os, re, statistics, struct, subprocess, sys, tempfile, threading, time, zlib
+import json, os, re, statistics, struct, subprocess, sys, tempfile, time, zlib
+from localserver import LocalServer
 from proctree import pss, tree
 
 exe, bare, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
@@ -98,36 +78,23 @@ PAGES = {"questions": page(False), "frames": page(True)}
 IMAGE_DATA = [png(i) for i in range(64)]
 loaded = {}
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def do_GET(self):
-        path = self.path
-        if path.startswith("/loaded"):
-            loaded["t"] = float(path.split("=")[1]) / 1000
-            body, kind = b"", "text/plain"
-        elif path.startswith("/page/"):
-            body, kind = PAGES[path[6:]], "text/html"
-        elif path.startswith("/img/"):
-            body, kind = IMAGE_DATA[int(re.findall(r"\d+", path)[0]) % 64], "image/png"
-        elif path.startswith("/js/"):
-            body, kind = script(int(re.findall(r"\d+", path)[0])), "application/javascript"
-        elif path.startswith("/sheet/"):
-            body, kind = b"<html><body style='margin:0'>sheet %s</body></html>" % path[7:].encode(), "text/html"
-        else:
-            self.send_response(404); self.send_header("Content-Length", "0"); self.end_headers(); return
-        self.send_response(200); self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
-    def log_message(self, *a): pass
-    def handle(self):
-        try:
-            super().handle()
-        except (BrokenPipeError, ConnectionResetError):
-            pass
+def answer(path):
+    if path.startswith("/loaded"):
+        loaded["t"] = float(path.split("=")[1]) / 1000
+        return 200, {"Content-Type": "text/plain"}, b""
+    if path.startswith("/page/"):
+        return PAGES[path[6:]]
+    if path.startswith("/img/"):
+        return 200, {"Content-Type": "image/png"}, IMAGE_DATA[int(re.findall(r"\d+", path)[0]) % 64]
+    if path.startswith("/js/"):
+        return 200, {"Content-Type": "application/javascript"}, script(int(re.findall(r"\d+", path)[0]))
+    if path.startswith("/sheet/"):
+        return b"<html><body style='margin:0'>sheet %s</body></html>" % path[7:].encode()
+    return 404, {}, b""
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
-threading.Thread(target=server.serve_forever, daemon=True).start()
-base = "http://127.0.0.1:%d" % server.server_address[1]
+# Keep-alive, as a web server of an institution would.
+server = LocalServer(answer, http11=True)
+base = server.base
 
 def measure(command, env, stderr):
     loaded.clear()
@@ -157,7 +124,7 @@ def run_program(kind, level):
 
 def run_bare(kind):
     env = dict(os.environ, HOME=tempfile.mkdtemp(dir=work))
-    return measure([bare, base + "/page/" + kind], env, subprocess.DEVNULL)
+    return measure([bare, base + "/page/" + kind, "default", "1024", "700"], env, subprocess.DEVNULL)
 
 kinds = [("program-info", lambda k: run_program(k, "info")), ("program-debug", lambda k: run_program(k, "debug")),
          ("bare", run_bare)]
@@ -188,6 +155,6 @@ for page_kind in ("questions", "frames"):
 print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 a, b = med[("questions", "program-info")], med[("questions", "bare")]
 print("heavy page: time %.2fx bare, PSS %.2fx bare" % (a[0] / b[0], a[1] / b[1]))
-server.shutdown()
+server.stop()
 PY
-PYTHONPATH="$root/bench" "$root/scripts/test-env" /usr/bin/python3 "$work/heavy.py" "$exe" "$work/bare" "$runs" "$work"
+bench_python "$work/heavy.py" "$exe" "$work/bare" "$runs" "$work"

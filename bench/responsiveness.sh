@@ -39,14 +39,11 @@
 # Environment: DURATION seconds per session (default 180), STOP_AT (default 40),
 # STOP_FOR (default 60), OPL_EXECUTABLE (default build/orvanta-pallock).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 out=$(mkdir -p "${1:-$root/build/responsiveness}" && cd "${1:-$root/build/responsiveness}" && pwd)
-exe=${OPL_EXECUTABLE:-$root/build/orvanta-pallock}
-[[ -x "$exe" ]] || "$root/scripts/build" >/dev/null
 command -v gnuplot >/dev/null || { echo "responsiveness.sh: gnuplot is missing (apt-get install gnuplot-nox)" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/opl-resp.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_init opl-resp
+bench_helper close x11
 
 # Types letters a..z in turn through XTEST, one every GAP ms (+-30 %, so that
 # the keys do not beat with any timer), for SECONDS; prints "letter time" for
@@ -89,29 +86,9 @@ int main(int argc, char **argv) {
 C
 cc -O2 -o "$work/keys" "$work/keys.c" $(pkg-config --cflags --libs x11 xtst)
 
-# Closes a window as a window manager's close button does.
-cat > "$work/close.c" <<'C'
-#include <X11/Xlib.h>
-#include <stdlib.h>
-int main(int argc, char **argv) {
-  Display *d = XOpenDisplay(NULL);
-  if (!d || argc < 2) return 1;
-  XEvent e = {0};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = strtoul(argv[1], NULL, 0);
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
-  XCloseDisplay(d);
-  return 0;
-}
-C
-cc -O2 -o "$work/close" "$work/close.c" $(pkg-config --cflags --libs x11)
-
 cat > "$work/resp.py" <<'PY'
-import bisect, http.server, json, os, re, signal, subprocess, sys, threading, time
+import bisect, json, os, re, signal, subprocess, sys, threading, time
+from localserver import LocalServer, NO_CONTENT
 
 exe, out, work = sys.argv[1], sys.argv[2], sys.argv[3]
 duration = float(os.environ.get("DURATION", "180"))
@@ -140,40 +117,25 @@ def page(n):
             "</body></html>" % (n, (n * 2654435761) & 0xffffff | 0x808080, n, "text " * 300, REPORT,
                                 script)).encode()
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        m = re.match(r"/k/(\w)/([\d.]+)", self.path)
-        if m:
-            with lock:
-                seen.append((m.group(1), float(m.group(2)) / 1000))
-            self.send_response(204); self.end_headers(); return
-        m = re.match(r"/(p|popup|file)/(\d+)", self.path)
-        kind, n = (m.group(1), int(m.group(2))) if m else ("p", 0)
-        headers = {"Content-Type": "text/html"}
-        if kind == "p":
-            state["page"] = max(state["page"], n)
-            body = page(n)
-        elif kind == "popup":
-            state["popups"] += 1
-            body = (b"<html><body style='background:#ddd'><h2>formula sheet %d</h2>" % n) + REPORT.encode() + b"</body></html>"
-        else:
-            state["downloads"] += 1
-            headers = {"Content-Type": "text/plain",
-                       "Content-Disposition": 'attachment; filename="answers-%d.txt"' % n}
-            body = b"x" * 20000
-        self.send_response(200)
-        for k, v in headers.items(): self.send_header(k, v)
-        self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
-    def log_message(self, *a): pass
-    def handle(self):
-        try:
-            super().handle()
-        except (BrokenPipeError, ConnectionResetError):
-            pass
+def answer(path):
+    m = re.match(r"/k/(\w)/([\d.]+)", path)
+    if m:
+        with lock:
+            seen.append((m.group(1), float(m.group(2)) / 1000))
+        return NO_CONTENT
+    m = re.match(r"/(p|popup|file)/(\d+)", path)
+    kind, n = (m.group(1), int(m.group(2))) if m else ("p", 0)
+    if kind == "p":
+        state["page"] = max(state["page"], n)
+        return page(n)
+    if kind == "popup":
+        state["popups"] += 1
+        return (b"<html><body style='background:#ddd'><h2>formula sheet %d</h2>" % n) + REPORT.encode() + b"</body></html>"
+    state["downloads"] += 1
+    return 200, {"Content-Type": "text/plain", "Content-Disposition": 'attachment; filename="answers-%d.txt"' % n}, b"x" * 20000
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-base = "http://127.0.0.1:%d" % server.server_address[1]
+server = LocalServer(answer)
+base = server.base
 
 def pulse_server(runtime):
     """A PulseAudio server of the session's own, so that stopping it touches nothing else."""
@@ -278,7 +240,7 @@ def pct(values, p):
     return v[min(len(v) - 1, int(round(p / 100 * (len(v) - 1))))]
 
 results = [session("healthy", False), session("stopped", True)]
-server.shutdown()
+server.stop()
 
 lines = ["responsiveness: %.0f s sessions, toolbar refresh every 50 ms; %s" % (
     duration, "; ".join("%s: %d pages, %d pop-ups (%d closed), %d downloads" % (
@@ -344,6 +306,6 @@ unset multiplot
 subprocess.run(["gnuplot", os.path.join(out, "lateness.gp")], check=True)
 print("\n".join(lines))
 PY
-PYTHONPATH="$root/bench" "$root/scripts/test-env" /usr/bin/python3 "$work/resp.py" "$exe" "$out" "$work" | tee "$out/stdout.txt" | sed '$d'
+bench_python "$work/resp.py" "$exe" "$out" "$work" | tee "$out/stdout.txt" | sed '$d'
 echo "responsiveness: figures in $out/responsiveness.txt, plot in $out/lateness.png"
 tail -n 1 "$out/stdout.txt"

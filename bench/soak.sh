@@ -17,39 +17,15 @@
 # navigations (default 200); growth is measured from there to the end.
 # Usage: bench/soak.sh [OUT]   (default build/soak; builds build/ first if needed)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 out=$(mkdir -p "${1:-$root/build/soak}" && cd "${1:-$root/build/soak}" && pwd)
-exe=${OPL_EXECUTABLE:-$root/build/orvanta-pallock}
-[[ -x "$exe" ]] || "$root/scripts/build" >/dev/null
 command -v gnuplot >/dev/null || { echo "soak.sh: gnuplot is missing (apt-get install gnuplot-nox)" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/opl-soak.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-
-# Closes a window as a window manager's close button does: a WM_DELETE_WINDOW
-# message to the client (openbox does the same).
-cat > "$work/close.c" <<'C'
-#include <X11/Xlib.h>
-#include <stdlib.h>
-int main(int argc, char **argv) {
-  Display *d = XOpenDisplay(NULL);
-  if (!d || argc < 2) return 1;
-  XEvent e = {0};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = strtoul(argv[1], NULL, 0);
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
-  XCloseDisplay(d);
-  return 0;
-}
-C
-cc -O2 -o "$work/close" "$work/close.c" $(pkg-config --cflags --libs x11)
+bench_init opl-soak
+bench_helper close x11
 
 cat > "$work/soak.py" <<'PY'
-import http.server, json, os, re, statistics, subprocess, sys, threading, time
+import json, os, re, statistics, subprocess, sys, time
+from localserver import LocalServer
 from proctree import fds, private, pss, tree
 
 exe, out, work = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -72,35 +48,20 @@ def page(n):
             "window.onload = function() { %s };</script></body></html>"
             % (n, (n * 2654435761) & 0xffffff, n, "text " * 200, n % 200, script)).encode()
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        m = re.match(r"/(p|popup|file)/(\d+)", self.path)
-        kind, n = (m.group(1), int(m.group(2))) if m else ("p", 0)
-        headers = {"Content-Type": "text/html"}
-        if kind == "p":
-            state["page"] = max(state["page"], n)
-            body = page(n) if n < navs else b"<html><body>done</body></html>"
-        elif kind == "popup":
-            state["popups"] += 1
-            body = b"<html><body style='background:#ddd'><h2>formula sheet %d</h2></body></html>" % n
-        else:
-            state["downloads"] += 1
-            headers = {"Content-Type": "text/plain",
-                       "Content-Disposition": 'attachment; filename="answers-%d.txt"' % n}
-            body = b"x" * 20000
-        self.send_response(200)
-        for k, v in headers.items(): self.send_header(k, v)
-        self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
-    def log_message(self, *a): pass
-    def handle(self):
-        try:
-            super().handle()
-        except (BrokenPipeError, ConnectionResetError):
-            pass  # a page left before its answer arrived
+def answer(path):
+    m = re.match(r"/(p|popup|file)/(\d+)", path)
+    kind, n = (m.group(1), int(m.group(2))) if m else ("p", 0)
+    if kind == "p":
+        state["page"] = max(state["page"], n)
+        return page(n) if n < navs else b"<html><body>done</body></html>"
+    if kind == "popup":
+        state["popups"] += 1
+        return b"<html><body style='background:#ddd'><h2>formula sheet %d</h2></body></html>" % n
+    state["downloads"] += 1
+    return 200, {"Content-Type": "text/plain", "Content-Disposition": 'attachment; filename="answers-%d.txt"' % n}, b"x" * 20000
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-base = "http://127.0.0.1:%d" % server.server_address[1]
+server = LocalServer(answer)
+base = server.base
 allowed = "^" + re.escape(base) + "/.*"
 home = os.path.join(work, "home")
 os.makedirs(home)
@@ -153,7 +114,7 @@ try:
     program.wait(20)
 except subprocess.TimeoutExpired:
     program.kill()
-server.shutdown()
+server.stop()
 
 with open(os.path.join(out, "soak.csv"), "w") as f:
     f.write("seconds,page,ui_pss_kib,tree_pss_kib,ui_fds,tree_fds,ui_private_kib\n")
@@ -210,5 +171,5 @@ plot '%s/soak.csv' skip 1 using 1:($3/1024) with lines title 'UI process PSS', \
 """ % (out, state["page"], state["popups"], state["downloads"], out))
 subprocess.run(["gnuplot", os.path.join(out, "soak.gp")], check=True)
 PY
-PYTHONPATH="$root/bench" "$root/scripts/test-env" /usr/bin/python3 "$work/soak.py" "$exe" "$out" "$work"
+bench_python "$work/soak.py" "$exe" "$out" "$work"
 echo "soak: figures in $out/soak.txt, plot in $out/soak.png"

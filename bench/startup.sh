@@ -29,97 +29,30 @@
 # as many exact addresses, and reports the ratio of their first visible paints.
 # Usage: bench/startup.sh [RUNS] [patterns]   (builds build/ first if needed)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib/common.sh"
 runs=${1:-5}
 mode=${2:-peers}
-exe=${OPL_EXECUTABLE:-$root/build/orvanta-pallock}
-[[ -x "$exe" ]] || "$root/scripts/build" >/dev/null
-
-work=$(mktemp -d /tmp/opl-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-
-# The bare engine view: a 960x540 window at the screen's top-left corner with
-# one WebKitWebView. Argument 2 "never" turns accelerated compositing off.
-cat > "$work/bare.c" <<'C'
-#include <string.h>
-#include <webkit2/webkit2.h>
-int main(int argc, char **argv) {
-  gtk_init(&argc, &argv);
-  GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(win), 960, 540);
-  gtk_window_move(GTK_WINDOW(win), 0, 0);
-  GtkWidget *view = webkit_web_view_new();
-  if (argc > 2 && strcmp(argv[2], "never") == 0)
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  gtk_container_add(GTK_CONTAINER(win), view);
-  gtk_widget_show_all(win);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
-  gtk_main();
-}
-C
-cc -O2 -o "$work/bare" "$work/bare.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
-
-# Polls the root window's pixel at (x, y) until it has the colour RRGGBB, then
-# prints the wall-clock time; gives up after 60 s.
-cat > "$work/pixel.c" <<'C'
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <time.h>
-#include <unistd.h>
-int main(int argc, char **argv) {
-  Display *d = XOpenDisplay(NULL);
-  if (!d) return 1;
-  int x = atoi(argv[1]), y = atoi(argv[2]);
-  unsigned long want = strtoul(argv[3], NULL, 16);
-  Window root = DefaultRootWindow(d);
-  for (int i = 0; i < 30000; i++) {
-    XImage *img = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
-    unsigned long pixel = img ? XGetPixel(img, 0, 0) & 0xffffff : 0;
-    if (img) XDestroyImage(img);
-    if (pixel == want) {
-      struct timespec t;
-      clock_gettime(CLOCK_REALTIME, &t);
-      printf("%.4f\n", t.tv_sec + t.tv_nsec / 1e9);
-      return 0;
-    }
-    usleep(2000);
-  }
-  return 2;
-}
-C
-cc -O2 -o "$work/pixel" "$work/pixel.c" $(pkg-config --cflags --libs x11)
+bench_init opl-bench
+bench_helper bare webkit2gtk-4.1
+bench_helper pixel x11
 
 cat > "$work/bench.py" <<'PY'
-import datetime, http.server, json, os, re, signal, statistics, subprocess, sys, tempfile, threading, time
-from urllib.parse import urlparse, parse_qs
+import datetime, json, os, re, signal, statistics, subprocess, sys, tempfile, time
+from localserver import LocalServer, NO_CONTENT
+from paint import PAGE, PixelWatch, which
 from proctree import pss, tree
 
 exe, bare, pixel, runs, work = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
-COLOUR = "4a7bd0"
-# The whole page in one colour, a heading for the contentful paint, and the
-# page's Paint Timing entry sent back as an image request.
-PAGE = ("<html><body style='margin:0;background:#%s'><h1 style='color:#fff'>exam</h1><script>"
-        "new PerformanceObserver(function(list) { list.getEntries().forEach(function(e) {"
-        " if (e.name == 'first-contentful-paint') new Image().src = '/fcp?t=' + (performance.timeOrigin + e.startTime);"
-        "}) }).observe({type: 'paint', buffered: true});</script></body></html>" % COLOUR).encode()
 fcp = {}
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        query = parse_qs(urlparse(self.path).query)
-        if self.path.startswith("/fcp"):
-            fcp["t"] = float(query["t"][0]) / 1000
-            self.send_response(204); self.end_headers(); return
-        self.send_response(200); self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(PAGE))); self.end_headers(); self.wfile.write(PAGE)
-    def log_message(self, *a): pass
+def answer(path):
+    if path.startswith("/fcp?t="):
+        fcp["t"] = float(path[7:]) / 1000
+        return NO_CONTENT
+    return PAGE
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-url = "http://127.0.0.1:%d/page" % server.server_address[1]
+server = LocalServer(answer)
+url = server.url("/page")
 
 def stamp(line):
     m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})", line)
@@ -131,20 +64,18 @@ def measure(command, env, stderr=subprocess.DEVNULL):
     fcp.clear()
     # The window's centre: both the program's window and the bare view's
     # cover it once placed.
-    watcher = subprocess.Popen([pixel, "480", "300", COLOUR], stdout=subprocess.PIPE, text=True)
+    watcher = PixelWatch(pixel, 480, 300)
     start = time.time()
     p = subprocess.Popen(command, env=env, stderr=stderr, stdout=subprocess.DEVNULL, text=True,
                          start_new_session=True)
     peak, seen = 0, None
     while time.time() - start < 60:
         peak = max(peak, sum(pss(q) for q in tree(p.pid)))
-        if seen is None and watcher.poll() is not None: seen = time.time()
+        if seen is None and watcher.seen(): seen = time.time()
         if seen is not None and time.time() - seen > 2 and "t" in fcp: break
         time.sleep(0.02)
-    out = watcher.communicate()[0] if watcher.poll() is not None else ""
-    if not out:
-        watcher.kill()
-    return (float(out) - start if out else float("nan"), fcp.get("t", float("nan")) - start, peak, p, start)
+    visible = watcher.time()
+    return (visible - start if visible else float("nan"), fcp.get("t", float("nan")) - start, peak, p, start)
 
 def allow_list(n):
     """n patterns and n exact addresses of an institution's shapes, with the page's own address."""
@@ -201,9 +132,6 @@ def run_peer(command):
     time.sleep(1)
     return visible, contentful, peak, {}
 
-def which(name):
-    return next((os.path.join(d, name) for d in os.environ["PATH"].split(":") if os.access(os.path.join(d, name), os.X_OK)), None)
-
 kinds = [("program", lambda: run_program({})), ("program+AC", lambda: run_program({"enable-gpu": ""})),
          ("bare", lambda: run_bare("default")), ("bare-AC", lambda: run_bare("never"))]
 mode = sys.argv[6]
@@ -259,6 +187,6 @@ else:
         if peer in results:
             print("start-up: first visible paint %.2fx %s, peak PSS %.2fx %s"
                   % (med[("program", 0)] / med[(peer, 0)], peer, med[("program", 2)] / med[(peer, 2)], peer))
-server.shutdown()
+server.stop()
 PY
-PYTHONPATH="$root/bench" "$root/scripts/test-env" /usr/bin/python3 "$work/bench.py" "$exe" "$work/bare" "$work/pixel" "$runs" "$work" "$mode"
+bench_python "$work/bench.py" "$exe" "$work/bare" "$work/pixel" "$runs" "$work" "$mode"

@@ -58,5 +58,6 @@ int main(int argc, char** argv) {
   wxLog::SetLogLevel(wxLOG_Info);
   // wxEntry runs the application object set here and deletes it at the end.
   wxApp::SetInstance(app);
+  opl::LogPhase("toolkit starting");
   return wxEntry(argc, argv);
 }

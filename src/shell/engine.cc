@@ -10,6 +10,7 @@
 #include "shell/engine_lockdown.h"
 #include "shell/engine_switches.h"
 #include "util/log.h"
+#include "util/phase.h"
 #include "webext/host.h"
 
 namespace opl {
@@ -64,10 +65,12 @@ Error Engine::Load(const RenderingChoice& rendering) {
   // The context has looked for OpenGL (see HideOpenGl); the web processes
   // started from here on find it.
   RevealOpenGl();
+  LogPhase("engine context made");
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
   extension_host_.AttachContext(context_.get());
   const bool sandbox_works =
       sandbox_probe_.valid() ? sandbox_probe_.get() : SandboxWorks(g_get_environ());
+  LogPhase("sandbox probe answered");
   if (sandbox_works) {
     webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
     LogDebug("web process sandbox enabled");
@@ -82,8 +85,10 @@ Error Engine::Load(const RenderingChoice& rendering) {
   first_view_.reset(WEBKIT_WEB_VIEW(
       g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                      "settings", first_settings.get(), nullptr))));
+  LogPhase("first view made");
   extension_host_.AttachView(first_view_.get());
   webkit_web_view_load_uri(first_view_.get(), "about:blank");
+  LogPhase("web process launched");
   webkit_web_context_prefetch_dns(context_.get(), "localhost");
   return Error::Ok();
 }

@@ -1,0 +1,25 @@
+// The bare engine view the benchmarks compare the program with: one
+// WebKitWebView in a WIDTHxHEIGHT GTK window at the screen's top-left corner.
+// POLICY "never" turns accelerated compositing off; "default" keeps the
+// engine's default.
+// Usage: bare URL [POLICY [WIDTH HEIGHT]]
+#include <stdlib.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (argc < 2) return 1;
+  int width = argc > 4 ? atoi(argv[3]) : 960, height = argc > 4 ? atoi(argv[4]) : 540;
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(win), width, height);
+  gtk_window_move(GTK_WINDOW(win), 0, 0);
+  GtkWidget* view = webkit_web_view_new();
+  if (argc > 2 && strcmp(argv[2], "never") == 0)
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  gtk_container_add(GTK_CONTAINER(win), view);
+  gtk_widget_show_all(win);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  gtk_main();
+}
