@@ -1,6 +1,7 @@
 """The allow rules in the real engine: what reaches the server, what is refused
 and logged, and where pop-ups open."""
 
+import threading
 import time
 import unittest
 
@@ -122,6 +123,34 @@ class PopupTest(unittest.TestCase):
                            10, "pop-up at %s (is %s)" % (expected, frame_geometry(wid)))
         for path in ("/popup-forbidden", "/unrouted"):
             self.assertEqual(s.count(path), 0, path)
+
+    def test_a_popup_whose_page_never_comes_still_gets_its_window(self):
+        # A pop-up's window waits for its page before it shows; a server that
+        # never answers must not keep it hidden.
+        s = self.server
+        released = threading.Event()
+        self.addCleanup(released.set)
+
+        def never(_):
+            released.wait(60)
+            return 200, {"Content-Type": "text/html"}, "late"
+
+        s.route("/popup-hangs", never)
+        s.page("/start", "<body><script>window.open('/popup-hangs');</script></body>")
+        config = {
+            "startUrls": [s.url("/start")],
+            "allowedUrls": [s.url("/start"), s.url("/popup-hangs")],
+            "urlWindows": {s.url("/start"): {"left": 0, "top": 0, "width": 0.4, "height": 0.4, "title": "Exam"}},
+            "urlRegexpWindows": {".*/popup-.*": {"left": 0.5, "top": 0.25, "width": 0.25, "height": 0.5,
+                                                 "title": "Popup"}},
+        }
+        browser = Browser(config)
+        self.addCleanup(browser.cleanup)
+        browser.start()
+        s.wait_for_request("/popup-hangs")
+        frames = browser.wait_for_frames(2, timeout=20)
+        self.assertEqual(sorted(window_name(w) for w in frames), ["Exam", "Popup"])
+        self.assertFalse(released.is_set())
 
 
 if __name__ == "__main__":
