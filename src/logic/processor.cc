@@ -53,6 +53,19 @@ Processor::ViewState Processor::MakeViewState(const WindowConfig& window) {
   return state;
 }
 
+std::vector<std::string> PatternsCompiledAtStart(const Config& config) {
+  std::vector<std::string> patterns = config.allowedUrlRegexps;
+  const auto add_window = [&patterns](const WindowConfig& window) {
+    patterns.insert(patterns.end(), window.loadedUrlRegexps.begin(), window.loadedUrlRegexps.end());
+  };
+  for (const auto& [pattern, window] : config.urlRegexpWindows) {
+    patterns.push_back(pattern);
+    add_window(window);
+  }
+  for (const auto& [url, window] : config.urlWindows) add_window(window);
+  return patterns;
+}
+
 Processor::WindowRegexps Processor::CompileWindowRegexps(const Config& config) {
   WindowRegexps regexps;
   for (const auto& [pattern, window] : config.urlRegexpWindows) {

@@ -100,6 +100,11 @@ class Processor {
   const WindowRegexps window_regexps_;
 };
 
+// The patterns the Processor compiles when it is made: the allow list's and
+// the windows' (their address and load patterns). Compiled ahead on another
+// thread (Regexp::Get caches them), they leave the Processor only look-ups.
+std::vector<std::string> PatternsCompiledAtStart(const Config& config);
+
 // ViewOptions from a window descriptor and the layout area (single-precision
 // products, truncated).
 ViewOptions MakeViewOptions(const WindowConfig& window, int screen_width, int screen_height);

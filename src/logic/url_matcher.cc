@@ -149,7 +149,9 @@ UrlMatcher::UrlMatcher(const std::vector<std::string>& list,
       if (key.empty()) {
         anywhere_.push_back(static_cast<uint32_t>(i));
       } else {
-        by_host_suffix_[key].push_back(static_cast<uint32_t>(i));
+        const size_t star = key.find('*');
+        by_host_suffix_[key.substr(star + 1)].push_back(
+            {key.substr(0, star), static_cast<uint32_t>(i)});
       }
       continue;
     }
@@ -200,18 +202,14 @@ bool UrlMatcher::Match(const std::string& subject) const {
 std::vector<uint32_t> UrlMatcher::SuffixCandidates(std::string_view origin) const {
   std::vector<uint32_t> candidates;
   const size_t host = origin.find("://") + 3;
-  // One buffer per thread: the key is built for every request.
-  thread_local std::string key;
-  key.assign(origin.substr(0, host));
-  key += '*';
-  const size_t fixed = key.size();
+  const std::string_view scheme = origin.substr(0, host);
   for (size_t dot = origin.find('.', host); dot != std::string_view::npos;
        dot = origin.find('.', dot + 1)) {
-    key.resize(fixed);
-    key.append(origin.substr(dot));
-    const auto it = by_host_suffix_.find(key);
-    if (it != by_host_suffix_.end())
-      candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+    const auto it = by_host_suffix_.find(origin.substr(dot));
+    if (it == by_host_suffix_.end()) continue;
+    for (const SuffixEntry& entry : it->second) {
+      if (entry.scheme == scheme) candidates.push_back(entry.index);
+    }
   }
   return candidates;
 }

@@ -13,14 +13,16 @@
 // Patterns for a whole domain ("https://[a-z0-9-]+\.cdn\.example/.*") have no
 // literal origin, but every address they match has a host that ends with their
 // literal suffix (".cdn.example") at one of its dots, since the class before it
-// cannot match what ends an origin. They are filed under scheme, "*" and suffix
-// ("https://*.cdn.example"), and a subject looks up the suffixes of its host at
-// each dot: a long list of such patterns costs a few lookups, not a match each.
+// cannot match what ends an origin. They are filed under that suffix with their
+// scheme ("https://*.cdn.example": ".cdn.example", "https://"), and a subject
+// looks up the suffixes of its host at each dot, as views into itself: a long
+// list of such patterns costs a few lookups, not a match each.
 //
 // Threads: immutable once built; Match may be called from any thread at once.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,7 +48,17 @@ class UrlMatcher {
   std::vector<std::string> origins_;  // owns the keys of by_origin_
   std::unordered_map<std::string_view, std::vector<uint32_t>> by_origin_;  // ascending
   std::vector<uint32_t> anywhere_;  // patterns without an origin, ascending
-  std::unordered_map<std::string, std::vector<uint32_t>> by_host_suffix_;  // ascending
+  // Looks strings up by a view, without a copy.
+  struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  struct SuffixEntry {
+    std::string scheme;  // with "://"
+    uint32_t index;
+  };
+  std::unordered_map<std::string, std::vector<SuffixEntry>, ViewHash, std::equal_to<>>
+      by_host_suffix_;  // ascending indexes
 
   std::vector<uint32_t> SuffixCandidates(std::string_view origin) const;
 };

@@ -3,6 +3,7 @@
 #include "shell/app.h"
 
 #include <gtk/gtk.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <wx/image.h>
 #include <wx/socket.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "logic/regexp.h"
 #include "shell/browser_window.h"
 #include "shell/cache.h"
 #include "shell/cli.h"
@@ -89,9 +91,19 @@ App::App(const std::string& config_path) {
   rendering_ = ChooseRendering(config_->cefArgs);
   if (!rendering_.accelerated) HideOpenGl();
   engine_.StartProbes();
+  // Validation, translation and JIT compilation of every pattern take about a
+  // tenth of a second for a list of thousands; on the second core they are
+  // done by the time the Processor looks them up.
+  pattern_warmup_ = std::thread([patterns = PatternsCompiledAtStart(*config_)] {
+    pthread_setname_np(pthread_self(), "opl-patterns");
+    for (const std::string& pattern : patterns) Regexp::Get(pattern);
+  });
 }
 
-App::~App() { g_logger.SetEventObserver({}); }
+App::~App() {
+  if (pattern_warmup_.joinable()) pattern_warmup_.join();
+  g_logger.SetEventObserver({});
+}
 
 bool App::OnInit() {
   LogPhase("toolkit ready");
@@ -152,6 +164,8 @@ bool App::OnInit() {
         kToolbarLatestMs);
   }
 
+  pattern_warmup_.join();
+  LogPhase("patterns compiled");
   Result<std::unique_ptr<Processor>> created = Processor::Create(config, *adapter_);
   if (!created.ok()) ExitWithError(WrapError(created.error(), "failed to create processor"));
   processor_ = std::move(created.value());

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "logic/config.h"
 #include "logic/processor.h"
@@ -79,6 +80,9 @@ class App : public wxApp, public ToolbarHost {
   ExtensionLink extension_link_{extension_host_, windows_};
   Engine engine_{extension_host_};
   std::optional<Config> config_;  // loaded by the constructor
+  // Compiles the configuration's patterns while the toolkit and the engine
+  // start; joined before the Processor is made.
+  std::thread pattern_warmup_;
   RenderingChoice rendering_;
   wxIconBundle icons_;
   // Declared in this order so that destruction ends the client, then the
