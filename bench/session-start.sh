@@ -59,21 +59,13 @@ bench_helper pixel x11
 
 cat > "$work/session.py" <<'PY'
 import json, os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
-from localserver import LocalServer, NO_CONTENT
-from paint import PAGE, PixelWatch, which
+from paint import PaintServer, PixelWatch, which
 
 deb, pixel, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 SYSTEM_PROGRAMS = ["openbox", "xprop", "xset", "setsid", "env"]
 TICK = os.sysconf("SC_CLK_TCK")
-fcp = {}
-
-def answer(path):
-    if path.startswith("/fcp?t="):
-        fcp["t"] = float(path[7:]) / 1000
-        return NO_CONTENT
-    return PAGE
-
-server = LocalServer(answer)
+server = PaintServer()
+fcp = server.fcp
 url = server.url("/exam")
 # The package's exam.json, pointing at the local page.
 EXAM = {"startUrls": [url], "allowedUrlRegexps": ["^" + re.escape(server.base) + "/.*"],

@@ -38,20 +38,12 @@ bench_helper pixel x11
 
 cat > "$work/bench.py" <<'PY'
 import datetime, json, os, re, signal, statistics, subprocess, sys, tempfile, time
-from localserver import LocalServer, NO_CONTENT
-from paint import PAGE, PixelWatch, which
+from paint import PaintServer, PixelWatch, which
 from proctree import pss, tree
 
 exe, bare, pixel, runs, work = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
-fcp = {}
-
-def answer(path):
-    if path.startswith("/fcp?t="):
-        fcp["t"] = float(path[7:]) / 1000
-        return NO_CONTENT
-    return PAGE
-
-server = LocalServer(answer)
+server = PaintServer()
+fcp = server.fcp
 url = server.url("/page")
 
 def stamp(line):

@@ -6,6 +6,8 @@ screen every 2 ms until it has that colour."""
 import os
 import subprocess
 
+from localserver import LocalServer, NO_CONTENT
+
 COLOUR = "4a7bd0"
 # The whole page in one colour, a heading for the contentful paint, and the
 # page's Paint Timing entry sent back as an image request to /fcp?t=<ms>.
@@ -13,6 +15,21 @@ PAGE = ("<html><body style='margin:0;background:#%s'><h1 style='color:#fff'>exam
         "new PerformanceObserver(function(list) { list.getEntries().forEach(function(e) {"
         " if (e.name == 'first-contentful-paint') new Image().src = '/fcp?t=' + (performance.timeOrigin + e.startTime);"
         "}) }).observe({type: 'paint', buffered: true});</script></body></html>" % COLOUR).encode()
+
+
+class PaintServer(LocalServer):
+    """Serves PAGE at every address and keeps the page's first contentful paint
+    (wall-clock seconds) in fcp["t"] when the page reports it."""
+
+    def __init__(self):
+        self.fcp = {}
+        super().__init__(self._answer)
+
+    def _answer(self, path):
+        if path.startswith("/fcp?t="):
+            self.fcp["t"] = float(path[7:]) / 1000
+            return NO_CONTENT
+        return PAGE
 
 
 class PixelWatch:

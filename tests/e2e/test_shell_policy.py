@@ -84,6 +84,17 @@ class PopupTest(unittest.TestCase):
         self.server = Server()
         self.addCleanup(self.server.stop)
 
+    def popup_config(self, popup):
+        """The exam at /start and pop-ups under /popup-* routed to a window; only popup allowed."""
+        s = self.server
+        return {
+            "startUrls": [s.url("/start")],
+            "allowedUrls": [s.url("/start"), s.url(popup)],
+            "urlWindows": {s.url("/start"): {"left": 0, "top": 0, "width": 0.4, "height": 0.4, "title": "Exam"}},
+            "urlRegexpWindows": {".*/popup-.*": {"left": 0.5, "top": 0.25, "width": 0.25, "height": 0.5,
+                                                 "title": "Popup"}},
+        }
+
     def test_popups_open_only_in_configured_windows(self):
         s = self.server
         s.page("/start", """<body><h1>start</h1><script>
@@ -94,14 +105,7 @@ class PopupTest(unittest.TestCase):
         s.page("/popup-ok", "<body style='margin:0;background:#208040'>popup</body>")
         s.page("/popup-forbidden", "must not load")
         s.page("/unrouted", "must not load")
-        config = {
-            "startUrls": [s.url("/start")],
-            "allowedUrls": [s.url("/start"), s.url("/popup-ok")],
-            "urlWindows": {s.url("/start"): {"left": 0, "top": 0, "width": 0.4, "height": 0.4, "title": "Exam"}},
-            "urlRegexpWindows": {".*/popup-.*": {"left": 0.5, "top": 0.25, "width": 0.25, "height": 0.5,
-                                                 "title": "Popup"}},
-        }
-        browser = Browser(config)
+        browser = Browser(self.popup_config("/popup-ok"))
         self.addCleanup(browser.cleanup)
         browser.start()
         s.wait_for_request("/popup-ok")
@@ -137,14 +141,7 @@ class PopupTest(unittest.TestCase):
 
         s.route("/popup-hangs", never)
         s.page("/start", "<body><script>window.open('/popup-hangs');</script></body>")
-        config = {
-            "startUrls": [s.url("/start")],
-            "allowedUrls": [s.url("/start"), s.url("/popup-hangs")],
-            "urlWindows": {s.url("/start"): {"left": 0, "top": 0, "width": 0.4, "height": 0.4, "title": "Exam"}},
-            "urlRegexpWindows": {".*/popup-.*": {"left": 0.5, "top": 0.25, "width": 0.25, "height": 0.5,
-                                                 "title": "Popup"}},
-        }
-        browser = Browser(config)
+        browser = Browser(self.popup_config("/popup-hangs"))
         self.addCleanup(browser.cleanup)
         browser.start()
         s.wait_for_request("/popup-hangs")
