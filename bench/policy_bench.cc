@@ -43,6 +43,16 @@ struct Workload {
   std::vector<std::string> requests;
 };
 
+// The first exact address is the one start address, in a window of its own.
+void StartAtFirstAllowed(Config& config) {
+  const std::string start = config.allowedUrls.front();
+  config.startUrls = {start};
+  opl::WindowConfig window;
+  window.width = 1;
+  window.height = 1;
+  config.urlWindows[start] = window;
+}
+
 Workload MakeWorkload(int patterns) {
   Workload work;
   for (int i = 0; i < patterns; ++i) {
@@ -68,12 +78,7 @@ Workload MakeWorkload(int patterns) {
         break;
     }
   }
-  const std::string start = work.config.allowedUrls.front();
-  work.config.startUrls = {start};
-  opl::WindowConfig window;
-  window.width = 1;
-  window.height = 1;
-  work.config.urlWindows[start] = window;
+  StartAtFirstAllowed(work.config);
 
   for (int k = 0; k < 60; ++k) {
     const int i = (k * 7919) % patterns;
@@ -135,12 +140,7 @@ Workload MakeInstitutionWorkload(int patterns) {
     work.config.allowedUrls.push_back("https://portal.uni.example/exam/" + std::to_string(i) +
                                       "?lang=en&session=" + std::to_string(i * 7));
   }
-  const std::string start = work.config.allowedUrls.front();
-  work.config.startUrls = {start};
-  opl::WindowConfig window;
-  window.width = 1;
-  window.height = 1;
-  work.config.urlWindows[start] = window;
+  StartAtFirstAllowed(work.config);
 
   for (int k = 0; k < 60; ++k) {
     const size_t length = 60 + static_cast<size_t>(k * 37) % 141;  // 60..200
