@@ -23,14 +23,15 @@ int ToolbarIconSize(int display_height, double text_scale) {
   return size;
 }
 
-int PowerFrame(int power_status) {
-  const int p = power_status;
+int PowerFrame(const PowerState& power) {
+  // The plug stands for external power and for a state nobody reports.
+  if (power.source != PowerState::Source::kBattery) return 0;
+  const int p = power.percent;
   if (p > 90) return 5;
   if (p > 70) return 4;
   if (p > 20) return 3;
   if (p >= 6) return 2;
-  if (p >= 1) return 1;
-  return 0;
+  return 1;  // the empty battery, down to 0 %
 }
 
 int SignalPercent(int32_t rssi) {
@@ -95,12 +96,18 @@ NetworkChoices MakeNetworkChoices(const std::vector<Wlan::Network>& networks) {
   return choices;
 }
 
-std::string PowerText(int power_status) {
-  if (power_status == 0) return "No battery";
-  const int percent = std::abs(power_status);
-  if (power_status > 0) return "Battery " + std::to_string(percent) + " %, on battery power";
-  if (percent >= 100) return "Battery 100 %, on external power";
-  return "Battery " + std::to_string(percent) + " %, charging";
+std::string PowerText(const PowerState& power) {
+  const std::string percent = std::to_string(power.percent);
+  switch (power.source) {
+    case PowerState::Source::kUnknown:
+      return "No battery";
+    case PowerState::Source::kBattery:
+      return "Battery " + percent + " %, on battery power";
+    case PowerState::Source::kExternal:
+      if (power.percent >= 100) return "Battery 100 %, on external power";
+      return "Battery " + percent + " %, charging";
+  }
+  return "No battery";
 }
 
 std::string NetworkStateText(const std::vector<Wlan::Network>& networks, bool online) {
