@@ -121,6 +121,7 @@ bool Processor::LaunchDownloadCmd(const std::string& name) {
 }
 
 Processor::DownloadStart Processor::OnBeforeDownload(const std::string& suggested_name) {
+  OPL_CHECK_THREAD(ui_thread_, "Processor");
   DownloadStart start;
   start.name = SafeFileName(suggested_name);
   start.path = MakeDownloadPath(start.name);
@@ -136,6 +137,7 @@ Processor::DownloadStart Processor::OnBeforeDownload(const std::string& suggeste
 }
 
 bool Processor::OnDownloadComplete(const std::string& full_path) {
+  OPL_CHECK_THREAD(ui_thread_, "Processor");
   const std::string final_path =
       full_path.size() < kTemporarySuffixLength
           ? full_path

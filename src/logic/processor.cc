@@ -149,6 +149,7 @@ Processor::~Processor() {
 }
 
 bool Processor::OnUrlRequest(ViewId view, const std::string& url, RequestKind kind) {
+  OPL_CHECK_THREAD(ui_thread_, "Processor");
   // Before the lock: CloseAll takes it itself.
   if (url == config_.quitUrl) {
     CloseAll();
@@ -182,6 +183,7 @@ bool Processor::OnUrlRequest(ViewId view, const std::string& url, RequestKind ki
 }
 
 Error Processor::OpenPopup(const std::string& url) {
+  OPL_CHECK_THREAD(ui_thread_, "Processor");
   const WindowConfig* window = FindWindowConfig(config_, window_regexps_, url);
   if (window == nullptr) {
     return Error(Error::kInconsistentConfiguration, "failed to find window for popup URL " + url);
@@ -198,6 +200,7 @@ Error Processor::OpenPopup(const std::string& url) {
 }
 
 void Processor::OnViewClosed(ViewId view) {
+  OPL_CHECK_THREAD(ui_thread_, "Processor");
   bool none_left = false;
   {
     std::lock_guard lock(mutex_);
@@ -211,6 +214,7 @@ void Processor::OnViewClosed(ViewId view) {
 }
 
 void Processor::OnAppExited(long pid) {
+  OPL_CHECK_THREAD(ui_thread_, "Processor");
   std::lock_guard lock(mutex_);
   launched_.erase(pid);
 }

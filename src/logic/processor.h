@@ -4,7 +4,8 @@
 //
 // Threads: OnUrlRequest, OpenPopup, OnViewClosed, OnAppExited, the download
 // operations and CheckQuitPassword run on the user-interface thread, where the
-// engine's signals arrive; CloseAll on it or on the monitor thread, which is
+// engine's signals arrive, the thread that calls Create; each checks it, in
+// every build. CloseAll runs on it or on the monitor thread, which is
 // the Processor's own. mutex_ guards launched_, views_ and stop_, and is never
 // held across a call of the Adapter: what a call needs is taken under it, and
 // the call made after it is released.
@@ -25,6 +26,7 @@
 #include "logic/regexp.h"
 #include "logic/url_matcher.h"
 #include "util/error.h"
+#include "util/thread_check.h"
 
 namespace opl {
 
@@ -88,6 +90,7 @@ class Processor {
   bool LaunchDownloadCmd(const std::string& name);
   void Monitor();
 
+  const ThreadChecker ui_thread_;  // the thread of Create: the user-interface thread
   const Config& config_;
   Adapter* adapter_;
   std::set<long> launched_;

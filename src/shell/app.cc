@@ -148,7 +148,7 @@ bool App::OnInit() {
     return MayClose(window, event, windows_, session_end_, *this);
   };
   adapter_ = std::make_unique<ShellAdapter>(
-      config, engine_, icons_, nullptr, ShellAdapter::Session{windows_, session_end_, first_page_},
+      config, engine_, icons_, ShellAdapter::Session{windows_, session_end_, first_page_},
       std::move(callbacks));
   // The toolbar and its desktop services (WLAN, power, volume, connectivity)
   // are not needed for the first page and would hold up the user-interface

@@ -34,11 +34,10 @@
 namespace opl {
 
 ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
-                           Toolbar* toolbar, Session session, Callbacks callbacks)
+                           Session session, Callbacks callbacks)
     : config_(config),
       engine_(engine),
       icons_(icons),
-      toolbar_(toolbar),
       session_(session),
       callbacks_(std::move(callbacks)),
       notices_(session.end),
@@ -59,12 +58,14 @@ ShellAdapter::~ShellAdapter() = default;
 // Processor and so a client; their signals are dispatched only once the event
 // loop runs, after this has connected them.
 void ShellAdapter::ConnectEngine(EngineClient& client) {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   engine_client_ = &client;
   client.AttachContext(engine_.context());
   for (BrowserWindow* view : session_.windows.All()) client.AttachView(view->engine_view());
 }
 
 Error ShellAdapter::Init(const AdapterOptions& options) {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   const Error error = engine_.Configure(config_, options);
   if (!error.ok()) return Error(Error::kFailedToInitializeEngine);
   // Again now that the engine is up: a handler it installed is recorded and
@@ -74,6 +75,7 @@ Error ShellAdapter::Init(const AdapterOptions& options) {
 }
 
 void ShellAdapter::BuildToolbar(const std::function<Result<Toolbar*>()>& make) {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   if (finalized_ || toolbar_ != nullptr) return;
   Result<Toolbar*> made = make();
   if (!made.ok()) {
@@ -105,6 +107,7 @@ void ShellAdapter::Finalize() {
 }
 
 Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOptions& options) {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   WebKitWebView* engine_view = engine_.NewView();
   if (engine_view == nullptr) return Error(Error::kFailedToCreateBrowser);
   auto* view = new BrowserWindow(session_.windows, GetDisplayArea(config_.kioskMode),
@@ -153,6 +156,7 @@ void ShellAdapter::Sleep(int64_t ns) { SleepNanos(ns); }
 
 // Never replaces an existing file: a finished download must not be overwritten.
 Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   return RenameWithoutReplace(from, to);
 }
 
@@ -162,6 +166,7 @@ void ShellAdapter::ShowMessageBox(const std::string& text) {
 
 Result<long> ShellAdapter::OpenApp(const std::string& program,
                                    const std::vector<std::string>& args) {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   Result<long> pid = launcher_->Start(program, args);
   if (pid.ok()) {
     LogInfo(LogEvent("program-started").File(program), "started '%s' (pid %ld)", program.c_str(),
@@ -183,9 +188,13 @@ void ShellAdapter::ToggleLoading(bool on) {
   });
 }
 
-int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_.kioskMode).width; }
+int ShellAdapter::GetScreenWidth() {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
+  return GetDisplayArea(config_.kioskMode).width;
+}
 
 int ShellAdapter::GetScreenHeight() {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   // A toolbar takes a strip at the bottom; the strip is kept free before the
   // toolbar is built, too.
   const int height = GetDisplayArea(config_.kioskMode).height;

@@ -3,8 +3,10 @@
 // WindowRegistry), owns the notices and the upload picker, and holds the
 // toolbar until Finalize.
 //
-// Threads: CreateView, RenameFile, OpenApp, CloseApp and the screen size run on
-// the user-interface thread; GetTime, Sleep and BringAppToTop on any thread.
+// Threads: Init, CreateView, RenameFile, OpenApp, the screen size,
+// ConnectEngine and BuildToolbar run on the user-interface thread, the one that
+// made the adapter, and check it in every build; GetTime, Sleep, CloseApp and
+// BringAppToTop run on any thread (the launcher's Stop and BringToTop may).
 // The posted operations (Finalize, CloseView, ReloadView, ShowMessageBox,
 // ToggleLoading) queue their work for the user-interface thread; posted work
 // looks its window up again by id, since the window may be gone by then.
@@ -26,6 +28,7 @@
 #include "shell/browser_window.h"
 #include "shell/file_picker.h"
 #include "shell/notices.h"
+#include "util/thread_check.h"
 
 namespace opl {
 
@@ -57,9 +60,9 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
     FirstPage& first_page;
   };
 
-  // toolbar may be null (no toolbar configured); icons may be empty.
-  ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons, Toolbar* toolbar,
-               Session session, Callbacks callbacks);
+  // icons may be empty. The toolbar comes later, from BuildToolbar.
+  ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons, Session session,
+               Callbacks callbacks);
   ~ShellAdapter() override;
 
   // Connects the engine's signals to client: the context and the windows made
@@ -92,10 +95,11 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   int GetScreenHeight() override;
 
  private:
+  const ThreadChecker ui_thread_;
   const Config& config_;
   Engine& engine_;
   const wxIconBundle& icons_;
-  Toolbar* toolbar_;
+  Toolbar* toolbar_ = nullptr;
   bool finalized_ = false;  // the session ends: no toolbar from here on
   bool loading_ = false;    // the loading animation's state, for a toolbar built later
   const Session session_;

@@ -262,31 +262,26 @@ TEST_F(RunningProcessorTest, DestroyingTheProcessorClosesNothing) {
   EXPECT_EQ(adapter_.Names(), Strings{});
 }
 
-TEST_F(RunningProcessorTest, RequestsFromSeveralThreadsAreDecidedConsistently) {
+TEST_F(RunningProcessorTest, RequestsAreDecidedConsistentlyWhileTheMonitorRuns) {
   config_.startUrls = {kStart, "https://exam.example/task/0"};
   config_.urlRegexpWindows["https://exam\\.example/task/.*"] = config_.urlWindows[kStart];
   Start();
-  std::vector<std::thread> threads;
-  std::vector<int> wrong(4, 0);
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([this, t, &wrong] {
-      const ViewId view = View(1 + t % 2);
-      for (int i = 0; i < 500; ++i) {
-        if (!processor_->OnUrlRequest(view, "https://exam.example/task/" + std::to_string(i),
-                                      RequestKind::kFrame))
-          ++wrong[t];
-        if (processor_->OnUrlRequest(view, "https://evil.example/" + std::to_string(i),
-                                     RequestKind::kFrame))
-          ++wrong[t];
-        if (!processor_->OnUrlRequest(view, "https://exam.example/done.png",
-                                      RequestKind::kResource))
-          ++wrong[t];
-      }
-    });
+  // The clock moves on beside the decisions: 2 s, so no load timer can fire.
+  std::thread ticker([this] { adapter_.Tick(20); });
+  int wrong = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const ViewId view = View(1 + i % 2);
+    if (!processor_->OnUrlRequest(view, "https://exam.example/task/" + std::to_string(i),
+                                  RequestKind::kFrame))
+      ++wrong;
+    if (processor_->OnUrlRequest(view, "https://evil.example/" + std::to_string(i),
+                                 RequestKind::kFrame))
+      ++wrong;
+    if (!processor_->OnUrlRequest(view, "https://exam.example/done.png", RequestKind::kResource))
+      ++wrong;
   }
-  adapter_.Tick(20);  // 2 s: no load timer can fire meanwhile
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  ticker.join();
+  EXPECT_EQ(wrong, 0);
   // Every switch-on is followed by a switch-off or ends the sequence.
   const Strings toggles = adapter_.Args("ToggleLoading");
   for (size_t i = 1; i < toggles.size(); ++i) {

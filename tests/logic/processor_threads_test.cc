@@ -1,8 +1,10 @@
-// The Processor's lock and the desktop: while the monitor thread waits on a
-// program's windows, the user-interface thread still decides and closes.
+// The Processor's threads: while the monitor thread waits on a program's
+// windows, the user-interface thread still decides and closes; and the
+// user-interface operations refuse every other thread.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -94,6 +96,36 @@ TEST_F(SlowDesktopTest, TheSessionEndsWhileAProgramIsBeingRaised) {
   EXPECT_FALSE(gate_.open());
   EXPECT_EQ(adapter_.Names(), (Strings{"CloseApp", "CloseView", "Finalize"}));
   EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"100"});
+}
+
+// Each operation of the user-interface thread ends the process, in every
+// build, when another thread calls it, before it decides anything.
+TEST_F(RunningProcessorTest, EveryUserInterfaceOperationFromAnotherThreadIsAFatalReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Start();
+  const struct {
+    const char* operation;
+    std::function<void(Processor&)> call;
+  } calls[] = {
+      {"OnUrlRequest",
+       [](Processor& p) { (void)p.OnUrlRequest(ViewId{1}, kStart, RequestKind::kFrame); }},
+      {"OpenPopup", [](Processor& p) { (void)p.OpenPopup(kStart); }},
+      {"OnViewClosed", [](Processor& p) { p.OnViewClosed(ViewId{1}); }},
+      {"OnAppExited", [](Processor& p) { p.OnAppExited(100); }},
+      {"OnBeforeDownload", [](Processor& p) { (void)p.OnBeforeDownload("a.txt"); }},
+      {"OnDownloadComplete", [](Processor& p) { (void)p.OnDownloadComplete("/dl/a.txt"); }},
+      {"CheckQuitPassword", [](Processor& p) { (void)p.CheckQuitPassword("x"); }},
+  };
+  for (const auto& c : calls) {
+    EXPECT_DEATH(
+        {
+          std::thread other([&] { c.call(*processor_); });
+          other.join();
+        },
+        "Fatal Error occured in file '.*\\.cc'\nLine: [0-9]+\nMessage: Processor called off "
+        "its thread\n")
+        << c.operation;
+  }
 }
 
 }  // namespace
