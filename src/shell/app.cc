@@ -83,7 +83,8 @@ App::App(const std::string& config_path) {
   CleanCache();
   LogInfo("%s", GetVersionString().c_str());
   Result<Config> loaded = LoadConfig(config_path);
-  if (!loaded.ok()) ExitWithError(WrapError(loaded.error(), "failed to load config"));
+  // The error names the file and, for a value of the wrong kind, its place.
+  if (!loaded.ok()) ExitWithError(loaded.error());
   config_.emplace(std::move(loaded.value()));
   if (config_->sendConfigKey) g_logger.SetConfigKey(config_->configKey);
   CompleteEngineArgs(*config_);

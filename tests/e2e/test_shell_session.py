@@ -31,9 +31,12 @@ class SessionTest(BrowserTestCase):
         forbidden = self.server.url("/forbidden")
         cases = [
             ("missing file", None, 6,
-             "Fatal: failed to open file (failed to load config: No such file or directory)"),
+             "Fatal: failed to open file ({path}: No such file or directory)"),
             ("bad JSON", "{\"startUrls\": [", 5,
-             "Fatal: failed to parse JSON (failed to load config: [json.exception.parse_error.101]"),
+             "Fatal: failed to parse JSON ({path}: [json.exception.parse_error.101]"),
+            ("a value of the wrong kind", "{\"startUrls\": 5}", 5,
+             "Fatal: failed to parse JSON ({path}: /startUrls: [json.exception.type_error.302] type must be "
+             "array, but is number)"),
             ("forbidden start address", '{"startUrls": ["%s"], "allowedUrls": []}' % forbidden, 7,
              "Fatal: inconsistent configuration (failed to create processor: forbidden start URL %s)" % forbidden),
         ]
@@ -56,7 +59,8 @@ class SessionTest(BrowserTestCase):
                 self.assertEqual(browser.wait_exit(30), status)
                 fatal = browser.find_log("Fatal:")
                 self.assertEqual(len(fatal), 1, browser.log_text())
-                self.assertIn(line, fatal[0])
+                path = os.path.join(browser.dir, "missing.json") if text is None else browser.config_path
+                self.assertIn(line.replace("{path}", path), fatal[0])
                 self.assertFalse(browser.has_log("started successfully"))
                 if detail:
                     self.assertTrue(browser.has_log(detail[0]), browser.log_text()[-2000:])

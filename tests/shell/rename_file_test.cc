@@ -68,7 +68,8 @@ TEST_F(RenameFileTest, ATakenNameIsNeverReplaced) {
     const std::string to = Write("answers.pdf", "old");
     const Error error = RenameWithoutReplace(from, to, way.rename);
     EXPECT_EQ(error.code, Error::kFailedToRenameFile);
-    EXPECT_EQ(error.detail, "failed to rename file: File exists (17))");
+    EXPECT_EQ(ToString(error),
+              "failed to rename file ('" + from + "' to '" + to + "': File exists (17))");
     EXPECT_EQ(Read("answers.pdf"), "old");
     EXPECT_EQ(Read("part.crdownload"), "new");
   }
@@ -81,7 +82,8 @@ TEST_F(RenameFileTest, MissingSourceAndTheSameName) {
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
     const Error error = RenameWithoutReplace(Path("gone"), Path("new.pdf"), way.rename);
-    EXPECT_EQ(error.detail, "failed to rename file: No such file or directory (2))");
+    EXPECT_EQ(ToString(error), "failed to rename file ('" + Path("gone") + "' to '" +
+                                   Path("new.pdf") + "': No such file or directory (2))");
     EXPECT_FALSE(fs::exists(Path("new.pdf")));
   }
   EXPECT_EQ(RenameWithoutReplace(Path("gone"), Path("gone")).code, Error::kFailedToRenameFile);
