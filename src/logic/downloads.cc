@@ -84,9 +84,9 @@ std::vector<std::string> Processor::FindDownloadCmd(const std::string& name) con
 }
 
 std::string Processor::MakeDownloadPath(const std::string& name) const {
-  std::string folder = FindDownloadCmd(name).empty() ? config_.downloadDir : config_.downloadCmdDir;
-  if (folder.empty()) folder = ".";
-  return folder + "/" + name;
+  const std::string& folder =
+      FindDownloadCmd(name).empty() ? config_.downloadDir : config_.downloadCmdDir;
+  return (folder.empty() ? std::string(".") : folder) + "/" + name;
 }
 
 bool Processor::LaunchDownloadCmd(const std::string& name) {

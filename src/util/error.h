@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,9 +92,10 @@ class [[nodiscard]] Result {
 
   Result(Result&&) noexcept = default;
   Result& operator=(Result&& other) noexcept {
-    value_.reset();  // the old value goes before the new one arrives
-    if (other.value_) value_.emplace(std::move(*other.value_));
-    error_ = std::move(other.error_);
+    if (this == &other) return *this;
+    // The old value goes before the new one arrives.
+    this->~Result();
+    new (this) Result(std::move(other));
     return *this;
   }
   Result(const Result&) = delete;
