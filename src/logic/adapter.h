@@ -28,11 +28,6 @@ struct ViewId {
   friend auto operator<=>(const ViewId&, const ViewId&) = default;  // NOLINT(modernize-use-nullptr)
 };
 
-struct AdapterOptions {
-  std::string userAgent;
-  std::string userAgentProduct;
-};
-
 // Pixels; left/top are offsets from the layout area's origin. Note height before width.
 struct ViewOptions {
   int left = 0;
@@ -49,7 +44,9 @@ class Adapter {
  public:
   virtual ~Adapter() = default;
 
-  virtual Error Init(const AdapterOptions& options) = 0;
+  // Readies the engine for the first window; the shell's engine reads its
+  // settings from the configuration itself.
+  virtual Error Init() = 0;
   virtual void Finalize() = 0;
   virtual Result<ViewId> CreateView(const std::string& url, const ViewOptions& options) = 0;
   virtual void CloseView(ViewId view) = 0;

@@ -107,7 +107,7 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
   if (!start_windows.ok()) return start_windows.error();
   const std::vector<const WindowConfig*>& windows = start_windows.value();
 
-  const Error init = adapter.Init(AdapterOptions{config.userAgent, config.userAgentProduct});
+  const Error init = adapter.Init();
   if (!init.ok()) return WrapError(init, "failed to initialize adapter");
 
   const int screen_width = adapter.GetScreenWidth();

@@ -64,10 +64,9 @@ void ShellAdapter::ConnectEngine(EngineClient& client) {
   for (BrowserWindow* view : session_.windows.All()) client.AttachView(view->engine_view());
 }
 
-Error ShellAdapter::Init(const AdapterOptions& options) {
+Error ShellAdapter::Init() {
   OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
-  const Error error = engine_.Configure(config_, options);
-  if (!error.ok()) return Error(Error::kFailedToInitializeEngine);
+  if (const Error error = engine_.Configure(config_); !error.ok()) return error;
   // Again now that the engine is up: a handler it installed is recorded and
   // called after our report instead of replacing it.
   InstallCrashHandlers();

@@ -78,7 +78,7 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   void BuildToolbar(const std::function<Result<Toolbar*>()>& make);
 
   // Adapter.
-  Error Init(const AdapterOptions& options) override;
+  Error Init() override;
   void Finalize() override;
   Result<ViewId> CreateView(const std::string& url, const ViewOptions& options) override;
   void CloseView(ViewId view) override;

@@ -32,7 +32,7 @@ TEST(ShellAdapterDeathTest, EveryUserInterfaceOperationFromAnotherThreadIsAFatal
     const char* operation;
     std::function<void(ShellAdapter&)> call;
   } calls[] = {
-      {"Init", [](ShellAdapter& a) { (void)a.Init({}); }},
+      {"Init", [](ShellAdapter& a) { (void)a.Init(); }},
       {"CreateView", [](ShellAdapter& a) { (void)a.CreateView("about:blank", {}); }},
       {"RenameFile",
        [](ShellAdapter& a) { (void)a.RenameFile("/nonexistent/a", "/nonexistent/b"); }},
