@@ -275,11 +275,11 @@ class OtherProgramsTest(unittest.TestCase):
         self.launch(2, second)
         # The first one is asked to terminate once the second runs, and its end is noticed.
         wait_until(first.terminated, 20, "the first program to receive SIGTERM")
-        browser.wait_for_log("program with pid %d ended" % first.id)
+        browser.wait_for_log_starting("program with pid %d ended" % first.id)
         wait_until(lambda: not first.alive(), 20, "the first program to end")
         self.assertFalse(second.terminated())
         self.assert_kept_in_front(second, exam)
-        self.assertFalse(browser.has_log("failed to close app"))
+        self.assertFalse(browser.has_log_starting("failed to close app"))
 
         self.quit(3)
         wait_until(second.terminated, 20, "the second program to receive SIGTERM at quit")
@@ -296,14 +296,14 @@ class OtherProgramsTest(unittest.TestCase):
         for program in (first, second):
             self.assertTrue(program.alive(), program.name)
             self.assertFalse(program.terminated(), program.name)
-        self.assertFalse(browser.has_log("brought to top"))
-        self.assertFalse(browser.has_log("failed to bring app to top"))
+        self.assertFalse(browser.has_log_starting("brought to top"))
+        self.assertFalse(browser.has_log_starting("failed to bring app to top"))
 
         self.quit(3)
         for program in (first, second):
             wait_until(program.terminated, 20, "%s to receive SIGTERM at quit" % program.name)
             wait_until(lambda: not program.alive(), 20, "%s to end" % program.name)
-        self.assertFalse(browser.has_log("failed to close app"))
+        self.assertFalse(browser.has_log_starting("failed to close app"))
 
     def test_a_program_that_ends_by_itself_is_no_longer_closed_at_quit(self):
         browser = self.start([download("first"), download("second"), QUIT],
@@ -313,14 +313,14 @@ class OtherProgramsTest(unittest.TestCase):
         self.launch(2, second)
         first.close()
         wait_until(lambda: "closed" in first.lines(), 20, "the first program to close its window")
-        browser.wait_for_log("program with pid %d ended" % first.id)
+        browser.wait_for_log_starting("program with pid %d ended" % first.id)
 
         self.quit(3)
         # Only the program still running is asked to terminate: the one that ended
         # is not looked for any more (asking it would fail with "failed to close app").
         wait_until(second.terminated, 20, "the second program to receive SIGTERM at quit")
         self.assertFalse(first.terminated())
-        self.assertFalse(browser.has_log("failed to close app"), browser.log_text())
+        self.assertFalse(browser.has_log_starting("failed to close app"), browser.log_text())
 
     def test_a_program_kept_on_top_that_ends_by_itself_is_no_longer_raised(self):
         browser = self.start([download("only"), QUIT], [("only", "Data sheet")], keep_on_top=True)
@@ -330,7 +330,7 @@ class OtherProgramsTest(unittest.TestCase):
         self.assert_kept_in_front(program, exam)
         program.close()
         wait_until(lambda: "closed" in program.lines(), 20, "the program to close its window")
-        ended = browser.wait_for_log("program with pid %d ended" % program.id)
+        ended = browser.wait_for_log_starting("program with pid %d ended" % program.id)
         # Until its end is noticed the program may be missed; after that a round
         # that was already under way may miss it once more, and then it is no
         # longer looked for. A few keep-on-top periods go by.
@@ -342,7 +342,7 @@ class OtherProgramsTest(unittest.TestCase):
 
         self.quit(2)
         self.assertFalse(program.terminated())
-        self.assertFalse(browser.has_log("failed to close app"), browser.log_text())
+        self.assertFalse(browser.has_log_starting("failed to close app"), browser.log_text())
 
     def start_with_a_program(self, extra_html="", windows=None, toolbar=False):
         """A session whose downloaded file opened in a program (keepAppOnTop off);

@@ -117,7 +117,7 @@ class ServerVerificationTest(unittest.TestCase):
                 browser = self.run_exam(json.dumps(self.config(**extra)))
                 for path in SIGNED_PATHS:
                     self.assertIsNone(header(self.server.headers(path), HEADER), path)
-                self.assertFalse(browser.has_log("config key:"))
+                self.assertFalse(browser.has_log_starting("config key:"))
                 browser.cleanup()
 
     def test_a_request_for_the_quit_address_never_reaches_the_server_and_ends_the_session(self):
@@ -141,7 +141,7 @@ class ServerVerificationTest(unittest.TestCase):
         # the window closes is a race, so only the log line is certain).
         browser = self.quit_session(image % "/quit", False, executable=self.copy_program())
         self.assertTrue(browser.has_log("refused resource URL %s" % quit_url), browser.log_text())
-        self.assertFalse(browser.has_log("blocked URL"))
+        self.assertFalse(browser.has_log_starting("blocked URL"))
 
     def quit_session(self, script, send_key, executable=None):
         self.server.page("/start", "<body><h1>exam</h1><script>addEventListener('load', function() {"
@@ -196,7 +196,7 @@ class ServerVerificationTest(unittest.TestCase):
                 browser = Browser({})
                 self.addCleanup(browser.cleanup)
                 browser.start(config_text=json.dumps(self.config()), executable=executable)
-                browser.wait_for_log("web extension unavailable")
+                browser.wait_for_log_starting("web extension unavailable")
                 self.server.wait_for_request("/start?exam=1", times=self.server.count("/start?exam=1") + 1)
                 browser.cleanup()
         self.assertEqual(self.server.count("/start?exam=1"), len(cases))

@@ -59,10 +59,10 @@ class DownloadTest(unittest.TestCase):
         wait_until(lambda: os.path.exists(os.path.join(self.downloads, "report.txt.download")), 30,
                    "the temporary file")
         gate.set()
-        browser.wait_for_log("download failed:")
+        browser.wait_for_log_starting("download failed:")
         time.sleep(1)
         self.assertFalse(os.path.exists(os.path.join(self.downloads, "report.txt")))
-        self.assertFalse(browser.has_log("downloaded file"))
+        self.assertFalse(browser.has_log_starting("downloaded file"))
         self.assertFalse(browser.has_log("message box: The download is complete."))
 
     def test_an_existing_file_is_not_downloaded_again(self):
@@ -78,7 +78,7 @@ class DownloadTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.downloads)), ["report.txt"])
         with open(os.path.join(self.downloads, "report.txt"), "rb") as f:
             self.assertEqual(f.read(), b"old content")
-        self.assertFalse(browser.has_log("downloaded file"))
+        self.assertFalse(browser.has_log_starting("downloaded file"))
 
     def test_a_configured_program_opens_the_file_and_only_the_carrier_window_closes(self):
         s = self.server
@@ -115,7 +115,7 @@ class DownloadTest(unittest.TestCase):
         # The end of a launched program is noticed.
         started = {line.split("(pid ")[1].rstrip(")") for line in browser.find_log("started '/bin/sh'")}
         self.assertEqual(len(started), 2)
-        browser.wait_for_log("program with pid")
+        browser.wait_for_log_starting("program with pid")
         ended = [line for line in browser.find_log(r"program with pid \d+ ended")]
         self.assertEqual(len(ended), 1, browser.log_text())
         self.assertIn(ended[0].split("pid ")[1].split()[0], started)

@@ -310,7 +310,7 @@ class LockdownTest(BrowserTestCase):
         # The engine checks on its web process when input arrives; the
         # candidate clicks until it notices.
         def noticed():
-            if browser.has_log("web process unresponsive"):
+            if browser.has_log_starting("web process unresponsive"):
                 return True
             self.click_page(wid)
             key("a")

@@ -5,6 +5,7 @@ account."""
 
 import json
 import os
+import re
 import subprocess
 import time
 import unittest
@@ -63,8 +64,8 @@ class SessionTest(BrowserTestCase):
                 self.assertIn(line.replace("{path}", path), fatal[0])
                 self.assertFalse(browser.has_log("started successfully"))
                 if detail:
-                    self.assertTrue(browser.has_log(detail[0]), browser.log_text()[-2000:])
-                    self.assertFalse(browser.has_log("Error: signal"))
+                    self.assertTrue(browser.find_log(re.escape(detail[0]) + "$"), browser.log_text()[-2000:])
+                    self.assertFalse(browser.find_log(r" Error: signal "))
         self.assertEqual(self.server.count("/forbidden"), 0)
 
     # --- quitting ------------------------------------------------------------
@@ -205,7 +206,7 @@ class SessionTest(BrowserTestCase):
         self.server.page("/start", "<body><h1>next</h1></body>")
         second = self.browser(self.config(), keep_home=first.dir).start()
         second.wait_for_log("started successfully")
-        self.assertFalse(second.has_log("Fatal:"))
+        self.assertFalse(second.find_log(r" Fatal: "))
         second.kill()
 
 

@@ -131,7 +131,7 @@ class HeadlessTest(unittest.TestCase):
     def test_a_blank_page_never_announces_the_start(self):
         browser = self.run_headless("")
         self.server.wait_for_request("/page")
-        browser.wait_for_log("requested frame URL")
+        browser.wait_for_log_starting("requested frame URL")
         # Give the snapshots a fair number of rounds on the loaded page.
         time.sleep(3)
         self.assertFalse(browser.has_log("started successfully"))
@@ -141,7 +141,7 @@ class HeadlessTest(unittest.TestCase):
     def test_a_page_that_paints_late_announces_the_start_then(self):
         browser = self.run_headless(
             "<script>setTimeout(function(){document.body.style.background='#804020'}, 2500)</script>")
-        browser.wait_for_log("requested frame URL")
+        browser.wait_for_log_starting("requested frame URL")
         time.sleep(1)
         self.assertFalse(browser.has_log("started successfully"))
         browser.wait_for_log("started successfully", timeout=60)
