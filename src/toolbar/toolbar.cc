@@ -239,7 +239,10 @@ void Toolbar::ToggleLoading(bool on) {
 // The clock is read here; everything that asks another process is read by the
 // ServiceReader, whose results arrive in OnReadings.
 void Toolbar::OnTimer(wxTimerEvent&) {
-  if (!quit_button_->IsEnabled()) return;  // a quit dialog is open
+  if (!quit_button_->IsEnabled()) {
+    LogDebug("toolbar refresh paused: a quit dialog is open");
+    return;
+  }
   UpdateClock();
   bool scan = false;
   if (wlan_.ok()) {

@@ -18,7 +18,6 @@ import re
 import signal
 import subprocess
 import threading
-import time
 import unittest
 
 from harness import (BINARY_DIR, Browser, Server, activate, click, geometry, screen_size, wait_until,
@@ -32,6 +31,9 @@ POPUP = {"left": 0.5, "top": 0, "width": 0.5, "height": 0.5, "title": "Popup"}
 EXAM_SPOT = (150, 350)  # inside the exam page, outside every program window
 POPUP_SPOT = (1700, 350)  # inside the pop-up's page, outside every program window
 QUIT = "location.href = '/quit'"
+# Asks for /later 2.5 s after its step, a few keep-on-top periods: the later
+# request that a "nothing happened" check waits for.
+LATER = "await new Promise(function(done) { setTimeout(done, 2500) }); await fetch('/later')"
 
 
 def text_field(name):
@@ -286,20 +288,21 @@ class OtherProgramsTest(unittest.TestCase):
         self.assertEqual(first.lines().count("SIGTERM"), 1)
 
     def test_without_keep_on_top_both_programs_stay_open_until_the_session_ends(self):
-        browser = self.start([download("first"), download("second"), QUIT],
+        browser = self.start([download("first"), download("second"), LATER, QUIT],
                              [("first", "First sheet"), ("second", "Second sheet")], keep_on_top=False)
         first, second = self.programs
         self.launch(1, first)
         self.launch(2, second)
         # A few keep-on-top periods: nobody is closed and nobody is raised.
-        time.sleep(2.5)
+        self.steps.release(3)
+        self.server.wait_for_request("/later")
         for program in (first, second):
             self.assertTrue(program.alive(), program.name)
             self.assertFalse(program.terminated(), program.name)
         self.assertFalse(browser.has_log_starting("brought to top"))
         self.assertFalse(browser.has_log_starting("failed to bring app to top"))
 
-        self.quit(3)
+        self.quit(4)
         for program in (first, second):
             wait_until(program.terminated, 20, "%s to receive SIGTERM at quit" % program.name)
             wait_until(lambda: not program.alive(), 20, "%s to end" % program.name)
@@ -323,7 +326,7 @@ class OtherProgramsTest(unittest.TestCase):
         self.assertFalse(browser.has_log_starting("failed to close app"), browser.log_text())
 
     def test_a_program_kept_on_top_that_ends_by_itself_is_no_longer_raised(self):
-        browser = self.start([download("only"), QUIT], [("only", "Data sheet")], keep_on_top=True)
+        browser = self.start([download("only"), LATER, QUIT], [("only", "Data sheet")], keep_on_top=True)
         exam = self.frame("Exam")
         (program,) = self.programs
         self.launch(1, program)
@@ -334,13 +337,14 @@ class OtherProgramsTest(unittest.TestCase):
         # Until its end is noticed the program may be missed; after that a round
         # that was already under way may miss it once more, and then it is no
         # longer looked for. A few keep-on-top periods go by.
-        time.sleep(3.5)
+        self.steps.release(2)
+        self.server.wait_for_request("/later")
         lines = browser.log_lines()
         missed = [line for line in lines[lines.index(ended):]
                   if "failed to find main window for PID %d" % program.id in line]
         self.assertLessEqual(len(missed), 1, browser.log_text())
 
-        self.quit(2)
+        self.quit(3)
         self.assertFalse(program.terminated())
         self.assertFalse(browser.has_log_starting("failed to close app"), browser.log_text())
 
