@@ -66,7 +66,7 @@ void ShellAdapter::ConnectEngine(EngineClient& client) {
 
 Error ShellAdapter::Init() {
   OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
-  if (const Error error = engine_.Configure(config_); !error.ok()) return error;
+  if (Error error = engine_.Configure(config_); !error.ok()) return error;
   // Again now that the engine is up: a handler it installed is recorded and
   // called after our report instead of replacing it.
   InstallCrashHandlers();
