@@ -148,7 +148,7 @@ class ConfinementTest(unittest.TestCase):
         self.report()
         wait_until(self.lingering, 20, "the process the probe started with setsid")
         browser.process.send_signal(signal.SIGTERM)
-        browser.wait_for_log("received signal SIGTERM")
+        browser.wait_for_log("received signal SIGTERM, ending the session")
         browser.wait_exit(30)
         wait_until(lambda: os.path.exists(self.file + ".terminated"), 20, "the probe to get SIGTERM")
         wait_until(lambda: not processes_with(self.token), 20,

@@ -134,7 +134,7 @@ class ServerVerificationTest(unittest.TestCase):
                 with self.subTest(kind=kind, sendConfigKey=send_key):
                     browser = self.quit_session(script, send_key)
                     self.assertEqual(len(browser.find_log("blocked URL %s" % quit_url)), 1, browser.log_text())
-                    self.assertFalse(browser.has_log("refused resource URL"))
+                    self.assertFalse(browser.has_log_starting("refused resource URL"))
         self.assertEqual(self.server.count("/quit"), 0)
         # Without the extension the browser cannot cancel it: the session still
         # ends, and the request is let go (whether it reaches the server before

@@ -233,7 +233,7 @@ class LockdownTest(BrowserTestCase):
         wait_until(lambda: not find_windows(QUIT), 15, "the warning to close")
         self.assertTrue(browser.running())
         self.assertEqual(browser.frames(), [wid])
-        self.assertFalse(browser.has_log("no web views remain"))
+        self.assertFalse(browser.has_log_starting("no web views remain"))
 
         # The right one ends the session with status 0; it is checked once a
         # second has passed since the wrong one (Return does nothing before).

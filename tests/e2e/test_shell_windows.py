@@ -140,13 +140,14 @@ class HeadlessTest(unittest.TestCase):
         self.assertTrue(browser.running())
 
     def test_a_page_that_paints_late_announces_the_start_then(self):
-        # The page says when it paints; until then the start is not announced.
+        # The page asks for /painting, then paints its second colour: until
+        # then the start is not announced.
         seen_before_paint = []
         self.server.route("/painting", lambda path: (
             seen_before_paint.append(browser.has_log("started successfully")) or (204, {}, b"")))
         browser = self.run_headless(
-            "<script>setTimeout(function(){ new Image().src = '/painting';"
-            "document.body.style.background='#804020' }, 2500)</script>")
+            "<script>setTimeout(function(){ fetch('/painting').then(function() {"
+            " document.body.style.background='#804020' }) }, 2500)</script>")
         browser.wait_for_log_starting("requested frame URL")
         wait_until(lambda: seen_before_paint, 30, "the page's word that it paints")
         self.assertEqual(seen_before_paint, [False])
