@@ -52,15 +52,24 @@ void Engine::StartProbes() {
   sandbox_probe_ = std::async(std::launch::async, SandboxWorks, g_get_environ());
 }
 
-Error Engine::Load(const RenderingChoice& rendering) {
+Error Engine::Load(const RenderingChoice& rendering, CacheKeeps clean_end_keeps) {
   rendering_ = rendering;
   // The context goes first so that nothing later waits for it; the engine's
-  // helper processes start with the first view.
+  // helper processes start with the first view. Local storage that is not to
+  // outlive a clean end lives with the rest of the data.
+  const std::string local_storage = clean_end_keeps == CacheKeeps::kLocalStorage
+                                        ? CachePath(kLocalStorageEntry)
+                                        : CachePath("data") + "/local-storage";
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", CachePath("data").c_str(),    //
       "base-cache-directory", CachePath("cache").c_str(),  //
-      "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
+      "local-storage-directory", local_storage.c_str(), nullptr));
   LockDownDataManager(data_manager.get());
+  // On disk, so that the cookies of the exam's site survive a crash with the
+  // rest of the pages' storage (a clean end removes them).
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(data_manager.get()),
+      (CachePath("data") + "/cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   // The context has looked for OpenGL (see HideOpenGl); the web processes
   // started from here on find it.

@@ -322,7 +322,7 @@ class LockdownTest(BrowserTestCase):
 
     # --- nothing left for the next candidate ---------------------------------
 
-    def test_a_killed_session_leaves_no_databases_or_caches(self):
+    def test_a_killed_session_leaves_no_databases_or_caches_without_recovery(self):
         self.server.page("/store", "<body><script>"
                          "var open = indexedDB.open('exam', 1);"
                          "open.onupgradeneeded = function() { open.result.createObjectStore('answers') };"
@@ -338,14 +338,15 @@ class LockdownTest(BrowserTestCase):
                          "</script></body>")
         url = self.server.url("/store")
         first = self.browser({"startUrls": [url], "allowedUrlRegexps": [".*127\\.0\\.0\\.1.*"],
-                              "urlWindows": {url: WINDOW}}).start()
+                              "urlWindows": {url: WINDOW}, "crashRecoveryMinutes": 0}).start()
         self.server.wait_for_request("/stored")
         first.kill()  # SIGKILL: no orderly end
         self.assertGreater(len(os.listdir(first.cache_dir)), 1)
 
         url = self.server.url("/check")
         second = self.browser({"startUrls": [url], "allowedUrlRegexps": [".*127\\.0\\.0\\.1.*"],
-                               "urlWindows": {url: WINDOW}}, keep_home=first.dir).start()
+                               "urlWindows": {url: WINDOW}, "crashRecoveryMinutes": 0},
+                              keep_home=first.dir).start()
         self.server.wait_for_request("/found?db=0&cache=0")
         second.kill()
 
