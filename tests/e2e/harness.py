@@ -21,7 +21,8 @@ Browser -- one run of orvanta-pallock with a private HOME and cache folder; a
 ProgramRun (program_run.py: the log, waiting for lines, the exit, windows):
     b = Browser(config)         # dict written as config.json in b.dir
                                 # (noToolbar defaults to true here; set it false for the toolbar)
-    b.start(args=(), env=None)  # "-l debug --log-colorless" come first; env: extra variables
+    b.start(args=(), env=None)  # "-l debug --log-colorless" come first (log_level="info"
+                                # for another level); env: extra variables
                                 # (base_env=dict replaces the test's own environment;
                                 # executable=path runs another copy of the program)
     b.environment(extra=None)   # the environment a start uses (its HOME, cache, runtime folder)
@@ -232,12 +233,12 @@ class Browser(ProgramRun):
         return env
 
     def start(self, args=(), config_text=None, config_path=None, executable=None, env=None,
-              base_env=None):
+              base_env=None, log_level="debug"):
         """env: variables set for the program on top of the test's own (or on
         top of base_env, which replaces the test's own)."""
         self.write_config(config_text)
         env = self.environment(env, base_env)
-        command = [executable or EXECUTABLE, "-l", "debug", "--log-colorless", *args,
+        command = [executable or EXECUTABLE, "-l", log_level, "--log-colorless", *args,
                    config_path or self.config_path]
         # A group of its own: kill() ends the engine's helper processes with it.
         self._spawn(command, env, stdout=subprocess.PIPE, own_group=True)
