@@ -42,7 +42,7 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
       session_(session),
       callbacks_(std::move(callbacks)),
       notices_(session.end),
-      upload_picker_(config, session.end) {
+      upload_picker_(config, session.end, notices_) {
   ProgramLauncher::Options options;
   options.confine = config.confinePrograms;
   options.network = config.programNetwork;

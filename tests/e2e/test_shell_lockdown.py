@@ -129,11 +129,17 @@ class LockdownTest(BrowserTestCase):
         self.server.wait_for_request("/start")
         return browser, wid, downloads
 
-    def test_an_empty_download_folder_cancels_the_upload_without_a_window(self):
+    def test_an_empty_download_folder_cancels_the_upload_with_a_notice(self):
         browser, wid, _ = self.upload_session("", [])
         self.click_page(wid)
         browser.wait_for_log("no file to offer for upload, request cancelled")
+        browser.wait_for_log("message box: There is no file to upload. Download the file first.")
+        notice = wait_until(lambda: find_windows(NOTICE), 15, "the notice")[0]
+        activate(notice)
+        key("Return")
+        wait_until(lambda: not find_windows(NOTICE), 15, "the notice to close")
         self.assertEqual(browser.frames(), [wid])
+        self.assertTrue(browser.running())
 
     def test_the_picker_offers_only_the_download_folder_and_hands_over_the_choice(self):
         browser, wid, downloads = self.upload_session("multiple", ["task.txt", "data.csv"])
