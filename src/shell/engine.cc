@@ -5,17 +5,54 @@
 
 #include <cstdlib>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "shell/cache.h"
 #include "shell/engine_lockdown.h"
 #include "shell/engine_switches.h"
 #include "util/log.h"
 #include "util/phase.h"
+#include "util/text.h"
 #include "webext/host.h"
 
 namespace opl {
 
 namespace {
+
+// The session's language as a dictionary name ("de_DE" from "de_DE.UTF-8"),
+// English without one.
+std::string SessionLanguage() {
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    std::string language = *name;
+    language = language.substr(0, language.find_first_of(".@"));
+    if (language.size() >= 2 && language != "C" && language != "POSIX") return language;
+  }
+  return "en_US";
+}
+
+// The engine checks with enchant, which finds Debian's hunspell dictionaries
+// in /usr/share/hunspell (and those of its other providers); a language
+// without one is silently not checked, so the log says so.
+void TurnOnSpellChecking(WebKitWebContext* context, const Config& config) {
+  std::vector<std::string> languages = config.spellCheckLanguages;
+  if (languages.empty()) languages.push_back(SessionLanguage());
+  std::vector<const gchar*> names;
+  std::string listed;
+  for (const std::string& language : languages) {
+    names.push_back(language.c_str());
+    listed += (listed.empty() ? "" : ", ") + Printable(language);
+    const std::string dictionary = "/usr/share/hunspell/" + language + ".dic";
+    if (!g_file_test(dictionary.c_str(), G_FILE_TEST_IS_REGULAR)) {
+      LogWarning("spell checking: no hunspell dictionary %s (install the hunspell package for %s)",
+                 Printable(dictionary).c_str(), Printable(language).c_str());
+    }
+  }
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  LogInfo("spell checking in %s", listed.c_str());
+}
 
 // The web-process sandbox needs working unprivileged namespaces (bubblewrap);
 // in some containers it cannot run, and turning it on there would kill every
@@ -126,6 +163,11 @@ Error Engine::Configure(const Config& config, const AdapterOptions& options) {
   for (const auto& [name, value] : config.cefArgs) {
     if (!ApplySwitch(name, value))
       LogDebug("engine switch %s has no equivalent, ignored", name.c_str());
+  }
+  if (config.spellCheck) {
+    TurnOnSpellChecking(context_.get(), config);
+  } else {
+    webkit_web_context_set_spell_checking_enabled(context_.get(), FALSE);
   }
   return Error::Ok();
 }
