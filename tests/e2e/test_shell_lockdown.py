@@ -92,6 +92,56 @@ class LockdownTest(BrowserTestCase):
         self.assertEqual(geometry(wid), before)
         self.assertEqual(browser.frames(), [wid])
 
+    FULLSCREEN_KEYS_PAGE = (
+        "<body style='margin:0'><div id='stage' style='width:100vw;height:100vh;background:#369'>"
+        "<button id='b' style='width:50vw;height:50vh'>full</button></div><script>"
+        "document.getElementById('b').onclick = function() {"
+        "  document.getElementById('stage').requestFullscreen() };"
+        "document.addEventListener('fullscreenchange', function() {"
+        "  new Image().src = '/change?' + (document.fullscreenElement ? 1 : 0) });"
+        "document.addEventListener('keydown', function(e) {"
+        "  new Image().src = '/key?key=' + encodeURIComponent(e.key) + '&code=' + e.code +"
+        "    '&keyCode=' + e.keyCode + '&full=' + (document.fullscreenElement ? 1 : 0);"
+        "  if (e.key == 'x') document.exitFullscreen();"
+        "});</script></body>")
+
+    def full_screen_session(self, **extra):
+        browser, wid = self.start(self.FULLSCREEN_KEYS_PAGE, **extra)
+        before = geometry(wid)
+        x, y, _, _ = before
+        activate(wid)
+        click(x + 20, y + 20)
+        self.server.wait_for_request("/change?1")
+        return browser, wid, before
+
+    def test_every_key_reaches_a_full_screen_page_until_the_page_leaves(self):
+        browser, wid, before = self.full_screen_session()
+        for pressed, seen in (("j", "key=j&code=KeyJ&keyCode=74"), ("f", "key=f&code=KeyF&keyCode=70"),
+                              ("shift+f", "key=F&code=KeyF&keyCode=70"),
+                              ("Escape", "key=Escape&code=Escape&keyCode=27"),
+                              ("f", "key=f&code=KeyF&keyCode=70"), ("a", "key=a&code=KeyA&keyCode=65")):
+            with self.subTest(key=pressed):
+                times = self.server.count("/key?%s&full=1" % seen) + 1
+                key(pressed)
+                self.server.wait_for_request("/key?%s&full=1" % seen, times=times)
+        self.assertEqual(self.server.count("/change?0"), 0)
+        self.assertEqual(geometry(wid), before)
+        self.assertEqual(browser.frames(), [wid])
+        # The page's own exitFullscreen() leaves; then f is an ordinary key again.
+        key("x")
+        self.server.wait_for_request("/change?0")
+        key("f")
+        self.server.wait_for_request("/key?key=f&code=KeyF&keyCode=70&full=0")
+        self.assertEqual(geometry(wid), before)
+
+    def test_escape_leaves_full_screen_when_the_administrator_says_so(self):
+        browser, wid, before = self.full_screen_session(escapeLeavesFullscreen=True)
+        key("f")
+        self.server.wait_for_request("/key?key=f&code=KeyF&keyCode=70&full=1")
+        key("Escape")
+        self.server.wait_for_request("/change?0")
+        self.assertEqual(geometry(wid), before)
+
     def test_a_colour_input_opens_no_window(self):
         browser, wid = self.start(
             "<body style='margin:0'><input type='color' id='c' value='#336699'"
