@@ -22,8 +22,8 @@
 #include "shell/display.h"
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
-#include "shell/page_storage.h"
 #include "shell/exit.h"
+#include "shell/page_storage.h"
 #include "shell/shell_adapter.h"
 #include "toolbar/images.h"
 #include "toolbar/quit_prompt.h"
@@ -129,8 +129,8 @@ bool App::OnInit() {
   extension_link_.Configure(config);
   mark_renewal_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { RenewSessionMark(); });
   mark_renewal_.Start(kSessionMarkRenewalMs);
-  Error error = engine_.Load(rendering_, config.keepLocalStorage ? CacheKeeps::kLocalStorage
-                                                                 : CacheKeeps::kNothing);
+  Error error = engine_.Load(
+      rendering_, config.keepLocalStorage ? CacheKeeps::kLocalStorage : CacheKeeps::kNothing);
   if (!error.ok()) ExitWithError(error);
   // An exam that asks for verification does not run unverified.
   if (config.sendConfigKey) {

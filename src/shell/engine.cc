@@ -97,10 +97,10 @@ Error Engine::Load(const RenderingChoice& rendering, CacheKeeps clean_end_keeps)
   const std::string local_storage = clean_end_keeps == CacheKeeps::kLocalStorage
                                         ? CachePath(kLocalStorageEntry)
                                         : CachePath("data") + "/local-storage";
-  GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
-      "base-data-directory", CachePath("data").c_str(),    //
-      "base-cache-directory", CachePath("cache").c_str(),  //
-      "local-storage-directory", local_storage.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(
+      webkit_website_data_manager_new("base-data-directory", CachePath("data").c_str(),    //
+                                      "base-cache-directory", CachePath("cache").c_str(),  //
+                                      "local-storage-directory", local_storage.c_str(), nullptr));
   LockDownDataManager(data_manager.get());
   // On disk, so that the cookies of the exam's site survive a crash with the
   // rest of the pages' storage (a clean end removes them).

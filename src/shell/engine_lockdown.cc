@@ -153,9 +153,9 @@ void AttachLockdown(WebKitWebView* engine_view, UploadPicker& picker, const Conf
   g_signal_connect(engine_view, "leave-fullscreen", G_CALLBACK(OnLeaveFullscreen), nullptr);
   g_signal_connect(engine_view, "key-press-event", G_CALLBACK(OnKeyPress),
                    config.escapeLeavesFullscreen ? engine_view : nullptr);
-  WebKitUserScript* key_fix = webkit_user_script_new(
-      kKeyFixScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* key_fix =
+      webkit_user_script_new(kKeyFixScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(engine_view),
                                          key_fix);
   webkit_user_script_unref(key_fix);

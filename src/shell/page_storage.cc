@@ -79,9 +79,10 @@ void PreparePageStorage(const Config& config) {
     LogInfo(LogEvent("storage-recovered"), "recovered page storage of the session that ended at %s",
             LocalTime(seen).c_str());
   } else {
-    LogInfo("removed page storage of the session that ended at %s without a clean exit%s",
-            LocalTime(seen).c_str(),
-            window > 0 ? " (longer ago than crashRecoveryMinutes)" : " (crashRecoveryMinutes is 0)");
+    LogInfo(
+        "removed page storage of the session that ended at %s without a clean exit%s",
+        LocalTime(seen).c_str(),
+        window > 0 ? " (longer ago than crashRecoveryMinutes)" : " (crashRecoveryMinutes is 0)");
     CleanCache(keeps);
   }
   WriteMark();

@@ -109,10 +109,10 @@ void OnConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
   }
   const gchar* text = webkit_console_message_get_text(message);
   const gchar* source = webkit_console_message_get_source_id(message);
-  SendToView(page, kConsoleMessage,
-             g_variant_new(kConsoleType, LevelName(level), text != nullptr ? text : "",
-                           source != nullptr ? source : "",
-                           webkit_console_message_get_line(message)));
+  SendToView(
+      page, kConsoleMessage,
+      g_variant_new(kConsoleType, LevelName(level), text != nullptr ? text : "",
+                    source != nullptr ? source : "", webkit_console_message_get_line(message)));
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
@@ -139,7 +139,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   const gchar* config_key = nullptr;
   guchar console = 0;
   g_variant_get(user_data, "(&sb&sy)", &quit_url, &send_key, &config_key, &console);
-  g_settings = new Settings{quit_url, send_key != FALSE, config_key,
-                            static_cast<ConsoleReport>(console)};
+  g_settings =
+      new Settings{quit_url, send_key != FALSE, config_key, static_cast<ConsoleReport>(console)};
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
 }

@@ -58,8 +58,8 @@ void LogConsoleMessage(GVariant* parameters) {
     LogInfo(event, "page console %s: %s (%s:%u)", level, printable_text.c_str(),
             printable_source.c_str(), line);
   } else {
-    LogDebug(event, "page console %s: %s (%s:%u)", Printable(level).c_str(),
-             printable_text.c_str(), printable_source.c_str(), line);
+    LogDebug(event, "page console %s: %s (%s:%u)", Printable(level).c_str(), printable_text.c_str(),
+             printable_source.c_str(), line);
   }
 }
 
