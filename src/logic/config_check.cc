@@ -380,8 +380,10 @@ void CheckSpelling(const Config& config, std::vector<ConfigNote>& warnings) {
         S_ISREG(info.st_mode)) {
       continue;
     }
-    warnings.push_back({ElementPointer("/spellCheckLanguages", i),
-                        "no dictionary " + dictionary + "; words are not checked in " + language});
+    std::string text = "no dictionary " + dictionary;
+    text += "; words are not checked in ";
+    text += language;
+    warnings.push_back({ElementPointer("/spellCheckLanguages", i), std::move(text)});
   }
 }
 
