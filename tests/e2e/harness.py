@@ -12,6 +12,7 @@ Server -- a threaded HTTP server on 127.0.0.1 with an ephemeral port:
     gate = server.gated_file("/g", first, rest, filename)  # rest after gate.set()
     gate = server.broken_file("/b", first, filename)  # connection breaks after gate.set()
     server.route("/x", handler)            # handler(path) -> (status, headers, body)
+                                           # (a Range request gets its part, status 206)
     server.url("/a")                       # "http://127.0.0.1:PORT/a"
     server.requests()                      # every request path, in order
     server.headers("/a")                   # headers of the last request for /a
@@ -93,6 +94,22 @@ class Server:
                     gate = rest[0] if rest else None
                 chunks = body if isinstance(body, list) else [body]
                 chunks = [c.encode() if isinstance(c, str) else c for c in chunks]
+                # Byte ranges, as every web server serves them: the engine's
+                # media player reads files in parts and seeks.
+                ranged = re.match(r"bytes=(\d*)-(\d*)$", self.headers.get("Range", ""))
+                if ranged and status == 200 and len(chunks) == 1 and chunks[0] and gate is None \
+                        and "Content-Length" not in headers:
+                    whole = chunks[0]
+                    first = int(ranged.group(1)) if ranged.group(1) else \
+                        max(0, len(whole) - int(ranged.group(2) or 0))
+                    last = int(ranged.group(2)) if ranged.group(1) and ranged.group(2) else len(whole) - 1
+                    last = min(last, len(whole) - 1)
+                    if first > last:
+                        status, chunks = 416, [b""]
+                        headers = dict(headers, **{"Content-Range": "bytes */%d" % len(whole)})
+                    else:
+                        status, chunks = 206, [whole[first:last + 1]]
+                        headers = dict(headers, **{"Content-Range": "bytes %d-%d/%d" % (first, last, len(whole))})
                 self.send_response(status)
                 for name, value in headers.items():
                     self.send_header(name, value)

@@ -1,7 +1,8 @@
 """Media plays: a WebM/VP9 video with Opus sound and an Ogg/Opus audio file,
-made here with GStreamer, advance once the candidate starts them, and their
-sound reaches the desktop's sound server (the private PulseAudio server's
-null sink)."""
+made here with GStreamer and played in a loop (the engine seeks in them with
+byte ranges, which the loopback server serves as any web server does),
+advance once the candidate starts them, and their sound reaches the desktop's
+sound server (the private PulseAudio server's null sink)."""
 
 import os
 import shutil
@@ -13,8 +14,8 @@ from harness import BrowserTestCase, activate, click, geometry, wait_until
 
 WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Listening"}
 PAGE = """<body style='margin:0'><button id='go' style='width:100vw;height:50vh'>start</button>
-<video id='video' src='/clip.webm' width='160' height='120'></video>
-<audio id='audio' src='/clip.ogg'></audio><script>
+<video id='video' src='/clip.webm' loop width='160' height='120'></video>
+<audio id='audio' src='/clip.ogg' loop></audio><script>
 document.getElementById('go').onclick = function() {
   ['video', 'audio'].forEach(function(id) {
     var media = document.getElementById(id);
