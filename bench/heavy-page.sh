@@ -93,7 +93,7 @@ def answer(path):
     return 404, {}, b""
 
 # Keep-alive, as a web server of an institution would.
-server = LocalServer(answer, http11=True)
+server = LocalServer(answer)
 base = server.base
 
 def measure(command, env, stderr):
