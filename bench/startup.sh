@@ -30,9 +30,10 @@
 # Chromium runs with --no-sandbox when the benchmark runs as root, which it
 # refuses otherwise.
 # With "patterns" as second argument it starts, interleaved, only the program
-# with allow lists of 20 and of 2,000 patterns (the shapes of an institution's
-# list: hosts with several paths, many hosts sharing a path, whole domains) and
-# as many exact addresses, and reports the ratio of their first visible paints.
+# with allow lists of 20, 2,000 and 20,000 patterns (the shapes of an
+# institution's list: hosts with several paths, many hosts sharing a path,
+# whole domains) and as many exact addresses, and reports what the long lists
+# add to the first visible paint and to the memory.
 # Usage: bench/startup.sh [RUNS] [patterns]   (builds build/ first if needed)
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
@@ -139,7 +140,8 @@ kinds = [("program", lambda: run_program({})), ("program+AC", lambda: run_progra
          ("bare", lambda: run_bare("default")), ("bare-AC", lambda: run_bare("never"))]
 mode = sys.argv[6]
 if mode == "patterns":
-    kinds = [("program-20", lambda: run_program({}, 20)), ("program-2000", lambda: run_program({}, 2000))]
+    kinds = [("program-20", lambda: run_program({}, 20)), ("program-2000", lambda: run_program({}, 2000)),
+             ("program-20000", lambda: run_program({}, 20000))]
 elif which("chromium"):
     kinds.append(("chromium-kiosk", lambda: run_peer(
         ["chromium", "--kiosk", "--no-first-run", "--no-default-browser-check", "--user-data-dir=PROFILE",
@@ -170,7 +172,7 @@ for name, _ in kinds:
 print("ratios (medians)                    visible   contentful   unique   peak PSS")
 pairs = [("program", "bare"), ("program", "bare-AC"), ("program+AC", "bare"), ("bare-AC", "bare")]
 if mode == "patterns":
-    pairs = [("program-2000", "program-20")]
+    pairs = [("program-2000", "program-20"), ("program-20000", "program-20")]
 pairs += [("program", peer) for peer in ("chromium-kiosk", "firefox-kiosk") if peer in results]
 for a, b in pairs:
     print("  %-12s / %-14s  %7.2f   %10.2f   %6.2f   %8.2f" % (a, b, *(med[(a, i)] / med[(b, i)] for i in (0, 1, 3, 2))))
@@ -184,8 +186,11 @@ if names:
         print("  %-40s %7.3f" % (n, statistics.median(v)))
 print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 if mode == "patterns":
-    print("start-up with 2,000 patterns: %.2fx 20 patterns (first visible paint)"
-          % (med[("program-2000", 0)] / med[("program-20", 0)]))
+    for n in ("2000", "20000"):
+        print("start-up with %s patterns and addresses: %+.3f s first visible paint, %+.1f MiB unique memory "
+              "against 20 (%.2fx)" % (n, med[("program-" + n, 0)] - med[("program-20", 0)],
+                                      (med[("program-" + n, 3)] - med[("program-20", 3)]) / 1024,
+                                      med[("program-" + n, 0)] / med[("program-20", 0)]))
 else:
     figures = ["first visible paint %.2fx bare, unique memory %.2fx bare"
                % (med[("program", 0)] / med[("bare", 0)], med[("program", 3)] / med[("bare", 3)])]

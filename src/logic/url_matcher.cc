@@ -134,7 +134,7 @@ std::string_view OriginOf(std::string_view text) {
 
 UrlMatcher::UrlMatcher(const std::vector<std::string>& list,
                        const std::vector<std::string>& patterns)
-    : exact_(list.begin(), list.end()), regexps_(GetRegexps(patterns)) {
+    : exact_(list), regexps_(GetRegexps(patterns)) {
   std::vector<std::string> origin_of(patterns.size());
   for (size_t i = 0; i < patterns.size(); ++i) {
     // A faulty pattern is reported on every test that reaches it: never filed.
@@ -165,7 +165,7 @@ UrlMatcher::UrlMatcher(const std::vector<std::string>& list,
 }
 
 bool UrlMatcher::Match(const std::string& subject) const {
-  if (exact_.count(subject) != 0) return true;
+  if (exact_.Contains(subject)) return true;
   static const std::vector<uint32_t> kNone;
   const std::string_view origin = OriginOf(subject);
   const auto found = origin.empty() ? by_origin_.end() : by_origin_.find(origin);

@@ -26,9 +26,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "logic/flat_string_set.h"
 #include "logic/regexp.h"
 
 namespace opl {
@@ -43,7 +43,7 @@ class UrlMatcher {
   bool Match(const std::string& subject) const;
 
  private:
-  std::unordered_set<std::string> exact_;
+  FlatStringSet exact_;
   RegexpList regexps_;
   std::vector<std::string> origins_;  // owns the keys of by_origin_
   std::unordered_map<std::string_view, std::vector<uint32_t>> by_origin_;  // ascending
