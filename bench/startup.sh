@@ -189,7 +189,7 @@ if mode == "patterns":
     for n in ("2000", "20000"):
         print("start-up with %s patterns and addresses: %+.3f s first visible paint, %+.1f MiB unique memory "
               "against 20 (%.2fx)" % (n, med[("program-" + n, 0)] - med[("program-20", 0)],
-                                      (med[("program-" + n, 3)] - med[("program-20", 3)]) / 1024,
+                                      med[("program-" + n, 3)] - med[("program-20", 3)],
                                       med[("program-" + n, 0)] / med[("program-20", 0)]))
 else:
     figures = ["first visible paint %.2fx bare, unique memory %.2fx bare"

@@ -104,7 +104,7 @@ void Regexp::Check() const {
 
 const Regexp::Compiled* Regexp::Ensure() const {
   Check();
-  if (error_code_ >= 0) return nullptr;
+  if (failure_ != nullptr) return nullptr;
   std::call_once(compiled_once_, [this] {
     compiled_ = Build();
     if (compiled_ != nullptr)
@@ -124,7 +124,7 @@ std::unique_ptr<Regexp::Compiled> Regexp::Build() const {
   try {
     const std::regex reference(pattern_, std::regex::ECMAScript);
   } catch (const std::regex_error& e) {
-    error_code_ = static_cast<int>(e.code());
+    failure_ = std::make_unique<const Failure>(Failure{static_cast<int>(e.code()), std::string()});
     return nullptr;
   }
 
@@ -168,8 +168,7 @@ std::unique_ptr<Regexp::Compiled> Regexp::Build() const {
 Regexp::~Regexp() = default;
 
 void Regexp::Refuse(int code, const std::string& detail) const {
-  error_code_ = code;
-  detail_ = detail;
+  failure_ = std::make_unique<const Failure>(Failure{code, detail});
   // Patterns near the length bound would make an unreadable line.
   constexpr size_t kShown = 200;
   const std::string shown =
@@ -179,7 +178,11 @@ void Regexp::Refuse(int code, const std::string& detail) const {
 }
 
 std::shared_ptr<const Regexp> Regexp::Compile(const std::string& pattern) {
-  return std::shared_ptr<const Regexp>(new Regexp(pattern));
+  // One allocation for the object and its count (the constructor is private).
+  struct Shared : Regexp {
+    explicit Shared(const std::string& pattern) : Regexp(pattern) {}
+  };
+  return std::make_shared<const Shared>(pattern);
 }
 
 std::shared_ptr<const Regexp> Regexp::Get(const std::string& pattern) {
@@ -199,18 +202,19 @@ std::shared_ptr<const Regexp> Regexp::Get(const std::string& pattern) {
 
 int Regexp::error_code() const {
   Check();
-  return error_code_;
+  return failure_ != nullptr ? failure_->code : -1;
 }
 
 const std::string& Regexp::detail() const {
   Check();
-  return detail_;
+  static const std::string kNone;
+  return failure_ != nullptr ? failure_->detail : kNone;
 }
 
 bool Regexp::Match(const std::string& subject) const {
   const Compiled* compiled = Ensure();
   if (compiled == nullptr) {
-    LogFaulty(pattern_, error_code_ >= 0 ? error_code_ : kErrorStack);
+    LogFaulty(pattern_, failure_ != nullptr ? failure_->code : kErrorStack);
     return false;
   }
   ThreadMatchState& state = MatchState();

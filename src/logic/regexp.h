@@ -61,19 +61,24 @@ class Regexp {
  private:
   struct Compiled;
   explicit Regexp(const std::string& pattern);
-  // The checked program without JIT, or null with error_code_ and detail_ set.
+  // The checked program without JIT, or null with failure_ set.
   std::unique_ptr<Compiled> Build() const;
   // The program for matching (checked first, JIT-compiled once), or null.
   const Compiled* Ensure() const;
   void Refuse(int code, const std::string& detail) const;
 
   const std::string pattern_;
-  // Written once inside the call_once of checked_ (error_code_, detail_) and
+  // Why the pattern is refused; only faulty patterns carry one (a long allow
+  // list has tens of thousands of sound ones).
+  struct Failure {
+    int code;
+    std::string detail;
+  };
+  // Written once inside the call_once of checked_ (failure_) and
   // compiled_once_ (compiled_); read only after the same call_once.
   mutable std::once_flag checked_;
   mutable std::once_flag compiled_once_;
-  mutable int error_code_ = -1;
-  mutable std::string detail_;
+  mutable std::unique_ptr<const Failure> failure_;
   mutable std::unique_ptr<Compiled> compiled_;
 };
 

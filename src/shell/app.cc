@@ -3,6 +3,7 @@
 #include "shell/app.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <wx/image.h>
@@ -98,9 +99,18 @@ App::App(const std::string& config_path) {
   // start; the Processor checks from the front what is left, so the two meet
   // in the middle (Regexp checks each once, whoever comes first). Compiling
   // for matching waits for the first address that reaches a pattern.
-  pattern_warmup_ = std::thread([patterns = PatternsCompiledAtStart(*config_)] {
+  // The thread only reads the configuration's patterns, which nothing changes
+  // after this point.
+  pattern_warmup_ = std::thread([config = &*config_] {
     pthread_setname_np(pthread_self(), "opl-patterns");
-    for (auto it = patterns.rbegin(); it != patterns.rend(); ++it) Regexp::Get(*it)->Check();
+    {
+      const std::vector<std::string> patterns = PatternsCompiledAtStart(*config);
+      for (auto it = patterns.rbegin(); it != patterns.rend(); ++it) Regexp::Get(*it)->Check();
+    }
+    // The configuration's parsed document, the list above and the checks'
+    // trial programs are freed by now but stay resident in the allocator's
+    // free lists: several MiB for a long allow list. Their pages go back.
+    malloc_trim(0);
     LogPhase("patterns checked");
   });
 }
