@@ -19,8 +19,9 @@ static char* Name(Display* d, Window w) {
   int format;
   unsigned long count, after;
   unsigned char* data = NULL;
-  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False, utf8, &type, &format,
-                         &count, &after, &data) == Success && data)
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False, utf8, &type,
+                         &format, &count, &after, &data) == Success &&
+      data)
     return (char*)data;
   char* name = NULL;
   return XFetchName(d, w, &name) ? name : NULL;
@@ -34,7 +35,8 @@ static void Visit(Display* d, Window w, int depth) {
     Window child;
     // Where the window is on the screen; the frame the window manager adds
     // puts it a few pixels right of and below its cell.
-    if (sscanf(name, "window %d", &index) == 1 && index >= 0 && index < n && XGetWindowAttributes(d, w, &a) &&
+    if (sscanf(name, "window %d", &index) == 1 && index >= 0 && index < n &&
+        XGetWindowAttributes(d, w, &a) &&
         XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child) &&
         (a.width != cell[index][2] || a.height != cell[index][3] || abs(x - cell[index][0]) > 40 ||
          abs(y - cell[index][1]) > 40)) {
@@ -63,7 +65,8 @@ int main(int argc, char** argv) {
   n = argc - 1;
   cell = calloc(n, sizeof(*cell));
   for (int i = 0; i < n; i++)
-    if (sscanf(argv[1 + i], "%d,%d,%d,%d", &cell[i][0], &cell[i][1], &cell[i][2], &cell[i][3]) != 4) return 1;
+    if (sscanf(argv[1 + i], "%d,%d,%d,%d", &cell[i][0], &cell[i][1], &cell[i][2], &cell[i][3]) != 4)
+      return 1;
   for (int round = 0; round < 30000; round++) {
     Visit(d, DefaultRootWindow(d), 0);
     usleep(2000);
