@@ -157,6 +157,9 @@ journal.")
 # engine aborts), the session's window manager, xset and xprop.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, libgl1-mesa-dri, openbox, x11-utils, x11-xserver-utils")
+# A dictionary for spellCheck in the session's default language; the engine
+# finds others (hunspell-de-de, hunspell-fr, ...) the same way.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${OPL_PACKAGING_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -361,6 +361,32 @@ void CheckEngineSwitches(const std::map<std::string, std::string>& switches,
   }
 }
 
+void CheckCrashRecovery(int32_t minutes, std::vector<ConfigNote>& warnings) {
+  if (minutes >= 0) return;
+  warnings.push_back(
+      {"/crashRecoveryMinutes",
+       StringFormat("%d is negative; taken as 0: nothing is recovered after a crash", minutes)});
+}
+
+// The engine checks with enchant, which finds Debian's hunspell dictionaries
+// here; a language without one is not checked at all.
+void CheckSpelling(const Config& config, std::vector<ConfigNote>& warnings) {
+  if (!config.spellCheck) return;
+  for (size_t i = 0; i < config.spellCheckLanguages.size(); ++i) {
+    const std::string& language = config.spellCheckLanguages[i];
+    const std::string dictionary = "/usr/share/hunspell/" + language + ".dic";
+    struct stat info {};
+    if (language.find('/') == std::string::npos && stat(dictionary.c_str(), &info) == 0 &&
+        S_ISREG(info.st_mode)) {
+      continue;
+    }
+    std::string text = "no dictionary " + dictionary;
+    text += "; words are not checked in ";
+    text += language;
+    warnings.push_back({ElementPointer("/spellCheckLanguages", i), std::move(text)});
+  }
+}
+
 bool HasProgram(const std::map<std::string, std::vector<std::string>>& commands) {
   return std::any_of(commands.begin(), commands.end(),
                      [](const auto& entry) { return !entry.second.empty(); });
@@ -407,6 +433,8 @@ std::vector<ConfigNote> FindConfigProblems(const Config& config) {
   CheckPrograms("/downloadCmds", config.downloadCmds, warnings);
   CheckPrograms("/downloadRegexpCmds", config.downloadRegexpCmds, warnings);
   CheckZoomFactor(config.zoomFactor, warnings);
+  CheckCrashRecovery(config.crashRecoveryMinutes, warnings);
+  CheckSpelling(config, warnings);
   return warnings;
 }
 

@@ -24,6 +24,7 @@
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
 #include "shell/exit.h"
+#include "shell/page_storage.h"
 #include "shell/shell_adapter.h"
 #include "toolbar/images.h"
 #include "toolbar/quit_prompt.h"
@@ -79,13 +80,18 @@ std::string UserDownloadsDir() {
 
 App::App(const std::string& config_path) {
   g_logger.SetEventObserver([this](const LogEvent& event) { summary_.OnEvent(event); });
-  // A session that was killed or crashed left its data behind; none of it
-  // reaches the engine.
-  CleanCache();
   LogInfo("%s", GetVersionString().c_str());
   Result<Config> loaded = LoadConfig(config_path);
-  if (!loaded.ok()) ExitWithError(WrapError(loaded.error(), "failed to load config"));
+  if (!loaded.ok()) {
+    const Error error = WrapError(loaded.error(), "failed to load config");
+    // What a crashed session's pages saved waits for a start that can run.
+    if (LastSessionEndedUncleanly()) ExitUntouched(error);
+    ExitWithError(error);
+  }
   config_.emplace(std::move(loaded.value()));
+  // Before the engine: a session that was killed or crashed left its data
+  // behind, which reaches this one only within crashRecoveryMinutes.
+  PreparePageStorage(*config_);
   if (config_->sendConfigKey) g_logger.SetConfigKey(config_->configKey);
   CompleteEngineArgs(*config_);
   LogPhase("configuration read");
@@ -136,7 +142,10 @@ bool App::OnInit() {
   // with the extension's settings, so they come from the configuration first.
   if (config.sendConfigKey) LogInfo("config key: %s", config.configKey.c_str());
   extension_link_.Configure(config);
-  Error error = engine_.Load(rendering_);
+  mark_renewal_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { RenewSessionMark(); });
+  mark_renewal_.Start(kSessionMarkRenewalMs);
+  Error error = engine_.Load(
+      rendering_, config.keepLocalStorage ? CacheKeeps::kLocalStorage : CacheKeeps::kNothing);
   if (!error.ok()) ExitWithError(error);
   // An exam that asks for verification does not run unverified.
   if (config.sendConfigKey) {

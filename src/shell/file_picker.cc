@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "logic/upload_files.h"
+#include "shell/notices.h"
 #include "shell/session_end.h"
 #include "toolbar/accessibility.h"
+#include "util/i18n.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -78,6 +80,8 @@ void UploadPicker::Answer(WebKitFileChooserRequest* request,
   if (files.empty() || session_.IsEnding()) {
     LogInfo("no file to offer for upload, request cancelled");
     webkit_file_chooser_request_cancel(request);
+    // A click that does nothing leaves the candidate guessing.
+    if (files.empty()) notices_.Show(Tr("There is no file to upload. Download the file first."));
     return;
   }
   std::string listed;

@@ -236,6 +236,15 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
        "/zoomFactor: 0.25 is outside 0.5 to 3; pages are zoomed to 0.5\n"},
       {R"("zoomFactor": 4)", "/zoomFactor: 4 is outside 0.5 to 3; pages are zoomed to 3\n"},
       {R"("zoomFactor": 3, "allowZoom": false)", ""},
+      {R"("crashRecoveryMinutes": -5)",
+       "/crashRecoveryMinutes: -5 is negative; taken as 0: nothing is recovered after a crash\n"},
+      {R"("crashRecoveryMinutes": 0, "keepLocalStorage": false)", ""},
+      {R"("spellCheck": true, "spellCheckLanguages": ["xx_XX", "../../etc/passwd"])",
+       "/spellCheckLanguages/0: no dictionary /usr/share/hunspell/xx_XX.dic; words are not "
+       "checked in xx_XX\n"
+       "/spellCheckLanguages/1: no dictionary /usr/share/hunspell/../../etc/passwd.dic; words "
+       "are not checked in ../../etc/passwd\n"},
+      {R"("spellCheck": false, "spellCheckLanguages": ["xx_XX"])", ""},
   };
   for (const Case& c : cases) {
     std::string content = R"({"startUrls": ["https://exam.example.edu/start"],

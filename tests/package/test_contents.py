@@ -186,6 +186,9 @@ class ContentsTest(unittest.TestCase):
         with open(os.path.join(self.unpacked.control, "conffiles")) as f:
             self.assertEqual(f.read(), "/etc/orvanta-pallock/exam.json\n")
 
+    def test_a_dictionary_is_recommended_for_spell_checking(self):
+        self.assertEqual(self.control("Recommends").strip(), "hunspell-en-us")
+
     def test_dependencies_come_from_the_libraries_and_resolve_here(self):
         depends = self.control("Depends")
         names = {re.match(r"\s*([^\s(]+)", alt).group(1) for group in depends.split(",")
