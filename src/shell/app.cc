@@ -27,6 +27,8 @@
 #include "toolbar/images.h"
 #include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
+#include "toolbar/wx_text.h"
+#include "util/i18n.h"
 #include "util/log.h"
 #include "util/phase.h"
 #include "util/text.h"
@@ -88,6 +90,8 @@ App::App(const std::string& config_path) {
   if (config_->sendConfigKey) g_logger.SetConfigKey(config_->configKey);
   CompleteEngineArgs(*config_);
   LogPhase("configuration read");
+  // Before the toolkit reads the locale and before the first thread.
+  SetUpTranslations(config_->language);
   rendering_ = ChooseRendering(config_->cefArgs);
   if (!rendering_.accelerated) HideOpenGl();
   engine_.StartProbes();
@@ -107,6 +111,8 @@ App::~App() {
 
 bool App::OnInit() {
   LogPhase("toolkit ready");
+  const std::string language = UseDirectionOfTexts();
+  LogInfo("candidate texts in %s", language.empty() ? "English" : language.c_str());
   DisableInspectorKeys();
   RefuseDroppedFiles();
   // The connectivity monitor uses sockets from its own thread.

@@ -16,6 +16,7 @@
 #include "toolbar/window_place.h"
 #include "util/clock.h"
 #include "util/log.h"
+#include "util/i18n.h"
 
 namespace opl {
 namespace {
@@ -171,7 +172,7 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
   sizer->Add(network_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
   network_popup_ = new ChoicePopup(network_button_, host_.IsKioskMode(),
                                    [this](const std::string& entry) { OnNetworkChosen(entry); });
-  network_popup_->SetChoices({kDisconnectedEntry}, 0);
+  network_popup_->SetChoices({Tr(kDisconnectedEntry)}, 0);
 
   volume_icons_ = std::move(images.volume);
   volume_unknown_ = Greyed(volume_icons_[0]);

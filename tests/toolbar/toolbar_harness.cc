@@ -37,6 +37,7 @@
 #include "toolbar/toolbar_host.h"
 #include "toolbar/wx_text.h"
 #include "util/crash.h"
+#include "util/i18n.h"
 #include "util/log.h"
 
 namespace opl {
@@ -147,6 +148,9 @@ class HarnessApp : public wxApp {
     g_logger.SetMinLevel(Logger::Level::kDebug);
     g_logger.SetColored(false);
     if (!ParseOptions()) return false;
+    // The catalogs of the build tree, in the language of the environment.
+    SetUpTranslations("");
+    LogInfo("harness: texts in %s", UseDirectionOfTexts().c_str());
     wxImage::AddHandler(new wxPNGHandler);
     host_ = std::make_unique<FakeHost>(options_);
 
@@ -238,7 +242,7 @@ class HarnessApp : public wxApp {
   // The open quit password prompt: its wait line and whether OK can be pressed.
   void DumpQuitPrompt() {
     for (wxWindow* window : wxTopLevelWindows) {
-      if (window->GetLabel() != kQuitCaption) continue;
+      if (window->GetLabel() != wxString::FromUTF8(Tr(kQuitCaption))) continue;
       std::string lines;
       bool has_entry = false;
       for (wxWindow* child : window->GetChildren()) {

@@ -1,0 +1,136 @@
+#include "util/i18n.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace opl {
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether folder holds LANG/LC_MESSAGES/<domain>.mo for some LANG.
+bool HoldsCatalog(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string catalog =
+        folder + "/" + entry->d_name + "/LC_MESSAGES/" + kTextDomain + ".mo";
+    if (IsRegularFile(catalog)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+std::string ExecutablePath() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+bool IsCLocale(const char* value) {
+  return value == nullptr || *value == '\0' || std::strcmp(value, "C") == 0 ||
+         std::strcmp(value, "POSIX") == 0;
+}
+
+// gettext ignores LANGUAGE while the messages' locale is C, so a session in the
+// plain C locale gets C.UTF-8 for its messages (always there since glibc 2.35);
+// every other category stays as the session has it.
+void LeaveCLocaleForMessages() {
+  const char* all = std::getenv("LC_ALL");
+  const char* messages = std::getenv("LC_MESSAGES");
+  const char* lang = std::getenv("LANG");
+  const char* effective = all != nullptr && *all != '\0'               ? all
+                          : messages != nullptr && *messages != '\0' ? messages
+                                                                     : lang;
+  if (!IsCLocale(effective)) return;
+  if (all != nullptr && *all != '\0') {
+    // LC_ALL would override the messages' category; it becomes the default.
+    setenv("LANG", all, 1);
+    unsetenv("LC_ALL");
+  }
+  setenv("LC_MESSAGES", "C.UTF-8", 1);
+}
+
+}  // namespace
+
+std::string FindCatalogFolder(const std::string& executable_path) {
+  namespace fs = std::filesystem;
+  const fs::path bin = fs::path(executable_path).parent_path();
+  const fs::path candidates[] = {
+      bin / "locale",
+      bin.parent_path() / "locale",
+      bin.parent_path() / "share" / "locale",
+      bin.parent_path().parent_path() / "share" / "locale",
+  };
+  for (const fs::path& candidate : candidates) {
+    if (!HoldsCatalog(candidate.string())) continue;
+    std::error_code error;
+    const fs::path normal = fs::weakly_canonical(candidate, error);
+    return (error ? candidate : normal).string();
+  }
+  return "";
+}
+
+std::string LanguageOfLocale(const std::string& locale) {
+  if (locale.empty() || locale == "C" || locale == "POSIX") return "";
+  for (const char c : locale) {
+    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '.' || c == '@' || c == '-';
+    if (!fits) return "";
+  }
+  const size_t at = locale.find('@');
+  const std::string name = locale.substr(0, at);
+  const std::string modifier = at == std::string::npos ? "" : locale.substr(at);
+  const std::string language = name.substr(0, name.find('.'));
+  if (language.empty()) return "";
+  return language + modifier;
+}
+
+void SetUpTranslations(const std::string& language) {
+  // The executable's own path, never the environment: the catalogs are part
+  // of the installation.
+  const std::string folder = FindCatalogFolder(ExecutablePath());
+  if (!folder.empty()) bindtextdomain(kTextDomain, folder.c_str());
+  bind_textdomain_codeset(kTextDomain, "UTF-8");
+  const std::string chosen = LanguageOfLocale(language);
+  if (chosen.empty()) return;
+  setenv("LANGUAGE", chosen.c_str(), 1);
+  LeaveCLocaleForMessages();
+}
+
+std::string CatalogLanguage() {
+  // The catalog's header is the translation of the empty msgid; without a
+  // catalog gettext hands back "" itself.
+  const std::string header = dgettext(kTextDomain, "");
+  const std::string field = "Language:";
+  size_t at = header.find(field);
+  if (at == std::string::npos) return "";
+  at += field.size();
+  while (at < header.size() && header[at] == ' ') ++at;
+  const size_t end = header.find('\n', at);
+  return header.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+bool IsRightToLeft(const std::string& language) {
+  static constexpr const char* kRightToLeft[] = {"ar", "arc", "ckb", "dv", "fa", "he", "iw",
+                                                 "ks", "ps",  "sd",  "ug", "ur", "yi"};
+  const std::string base = language.substr(0, language.find_first_of("_@.-"));
+  for (const char* rtl : kRightToLeft) {
+    if (base == rtl) return true;
+  }
+  return false;
+}
+
+}  // namespace opl
