@@ -23,6 +23,7 @@
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
 #include "shell/exit.h"
+#include "shell/keyboard_setup.h"
 #include "shell/shell_adapter.h"
 #include "toolbar/images.h"
 #include "toolbar/quit_prompt.h"
@@ -92,6 +93,7 @@ App::App(const std::string& config_path) {
   LogPhase("configuration read");
   // Before the toolkit reads the locale and before the first thread.
   SetUpTranslations(config_->language);
+  KeyboardSetup::PrepareEnvironment(*config_);
   rendering_ = ChooseRendering(config_->cefArgs);
   if (!rendering_.accelerated) HideOpenGl();
   engine_.StartProbes();
@@ -113,6 +115,7 @@ bool App::OnInit() {
   LogPhase("toolkit ready");
   const std::string language = UseDirectionOfTexts();
   LogInfo("candidate texts in %s", language.empty() ? "English" : language.c_str());
+  keyboard_.Start(*config_);
   DisableInspectorKeys();
   RefuseDroppedFiles();
   // The connectivity monitor uses sockets from its own thread.
@@ -237,6 +240,7 @@ bool App::Quit(QuitReason reason) {
 
 int App::OnExit() {
   LogInfo("closing gracefully...");
+  keyboard_.End();
   ExitWithError(exit_error_);
 }
 

@@ -115,6 +115,7 @@ bool AskQuitPassword(ToolbarHost& host) {
 bool MayEndSession(ToolbarHost& host, WithoutPassword without_password) {
   if (host.HasQuitPassword()) return AskQuitPassword(host);
   if (without_password == WithoutPassword::kAllow) return true;
+  // TRANSLATORS: asks whether the candidate wants to end the exam session.
   wxMessageDialog dialog(nullptr, wxString::FromUTF8(Tr("Do you what to quit this session?")),
                          wxString::FromUTF8(Tr(kQuitCaption)), wxOK | wxCANCEL);
   dialog.SetWindowStyle(wxDIALOG_NO_PARENT);

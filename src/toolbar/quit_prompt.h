@@ -12,6 +12,7 @@
 namespace opl {
 
 // The caption of every quit dialog.
+// TRANSLATORS: "Orvanta Proctorium" is the product's name; keep it.
 inline constexpr char kQuitCaption[] = OPL_N_("Quit Orvanta Proctorium");
 
 // Asks for the quit password, centred on the display area. True when the

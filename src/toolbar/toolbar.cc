@@ -156,6 +156,9 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
   ToggleLoading(false);
   sizer->Add(loading_, 0, wxRIGHT | wxTOP, s / 2);
 
+  layout_ = new LayoutIndicator(this, s);
+  sizer->Add(layout_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, s / 2);
+
   clock_ = new wxStaticText(this, wxID_ANY, "00:00");
   clock_->SetFont(
       wxFont(wxSize(0, (2 * s) / 3), wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));

@@ -122,6 +122,8 @@ std::string NetworkEntryText(const Wlan::Network& network) {
   const char* ssid = network.ssid.c_str();
   const int signal = network.signal_percent;
   const bool secured = network.secured;
+  // TRANSLATORS: what a screen reader says of a WiFi network: its name, the
+  // signal in percent, whether it needs a password, and whether it is joined.
   switch (network.state) {
     case Wlan::kConnected:
       return secured ? StringFormat(Tr("%s, signal %d %%, secured, connected"), ssid, signal)

@@ -110,6 +110,15 @@ void SetUpTranslations(const std::string& language) {
   LeaveCLocaleForMessages();
 }
 
+bool HasCatalogFor(const std::string& language) {
+  if (language == "en" || language.rfind("en_", 0) == 0 || language.rfind("en@", 0) == 0) return true;
+  std::string folder = FindCatalogFolder(ExecutablePath());
+  if (folder.empty()) folder = "/usr/share/locale";
+  const std::string file = std::string("/LC_MESSAGES/") + kTextDomain + ".mo";
+  const std::string base = language.substr(0, language.find_first_of("_@"));
+  return IsRegularFile(folder + "/" + language + file) || IsRegularFile(folder + "/" + base + file);
+}
+
 std::string CatalogLanguage() {
   // The catalog's header is the translation of the empty msgid; without a
   // catalog gettext hands back "" itself.

@@ -46,6 +46,10 @@ void SetUpTranslations(const std::string& language);
 // name that is no locale name (empty, "C", "POSIX", or with other characters).
 std::string LanguageOfLocale(const std::string& locale);
 
+// Whether this executable's catalogs hold one for language (a LANGUAGE entry
+// such as "de_AT"; "de" serves it too, as gettext would). English needs none.
+bool HasCatalogFor(const std::string& language);
+
 // The language of the catalog the texts come from now ("de", "he"; its
 // header's Language field), "" when the texts are the English originals.
 std::string CatalogLanguage();
