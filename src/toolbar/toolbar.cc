@@ -1,5 +1,7 @@
 #include "toolbar/toolbar.h"
 
+#include <gtk/gtk.h>
+
 #include <wx/bmpbuttn.h>
 #include <wx/display.h>
 #include <wx/font.h>
@@ -121,6 +123,11 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
   wxFrame::Create(nullptr, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(0, 0),
                   StyleFor(host_.IsKioskMode()), "frame");
   timer_.SetOwner(this);
+  // In a right-to-left language the strip reads from the right: the logo at
+  // the right end, the quit button at the left.
+  if (gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL) {
+    SetLayoutDirection(wxLayout_RightToLeft);
+  }
 
   gate_->toolbar = this;
   wlan_ = wlan_factory(

@@ -1,6 +1,7 @@
 #include "util/i18n.h"
 
 #include <dirent.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -44,17 +45,22 @@ bool IsCLocale(const char* value) {
          std::strcmp(value, "POSIX") == 0;
 }
 
+// The locale the environment names for the messages (LC_ALL, LC_MESSAGES,
+// LANG, the first that is set).
+const char* MessagesLocaleOfEnvironment() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return nullptr;
+}
+
 // gettext ignores LANGUAGE while the messages' locale is C, so a session in the
 // plain C locale gets C.UTF-8 for its messages (always there since glibc 2.35);
 // every other category stays as the session has it.
 void LeaveCLocaleForMessages() {
+  if (!IsCLocale(MessagesLocaleOfEnvironment())) return;
   const char* all = std::getenv("LC_ALL");
-  const char* messages = std::getenv("LC_MESSAGES");
-  const char* lang = std::getenv("LANG");
-  const char* effective = all != nullptr && *all != '\0'               ? all
-                          : messages != nullptr && *messages != '\0' ? messages
-                                                                     : lang;
-  if (!IsCLocale(effective)) return;
   if (all != nullptr && *all != '\0') {
     // LC_ALL would override the messages' category; it becomes the default.
     setenv("LANG", all, 1);
@@ -105,9 +111,22 @@ void SetUpTranslations(const std::string& language) {
   if (!folder.empty()) bindtextdomain(kTextDomain, folder.c_str());
   bind_textdomain_codeset(kTextDomain, "UTF-8");
   const std::string chosen = LanguageOfLocale(language);
-  if (chosen.empty()) return;
-  setenv("LANGUAGE", chosen.c_str(), 1);
-  LeaveCLocaleForMessages();
+  if (!chosen.empty()) {
+    setenv("LANGUAGE", chosen.c_str(), 1);
+    LeaveCLocaleForMessages();
+  }
+  // The toolkit sets only the character type from the environment; gettext
+  // reads the messages' category.
+  if (setlocale(LC_MESSAGES, "") != nullptr) return;
+  // A session locale this machine lacks (de_DE.UTF-8 not generated): its
+  // language still chooses the texts.
+  const char* wanted = MessagesLocaleOfEnvironment();
+  const std::string session_language = wanted != nullptr ? LanguageOfLocale(wanted) : "";
+  const char* set = std::getenv("LANGUAGE");
+  if (!session_language.empty() && (set == nullptr || *set == '\0')) {
+    setenv("LANGUAGE", session_language.c_str(), 1);
+  }
+  setlocale(LC_MESSAGES, "C.UTF-8");
 }
 
 bool HasCatalogFor(const std::string& language) {
