@@ -89,14 +89,14 @@ class ToolbarRun(harness.ProgramRun):
 
     what = "the harness"
 
-    def __init__(self, *args, env=None, display=None):
+    def __init__(self, *args, env=None, display=None, program=HARNESS):
         super().__init__()
         environment = dict(env if env is not None else os.environ)
         # Never the public endpoint: a closed loopback port unless a test names its server.
         environment.setdefault("OPL_CONNECTIVITY_CHECK", CLOSED_ENDPOINT)
         if display is not None:
             environment["DISPLAY"] = display
-        self._spawn([HARNESS, *args], environment, stdin=subprocess.PIPE)
+        self._spawn([program, *args], environment, stdin=subprocess.PIPE)
         self.wait_for_match(r"harness: ready|harness: bad argument")
         if display is None:
             # Clicks and crops find the strip only once the window manager has
