@@ -119,6 +119,8 @@ std::string Join(const std::vector<std::string>& parts) {
 }  // namespace
 
 Result<ServerLayouts> ReadServerLayouts() {
+  // The names go to the toolkit, which speaks UTF-8 whatever the locale.
+  bind_textdomain_codeset(kLayoutNamesDomain, "UTF-8");
   Result<DisplayPtr> opened = OpenXkbDisplay();
   if (!opened.ok()) return opened.error();
   Display* display = opened.value().get();
