@@ -7,6 +7,7 @@ character, and the desktop's layouts come back at the end."""
 import ctypes
 import gettext
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -158,6 +159,36 @@ class ProgramLayoutsTest(LayoutTestCase):
         browser.wait_exit()
         self.assertEqual(query_layouts()["layout"], "us")
         self.assertNotIn("options", query_layouts())
+
+
+class InputMethodTest(unittest.TestCase):
+    """inputMethod "ibus": the daemon starts without its emoji picker, runs for
+    the session and ends with it."""
+
+    def test_the_daemon_runs_for_the_session(self):
+        if shutil.which("ibus-daemon") is None:
+            self.skipTest("ibus is not installed")
+        server = harness.Server()
+        self.addCleanup(server.stop)
+        server.page("/exam", "<html><head><title>Exam</title></head><body>Exam</body></html>")
+        url = server.url("/exam")
+        browser = harness.Browser({
+            "startUrls": [url], "allowedUrls": [url], "inputMethod": "ibus",
+            "urlWindows": {url: {"left": 0, "top": 0, "width": 1, "height": 1, "title": "Exam"}}})
+        self.addCleanup(browser.cleanup)
+        browser.start()
+        browser.wait_for_log("started successfully")
+        _, found = browser.wait_for_match(r"Info: input method ibus-daemon started \(pid (\d+)\)$")
+        pid = int(found.group(1))
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            command = f.read().decode().split("\0")
+        self.assertIn("--emoji-extension=disable", command)
+        self.assertIn("--xim", command)
+        browser.process.terminate()
+        browser.wait_exit()
+        harness.wait_until(lambda: not os.path.exists("/proc/%d/cmdline" % pid)
+                           or open("/proc/%d/stat" % pid).read().split(") ")[1][0] == "Z",
+                           20, "the daemon to end with the session")
 
 
 if __name__ == "__main__":

@@ -36,7 +36,10 @@ PR_SET_CHILD_SUBREAPER = 36
 SYSTEM_PROGRAMS = ["openbox", "xprop", "xset", "setsid", "env"]
 # What the browser's environment may hold.
 CLEAN_VARIABLES = {"PATH", "DISPLAY", "XAUTHORITY", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE",
-                   "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "OPL_CONNECTIVITY_CHECK"}
+                   "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "OPL_CONNECTIVITY_CHECK",
+                   "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS"}
+# The desktop's input method, which the session passes on.
+INPUT_METHOD = {"GTK_IM_MODULE": "ibus", "QT_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"}
 FIXED_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 # Stand-ins a hostile PATH puts in front: each leaves a mark and does nothing.
 FAKE_PROGRAM = """#!/bin/sh
@@ -477,6 +480,7 @@ setInterval(function () {
             "WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:9333",
             "EXAM_SECRET": "planted",
             "LC_TIME": "C.UTF-8",
+            **INPUT_METHOD,
         })
         self.wait_for_exam(session, journal=False)
 
@@ -493,6 +497,8 @@ setInterval(function () {
         self.assertEqual(environment["PATH"], FIXED_PATH)
         self.assertEqual(environment["LC_TIME"], "C.UTF-8")
         self.assertEqual(environment["DISPLAY"], self.display.name)
+        for name, value in INPUT_METHOD.items():
+            self.assertEqual(environment.get(name), value, name)
 
         # The session named what the display manager's scripts read in the home.
         errors = session.errors()
