@@ -41,7 +41,8 @@ std::string FindKeyboardLayoutsProblem(const std::vector<std::string>& names) {
   }
   std::set<std::string> seen;
   for (const std::string& name : names) {
-    if (!ParseKeyboardLayout(name)) return "\"" + name + "\" is not a layout name such as \"de\" or \"de(nodeadkeys)\"";
+    if (!ParseKeyboardLayout(name))
+      return "\"" + name + "\" is not a layout name such as \"de\" or \"de(nodeadkeys)\"";
     if (!seen.insert(name).second) return "\"" + name + "\" is listed twice";
   }
   return "";

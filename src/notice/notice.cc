@@ -66,8 +66,8 @@ bool ParseArguments(int argc, char** argv, NoticeOptions& options) {
 class NoticeFrame : public wxFrame {
  public:
   explicit NoticeFrame(const NoticeOptions& options)
-      : wxFrame(nullptr, wxID_ANY, Translated(options.title), wxDefaultPosition,
-                wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP),
+      : wxFrame(nullptr, wxID_ANY, Translated(options.title), wxDefaultPosition, wxDefaultSize,
+                wxBORDER_NONE | wxSTAY_ON_TOP),
         timer_(this) {
     const wxRect screen = wxDisplay(0u).GetGeometry();
     SetBackgroundColour(wxColour(24, 24, 24));

@@ -126,10 +126,10 @@ Result<ServerLayouts> ReadServerLayouts() {
   Display* display = opened.value().get();
   const std::vector<std::string> rules = ReadRulesNames(display);
   ServerLayouts result;
-  const std::vector<std::string> codes = rules.empty() ? std::vector<std::string>()
-                                                       : Split(rules[2], ',');
-  const std::vector<std::string> variants = rules.empty() ? std::vector<std::string>()
-                                                          : Split(rules[3], ',');
+  const std::vector<std::string> codes =
+      rules.empty() ? std::vector<std::string>() : Split(rules[2], ',');
+  const std::vector<std::string> variants =
+      rules.empty() ? std::vector<std::string>() : Split(rules[3], ',');
   XkbDescPtr keyboard = XkbAllocKeyboard();
   if (keyboard != nullptr) XkbGetNames(display, XkbGroupNamesMask, keyboard);
   for (size_t i = 0; i < codes.size() && i < XkbNumKbdGroups; ++i) {
@@ -167,9 +167,9 @@ KeyboardLayoutSession::~KeyboardLayoutSession() { Restore(); }
 
 void KeyboardLayoutSession::Restore() {
   if (previous_.empty()) return;
-  std::vector<std::string> arguments = {"-rules",   previous_[0], "-model", previous_[1],
-                                        "-layout",  previous_[2], "-variant", previous_[3],
-                                        "-option",  ""};
+  std::vector<std::string> arguments = {
+      "-rules",     previous_[0], "-model",     previous_[1], "-layout",
+      previous_[2], "-variant",   previous_[3], "-option",    ""};
   if (!previous_[4].empty()) arguments.insert(arguments.end(), {"-option", previous_[4]});
   previous_.clear();
   const Error restored = RunSetXkbMap(arguments);
@@ -185,8 +185,8 @@ Error KeyboardLayoutSession::Apply(const Layouts& layouts) {
     if (!opened.ok()) return opened.error();
     previous_ = ReadRulesNames(opened.value().get());
   }
-  std::vector<std::string> arguments = {"-layout", Join(layouts.codes), "-variant",
-                                        Join(layouts.variants), "-option", ""};
+  std::vector<std::string> arguments = {
+      "-layout", Join(layouts.codes), "-variant", Join(layouts.variants), "-option", ""};
   if (!layouts.switch_option.empty()) {
     arguments.insert(arguments.end(), {"-option", layouts.switch_option});
   }

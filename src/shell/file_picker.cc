@@ -13,9 +13,9 @@
 #include "logic/upload_files.h"
 #include "shell/session_end.h"
 #include "toolbar/accessibility.h"
+#include "util/i18n.h"
 #include "util/log.h"
 #include "util/text.h"
-#include "util/i18n.h"
 
 namespace opl {
 
@@ -42,9 +42,10 @@ bool Accepts(GtkFileFilter* filter, const UploadFile& file) {
 
 // Indices of the chosen files, empty when the candidate cancelled.
 std::vector<size_t> AskForFiles(const std::vector<UploadFile>& files, bool multiple) {
-  wxDialog dialog(nullptr, wxID_ANY,
-                  wxString::FromUTF8(multiple ? Tr("Choose Files to Upload") : Tr("Choose a File to Upload")),
-                  wxDefaultPosition, wxDefaultSize, wxCAPTION | wxDIALOG_NO_PARENT);
+  wxDialog dialog(
+      nullptr, wxID_ANY,
+      wxString::FromUTF8(multiple ? Tr("Choose Files to Upload") : Tr("Choose a File to Upload")),
+      wxDefaultPosition, wxDefaultSize, wxCAPTION | wxDIALOG_NO_PARENT);
   wxArrayString names;
   for (const UploadFile& file : files) names.Add(wxString::FromUTF8(file.name));
   auto* list = new wxListBox(&dialog, wxID_ANY, wxDefaultPosition, wxSize(360, 220), names,

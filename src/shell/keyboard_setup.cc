@@ -96,7 +96,8 @@ void KeyboardSetup::StartInputMethod(const Config& config) {
     return;
   }
   daemon_ = pid;
-  g_child_watch_add(pid, [](GPid ended, gint, gpointer) { g_spawn_close_pid(ended); }, nullptr);
+  g_child_watch_add(
+      pid, [](GPid ended, gint, gpointer) { g_spawn_close_pid(ended); }, nullptr);
   LogInfo("input method %s started (pid %d)", command[0].c_str(), static_cast<int>(pid));
 }
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "shell/session_end.h"
+#include "util/i18n.h"
 #include "util/log.h"
 #include "util/text.h"
-#include "util/i18n.h"
 
 namespace opl {
 

@@ -5,8 +5,8 @@
 #include "shell/browser_window.h"
 #include "shell/session_end.h"
 #include "shell/window_registry.h"
-#include "util/log.h"
 #include "util/i18n.h"
+#include "util/log.h"
 
 namespace opl {
 

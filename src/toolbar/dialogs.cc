@@ -10,8 +10,8 @@
 #include "toolbar/toolbar_math.h"
 #include "toolbar/window_place.h"
 #include "toolbar/wx_text.h"
-#include "util/log.h"
 #include "util/i18n.h"
+#include "util/log.h"
 
 namespace opl {
 namespace {
@@ -58,8 +58,8 @@ void Toolbar::OnNetworkChosen(const std::string& entry) {
     const std::string message =
         StringFormat(Tr("Please enter a password to connect to '%s' network."), entry.c_str());
     wxPasswordEntryDialog dialog(nullptr, wxString::FromUTF8(message),
-                                 wxString::FromUTF8(Tr("Connect to WiFi Network")),
-                                 wxEmptyString, wxOK | wxCANCEL);
+                                 wxString::FromUTF8(Tr("Connect to WiFi Network")), wxEmptyString,
+                                 wxOK | wxCANCEL);
     CentreOn(dialog, host_.GetDisplayArea());
     NameDialogFields(dialog);
     if (dialog.ShowModal() != wxID_OK) {
@@ -76,12 +76,14 @@ void Toolbar::ShowConnectionResult(const std::string& ssid, const Error& error) 
   if (IsBeingDeleted()) return;
   const bool failed = error.code != Error::kOk;
   const std::string message =
-      failed ? StringFormat(Tr("Failed to connect to '%s' (likely incorrect password)."), ssid.c_str())
-             : StringFormat(Tr("Connected to '%s'."), ssid.c_str());
+      failed
+          ? StringFormat(Tr("Failed to connect to '%s' (likely incorrect password)."), ssid.c_str())
+          : StringFormat(Tr("Connected to '%s'."), ssid.c_str());
   // The error's detail stays in the log; the candidate gets the plain outcome.
-  wxMessageDialog dialog(this, wxString::FromUTF8(message),
-                         wxString::FromUTF8(failed ? Tr("Connection Failed") : Tr("Connection Succeeded")),
-                         wxOK | (failed ? wxICON_ERROR : wxICON_INFORMATION));
+  wxMessageDialog dialog(
+      this, wxString::FromUTF8(message),
+      wxString::FromUTF8(failed ? Tr("Connection Failed") : Tr("Connection Succeeded")),
+      wxOK | (failed ? wxICON_ERROR : wxICON_INFORMATION));
   ShowMessage(dialog);
 }
 

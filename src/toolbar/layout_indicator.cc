@@ -12,10 +12,11 @@ namespace opl {
 LayoutIndicator::LayoutIndicator(wxWindow* parent, int icon_size)
     : wxButton(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT,
                wxDefaultValidator, "keyboard-layout") {
-  SetFont(wxFont(wxSize(0, icon_size / 2), wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL,
-                 wxFONTWEIGHT_BOLD));
+  SetFont(
+      wxFont(wxSize(0, icon_size / 2), wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
   SetAccessibleDescription(
-      *this, StringFormat(Tr("Switches to the next keyboard layout, as %s does"), kLayoutSwitchKeys));
+      *this,
+      StringFormat(Tr("Switches to the next keyboard layout, as %s does"), kLayoutSwitchKeys));
   Bind(wxEVT_BUTTON, &LayoutIndicator::OnClick, this);
   Result<std::unique_ptr<LayoutWatch>> watch = LayoutWatch::Start([this] { Update(); });
   if (watch.ok()) {

@@ -26,11 +26,14 @@ constexpr int kRefreshMs = 200;  // how often a waiting prompt looks at the cloc
 class QuitPasswordDialog : public wxDialog {
  public:
   explicit QuitPasswordDialog(const QuitAttempts& attempts)
-      : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(Tr(kQuitCaption))), attempts_(attempts), timer_(this) {
+      : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(Tr(kQuitCaption))),
+        attempts_(attempts),
+        timer_(this) {
     auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(new wxStaticText(this, wxID_ANY,
-                                 wxString::FromUTF8(Tr("Please enter a password to quit this session."))),
-                wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP));
+    column->Add(
+        new wxStaticText(this, wxID_ANY,
+                         wxString::FromUTF8(Tr("Please enter a password to quit this session."))),
+        wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP));
     wait_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     column->Add(wait_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP));
     entry_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,

@@ -1,7 +1,6 @@
 #include "toolbar/toolbar.h"
 
 #include <gtk/gtk.h>
-
 #include <wx/bmpbuttn.h>
 #include <wx/display.h>
 #include <wx/font.h>
@@ -17,8 +16,8 @@
 #include "toolbar/toolbar_math.h"
 #include "toolbar/window_place.h"
 #include "util/clock.h"
-#include "util/log.h"
 #include "util/i18n.h"
+#include "util/log.h"
 
 namespace opl {
 namespace {

@@ -130,7 +130,8 @@ void SetUpTranslations(const std::string& language) {
 }
 
 bool HasCatalogFor(const std::string& language) {
-  if (language == "en" || language.rfind("en_", 0) == 0 || language.rfind("en@", 0) == 0) return true;
+  if (language == "en" || language.rfind("en_", 0) == 0 || language.rfind("en@", 0) == 0)
+    return true;
   std::string folder = FindCatalogFolder(ExecutablePath());
   if (folder.empty()) folder = "/usr/share/locale";
   const std::string file = std::string("/LC_MESSAGES/") + kTextDomain + ".mo";

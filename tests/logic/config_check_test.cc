@@ -238,7 +238,8 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
       {R"("zoomFactor": 3, "allowZoom": false)", ""},
       {R"("language": "", "keyboardLayouts": [], "inputMethod": "")", ""},
       {R"("language": "en_GB.UTF-8")", ""},
-      {R"("language": "German")", "/language: no catalog for German here; the texts stay English\n"},
+      {R"("language": "German")",
+       "/language: no catalog for German here; the texts stay English\n"},
       {R"("language": "de DE")",
        "/language: \"de DE\" is not a locale name such as \"de_DE.UTF-8\" or \"fr\"; the texts "
        "follow the session's locale\n"},

@@ -13,18 +13,12 @@ TEST(KeyboardLayoutsTest, LayoutNames) {
     const char* variant;
   };
   const Case cases[] = {
-      {"us", true, "us", ""},
-      {"de(nodeadkeys)", true, "de", "nodeadkeys"},
-      {"de(T3)", true, "de", "T3"},
-      {"brai", true, "brai", ""},
-      {"", false, "", ""},
-      {"De", false, "", ""},
-      {"de()", false, "", ""},
-      {"de(nodeadkeys", false, "", ""},
-      {"de,fr", false, "", ""},
-      {"de -option x", false, "", ""},
-      {"../de", false, "", ""},
-      {"de(a)(b)", false, "", ""},
+      {"us", true, "us", ""},       {"de(nodeadkeys)", true, "de", "nodeadkeys"},
+      {"de(T3)", true, "de", "T3"}, {"brai", true, "brai", ""},
+      {"", false, "", ""},          {"De", false, "", ""},
+      {"de()", false, "", ""},      {"de(nodeadkeys", false, "", ""},
+      {"de,fr", false, "", ""},     {"de -option x", false, "", ""},
+      {"../de", false, "", ""},     {"de(a)(b)", false, "", ""},
   };
   for (const Case& c : cases) {
     const std::optional<KeyboardLayout> layout = ParseKeyboardLayout(c.name);

@@ -16,12 +16,18 @@ TEST(I18nTest, LanguageOfLocaleDropsTheCodesetAndKeepsTheModifier) {
     const char* language;
   };
   const Case cases[] = {
-      {"de_DE.UTF-8", "de_DE"},   {"fr", "fr"},
-      {"es_ES.utf8", "es_ES"},    {"sr_RS.UTF-8@latin", "sr_RS@latin"},
-      {"he_IL", "he_IL"},         {"", ""},
-      {"C", ""},                  {"POSIX", ""},
-      {"de;rm -rf /", ""},        {"../../etc", ""},
-      {".UTF-8", ""},             {"de DE", ""},
+      {"de_DE.UTF-8", "de_DE"},
+      {"fr", "fr"},
+      {"es_ES.utf8", "es_ES"},
+      {"sr_RS.UTF-8@latin", "sr_RS@latin"},
+      {"he_IL", "he_IL"},
+      {"", ""},
+      {"C", ""},
+      {"POSIX", ""},
+      {"de;rm -rf /", ""},
+      {"../../etc", ""},
+      {".UTF-8", ""},
+      {"de DE", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(LanguageOfLocale(c.locale), c.language) << c.locale;
 }
