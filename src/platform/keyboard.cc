@@ -190,7 +190,7 @@ Error KeyboardLayoutSession::Apply(const Layouts& layouts) {
   if (!layouts.switch_option.empty()) {
     arguments.insert(arguments.end(), {"-option", layouts.switch_option});
   }
-  const Error applied = RunSetXkbMap(arguments);
+  Error applied = RunSetXkbMap(arguments);
   if (!applied.ok()) previous_.clear();  // nothing changed, nothing to put back
   return applied;
 }

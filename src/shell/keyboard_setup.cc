@@ -1,9 +1,9 @@
 #include "shell/keyboard_setup.h"
 
 #include <glib.h>
-#include <signal.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "logic/keyboard_layouts.h"
@@ -75,13 +75,14 @@ void KeyboardSetup::Start(const Config& config) {
 void KeyboardSetup::StartInputMethod(const Config& config) {
   const std::optional<InputMethod> method = ParseInputMethod(config.inputMethod);
   if (!method) {
-    LogWarning("inputMethod: \"%s\" is neither \"ibus\" nor \"fcitx\"; no input method starts",
+    LogWarning(R"(inputMethod: "%s" is neither "ibus" nor "fcitx"; no input method starts)",
                Printable(config.inputMethod).c_str());
     return;
   }
   if (*method == InputMethod::kNone) return;
   const std::vector<std::string> command = DaemonCommand(*method);
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
   argv.push_back(nullptr);
   GError* error = nullptr;

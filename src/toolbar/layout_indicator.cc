@@ -18,17 +18,17 @@ LayoutIndicator::LayoutIndicator(wxWindow* parent, int icon_size)
       *this,
       StringFormat(Tr("Switches to the next keyboard layout, as %s does"), kLayoutSwitchKeys));
   Bind(wxEVT_BUTTON, &LayoutIndicator::OnClick, this);
-  Result<std::unique_ptr<LayoutWatch>> watch = LayoutWatch::Start([this] { Update(); });
+  Result<std::unique_ptr<LayoutWatch>> watch = LayoutWatch::Start([this] { ShowActiveLayout(); });
   if (watch.ok()) {
     watch_ = std::move(watch.value());
   } else {
     LogWarning("the keyboard layout indicator does not follow the keys: %s",
                watch.error().detail.c_str());
   }
-  Update();
+  ShowActiveLayout();
 }
 
-void LayoutIndicator::Update() {
+void LayoutIndicator::ShowActiveLayout() {
   Result<ServerLayouts> read = ReadServerLayouts();
   layouts_ = read.ok() ? std::move(read.value()) : ServerLayouts();
   const bool shown = layouts_.layouts.size() >= 2;
@@ -53,7 +53,7 @@ void LayoutIndicator::OnClick(wxCommandEvent&) {
     return;
   }
   // The watch reports the switch too; reading now shows it at once.
-  Update();
+  ShowActiveLayout();
 }
 
 }  // namespace opl

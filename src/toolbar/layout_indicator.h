@@ -18,7 +18,7 @@ class LayoutIndicator : public wxButton {
   LayoutIndicator(wxWindow* parent, int icon_size);
 
   // Reads the keyboard again and shows what it has.
-  void Update();
+  void ShowActiveLayout();
 
  private:
   void OnClick(wxCommandEvent& event);

@@ -15,7 +15,7 @@ std::string ToUtf8(const wxString& text) {
 }
 
 std::string UseDirectionOfTexts() {
-  const std::string language = CatalogLanguage();
+  std::string language = CatalogLanguage();
   // GTK takes its own direction from its catalog, which may be there for a
   // language ours lacks: the strip follows the texts it shows.
   gtk_widget_set_default_direction(IsRightToLeft(language) ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);

@@ -1,9 +1,9 @@
 #include "util/i18n.h"
 
 #include <dirent.h>
-#include <locale.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
