@@ -17,6 +17,8 @@ LayoutIndicator::LayoutIndicator(wxWindow* parent, int icon_size)
   SetAccessibleDescription(
       *this,
       StringFormat(Tr("Switches to the next keyboard layout, as %s does"), kLayoutSwitchKeys));
+  // Named while hidden too: a screen reader never meets a nameless button.
+  SetAccessibleName(*this, Tr("Keyboard layout"));
   Bind(wxEVT_BUTTON, &LayoutIndicator::OnClick, this);
   Result<std::unique_ptr<LayoutWatch>> watch = LayoutWatch::Start([this] { ShowActiveLayout(); });
   if (watch.ok()) {
@@ -32,7 +34,7 @@ void LayoutIndicator::ShowActiveLayout() {
   Result<ServerLayouts> read = ReadServerLayouts();
   layouts_ = read.ok() ? std::move(read.value()) : ServerLayouts();
   const bool shown = layouts_.layouts.size() >= 2;
-  if (shown) {
+  if (!layouts_.layouts.empty()) {
     const ServerLayout& active = layouts_.layouts[static_cast<size_t>(layouts_.active)];
     const wxString label = wxString::FromUTF8(active.code);
     if (GetLabel() != label) SetLabel(label);

@@ -447,6 +447,26 @@ setInterval(function () {
         self.assert_nothing_left(session)
         self.assertEqual(self.window_manager(), "")
 
+    def test_the_notice_speaks_the_sessions_language_and_the_journal_stays_english(self):
+        exam_path = self.unpacked.path("/etc/orvanta-pallock/exam.json")
+        with open(exam_path, encoding="utf-8") as f:
+            good = f.read()
+        self.addCleanup(lambda: open(exam_path, "w", encoding="utf-8").write(good))
+        with open(exam_path, "w", encoding="utf-8") as f:
+            f.write(good.replace('"startUrls"', '"starturls"'))
+
+        # The installed catalogs, for a German session (locale generated or not).
+        session = self.start(journal=True, env={"LANG": "de_DE.UTF-8", "LANGUAGE": "", "LC_ALL": ""})
+        wait_until(lambda: self.display.run("xdotool", "search", "--onlyvisible", "--name",
+                                            "^Orvanta Pallock: Die Prüfung kann nicht beginnen$").split(),
+                   60, "the notice in German")
+        line = "exam-session: the exam could not start (status 5): failed to parse JSON"
+        wait_until(lambda: line in session.journal(), 10, "the notice's line in the journal")
+        self.assertIn("Please ask the invigilator.", session.journal())
+        self.display.run("xdotool", "key", "--clearmodifiers", "ctrl+alt+q")
+        self.assertEqual(session.wait_exit(30), 5, session.errors())
+        self.assert_nothing_left(session)
+
     def test_terminated_browser_ends_the_session_and_logs_to_its_error_file_without_a_journal(self):
         session = self.start(journal=False)
         self.wait_for_exam(session, journal=False)
