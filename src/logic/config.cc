@@ -231,6 +231,9 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "userAgentProduct", config.userAgentProduct);
   ReadOptional(root, "zoomFactor", config.zoomFactor);
   ReadOptional(root, "allowZoom", config.allowZoom);
+  ReadOptional(root, "language", config.language);
+  ReadOptional(root, "keyboardLayouts", config.keyboardLayouts);
+  ReadOptional(root, "inputMethod", config.inputMethod);
 }
 
 // JSON pointer (RFC 6901) of every node of the document.

@@ -67,6 +67,9 @@ struct Config {
   std::string userAgentProduct;
   double zoomFactor = 1.0;  // the pages' zoom; used within kMinZoom..kMaxZoom
   bool allowZoom = false;   // the candidate may zoom with Ctrl+plus, Ctrl+minus, Ctrl+0
+  std::string language;     // a locale name for the candidate's texts; "" = the session's
+  std::vector<std::string> keyboardLayouts;  // XKB layouts ("us", "de(nodeadkeys)"); empty = keep
+  std::string inputMethod;                   // "", "ibus" or "fcitx"
 
   // Not a key of the file: ConfigKeyOf the file's bytes exactly as LoadConfig
   // read them, filled by LoadConfig.

@@ -25,6 +25,7 @@
 #include "shell/engine.h"
 #include "shell/extension_link.h"
 #include "shell/first_page.h"
+#include "shell/keyboard_setup.h"
 #include "shell/session_end.h"
 #include "shell/session_summary.h"
 #include "shell/window_registry.h"
@@ -87,6 +88,7 @@ class App : public wxApp, public ToolbarHost {
   std::thread pattern_warmup_;
   RenderingChoice rendering_;
   wxIconBundle icons_;
+  KeyboardSetup keyboard_;
   // Declared in this order so that destruction ends the client, then the
   // Processor (joining its monitor), then the Adapter both of them call.
   std::unique_ptr<ShellAdapter> adapter_;

@@ -245,6 +245,21 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
        "/spellCheckLanguages/1: no dictionary /usr/share/hunspell/../../etc/passwd.dic; words "
        "are not checked in ../../etc/passwd\n"},
       {R"("spellCheck": false, "spellCheckLanguages": ["xx_XX"])", ""},
+      {R"("language": "", "keyboardLayouts": [], "inputMethod": "")", ""},
+      {R"("language": "en_GB.UTF-8")", ""},
+      {R"("language": "German")",
+       "/language: no catalog for German here; the texts stay English\n"},
+      {R"("language": "de DE")",
+       "/language: \"de DE\" is not a locale name such as \"de_DE.UTF-8\" or \"fr\"; the texts "
+       "follow the session's locale\n"},
+      {R"json("keyboardLayouts": ["us", "de(nodeadkeys)"])json", ""},
+      {R"("keyboardLayouts": ["us", "xx-nowhere"])",
+       "/keyboardLayouts/1: no keyboard layout xx-nowhere on this machine "
+       "(/usr/share/X11/xkb/symbols/xx-nowhere is missing)\n"},
+      {R"("keyboardLayouts": ["us", "us"])",
+       "/keyboardLayouts: \"us\" is listed twice; the layouts stay as they are\n"},
+      {R"("inputMethod": "scim")",
+       "/inputMethod: \"scim\" is neither \"ibus\" nor \"fcitx\"; no input method starts\n"},
   };
   for (const Case& c : cases) {
     std::string content = R"({"startUrls": ["https://exam.example.edu/start"],
