@@ -11,6 +11,7 @@ Server -- a threaded HTTP server on 127.0.0.1 with an ephemeral port:
     server.redirect("/r", "/b", code=302)  # Location: target (path or URL)
     gate = server.gated_file("/g", first, rest, filename)  # rest after gate.set()
     gate = server.broken_file("/b", first, filename)  # connection breaks after gate.set()
+    server.chunked_file("/c", [b"..", None], filename)  # chunked; None breaks the connection
     server.route("/x", handler)            # handler(path) -> (status, headers, body)
     server.url("/a")                       # "http://127.0.0.1:PORT/a"
     server.requests()                      # every request path, in order
@@ -92,10 +93,11 @@ class Server:
                     gate = rest[0] if rest else None
                 chunks = body if isinstance(body, list) else [body]
                 chunks = [c.encode() if isinstance(c, str) else c for c in chunks]
+                chunked = headers.get("Transfer-Encoding") == "chunked"
                 self.send_response(status)
                 for name, value in headers.items():
                     self.send_header(name, value)
-                if "Content-Length" not in headers:
+                if "Content-Length" not in headers and not chunked:
                     self.send_header("Content-Length", str(sum(len(c) for c in chunks if c)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
@@ -103,14 +105,20 @@ class Server:
                     if i > 0 and gate is not None:
                         gate.wait(60)
                     if chunk is None:  # the connection breaks here
+                        if chunked:  # inside a chunk: its size, then part of it
+                            self.wfile.write(b"1000\r\n" + b"-" * 100)
+                            self.wfile.flush()
                         self.close_connection = True
                         self.connection.shutdown(socket.SHUT_RDWR)
                         return
                     try:
-                        self.wfile.write(chunk)
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk) if chunked else chunk)
                         self.wfile.flush()
                     except OSError:
                         return
+                if chunked:
+                    self.wfile.write(b"0\r\n\r\n")
+                    self.wfile.flush()
 
             def log_message(self, *args):
                 pass
@@ -157,6 +165,14 @@ class Server:
                    "Content-Disposition": 'attachment; filename="%s"' % filename}
         self.route(path, lambda _: (200, headers, [first, None], gate))
         return gate
+
+    def chunked_file(self, path, chunks, filename):
+        """A download sent in chunks, without a length; a None among them breaks
+        the connection there, inside a chunk (its size is sent, then part of
+        its bytes)."""
+        headers = {"Content-Type": "application/octet-stream", "Transfer-Encoding": "chunked",
+                   "Content-Disposition": 'attachment; filename="%s"' % filename}
+        self.route(path, lambda _: (200, headers, chunks))
 
     def redirect(self, path, target, code=302):
         location = target if "://" in target else self.url(target)

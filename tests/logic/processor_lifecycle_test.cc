@@ -176,7 +176,7 @@ TEST_F(RunningProcessorTest, ClosingTheLastWindowByHandClosesEverything) {
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();
   adapter_.AddFile("/dl/a.txt.download");
-  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
+  ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
   adapter_.ClearCalls();
 
   processor_->OnViewClosed(View(1));
@@ -202,7 +202,7 @@ TEST_F(RunningProcessorTest, CloseAllClosesProgramsThenViewsAndCanRunAgain) {
   Start();
   for (const char* name : {"/dl/a.txt", "/dl/b.txt", "/dl/c.txt"}) {
     adapter_.AddFile(std::string(name) + ".download");
-    ASSERT_TRUE(processor_->OnDownloadComplete(std::string(name) + ".download"));
+    ASSERT_TRUE(processor_->downloads().OnDownloadComplete(std::string(name) + ".download"));
   }
   processor_->OnAppExited(101);  // ended by itself: no longer ours to close
   adapter_.FailCloseApp(100);
@@ -230,7 +230,7 @@ TEST_F(RunningProcessorTest, TheMonitorKeepsTheProgramOnTopOnceASecond) {
   EXPECT_EQ(adapter_.Count("BringAppToTop"), 0u) << "no program yet";
 
   adapter_.AddFile("/dl/a.txt.download");
-  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
+  ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
   adapter_.FailBringAppToTop(100);
   adapter_.ClearCalls();
   adapter_.Tick(25);
@@ -249,7 +249,7 @@ TEST_F(RunningProcessorTest, WithoutKeepAppOnTopTheMonitorNeverRaisesAProgram) {
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();
   adapter_.AddFile("/dl/a.txt.download");
-  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
+  ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
   adapter_.Tick(50);
   EXPECT_EQ(adapter_.Count("BringAppToTop"), 0u);
 }
