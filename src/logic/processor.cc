@@ -182,10 +182,23 @@ bool Processor::OnUrlRequest(ViewId view, const std::string& url, RequestKind ki
   return !is_frame || IsAllowed(url);
 }
 
+int Processor::WindowLimit() const { return std::max<int32_t>(1, config_.maxWindows); }
+
+bool Processor::HasRoomForWindow() {
+  std::lock_guard lock(mutex_);
+  return views_.size() < static_cast<size_t>(WindowLimit());
+}
+
 Error Processor::OpenPopup(const std::string& url) {
   const WindowConfig* window = FindWindowConfig(config_, window_regexps_, url);
   if (window == nullptr) {
     return Error(Error::kInconsistentConfiguration, "failed to find window for popup URL " + url);
+  }
+  // A page that opens windows without end would exhaust the display's clients
+  // and the engine's processes, and end the exam with them.
+  if (!HasRoomForWindow()) {
+    return Error(Error::kFailedToCreateBrowser,
+                 StringFormat("too many windows (%d)", WindowLimit()));
   }
   const int screen_height = adapter_->GetScreenHeight();
   const int screen_width = adapter_->GetScreenWidth();

@@ -48,6 +48,9 @@ class Processor {
   const Config& GetConfig() const { return config_; }
 
   bool OnUrlRequest(ViewId view, const std::string& url, RequestKind kind);
+  // Whether another window may open: fewer than maxWindows are open (at least one).
+  bool HasRoomForWindow();
+  // kFailedToCreateBrowser "too many windows (N)" when there is no room.
   Error OpenPopup(const std::string& url);
   void OnViewClosed(ViewId view);
   void OnAppExited(long pid);
@@ -76,6 +79,7 @@ class Processor {
   static const WindowConfig* FindWindowConfig(const Config& config, const WindowRegexps& regexps,
                                               const std::string& url);
   bool IsAllowed(const std::string& url) const;
+  int WindowLimit() const;
 
   Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views);
 

@@ -145,7 +145,13 @@ GtkWidget* EngineClient::OnCreate(WebKitWebView*, WebKitNavigationAction* action
   const std::string url =
       ToString(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   const Error error = processor.OpenPopup(url);
-  if (!error.ok()) LogError("failed to open popup window: %s", opl::ToString(error).c_str());
+  if (!error.ok()) {
+    // The window limit's refusal says just that; other failures name their kind.
+    const std::string text = error.code == Error::kFailedToCreateBrowser && !error.detail.empty()
+                                 ? error.detail
+                                 : opl::ToString(error);
+    LogError(LogEvent("popup-refused").Url(url), "failed to open popup window: %s", text.c_str());
+  }
   return nullptr;  // the engine never opens a window of its own
 }
 

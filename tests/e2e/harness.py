@@ -40,6 +40,7 @@ X helpers (module functions, any window):
     xprop(wid, name) -> the property's text or "" ; window_name(wid)
     max_size(wid) -> (w, h) from WM_NORMAL_HINTS or None
     find_windows(name) -> ids of visible windows whose title is name
+    x_clients() -> how many clients the X server has
     key(*keys, window=None); click(x, y)
     screenshot(path=None, display=None) -> Image (width, height, pixel(x, y) -> (r, g, b))
     wait_until(predicate, timeout, what) -> the predicate's value
@@ -47,6 +48,7 @@ X helpers (module functions, any window):
 Waiting is fine; nothing here asserts on speed.
 """
 
+import ctypes
 import http.server
 import json
 import os
@@ -362,6 +364,24 @@ def motif_hints(wid):
 def find_windows(name):
     out = _run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name))
     return [int(w) for w in out.split()]
+
+
+def x_clients():
+    """How many clients the X server has now (the X-Resource extension)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xres = ctypes.CDLL("libXRes.so.1")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("cannot open the display")
+    count, clients = ctypes.c_int(), ctypes.c_void_p()
+    try:
+        if not xres.XResQueryClients(ctypes.c_void_p(display), ctypes.byref(count), ctypes.byref(clients)):
+            raise AssertionError("the X server has no X-Resource extension")
+        x11.XFree(clients)
+    finally:
+        x11.XCloseDisplay(ctypes.c_void_p(display))
+    return count.value - 1  # without this query's own connection
 
 
 def key(*keys, window=None):

@@ -157,6 +157,37 @@ TEST_F(RunningProcessorTest, PopupFailures) {
       << "nothing was registered";
 }
 
+TEST_F(RunningProcessorTest, NoMoreThanMaxWindowsAreOpenAtOnce) {
+  struct Case {
+    int32_t max_windows;
+    size_t popups;  // that open beside the start window
+  };
+  for (const Case c : {Case{3, 2}, Case{1, 0}, Case{0, 0}, Case{-5, 0}}) {
+    SCOPED_TRACE(c.max_windows);
+    config_.maxWindows = c.max_windows;
+    Start();
+    adapter_.ClearCalls();
+    for (size_t i = 0; i < c.popups; ++i) EXPECT_TRUE(processor_->OpenPopup(kStart).ok());
+    for (int i = 0; i < 100; ++i) {
+      const Error error = processor_->OpenPopup(kStart);
+      ASSERT_EQ(error.code, Error::kFailedToCreateBrowser);
+      EXPECT_EQ(error.detail, StringFormat("too many windows (%d)", std::max(1, c.max_windows)));
+    }
+    EXPECT_EQ(adapter_.Count("CreateView"), c.popups);
+    adapter_.Destroy(processor_);
+  }
+}
+
+TEST_F(RunningProcessorTest, AWindowThatClosesMakesRoomForTheNext) {
+  config_.maxWindows = 2;
+  Start();
+  ASSERT_TRUE(processor_->OpenPopup(kStart).ok());
+  EXPECT_FALSE(processor_->HasRoomForWindow());
+  processor_->OnViewClosed(View(2));
+  EXPECT_TRUE(processor_->HasRoomForWindow());
+  EXPECT_TRUE(processor_->OpenPopup(kStart).ok());
+}
+
 TEST_F(RunningProcessorTest, APopupWindowIsCreatedWithoutTheProcessorLocked) {
   Start();
   // The shell may process events while it creates a window; they may reach the
