@@ -41,6 +41,7 @@ X helpers (module functions, any window):
     max_size(wid) -> (w, h) from WM_NORMAL_HINTS or None
     find_windows(name) -> ids of visible windows whose title is name
     x_clients() -> how many clients the X server has
+    web_processes(pid) -> ids of the engine's web processes below pid
     key(*keys, window=None); click(x, y)
     screenshot(path=None, display=None) -> Image (width, height, pixel(x, y) -> (r, g, b))
     wait_until(predicate, timeout, what) -> the predicate's value
@@ -364,6 +365,24 @@ def motif_hints(wid):
 def find_windows(name):
     out = _run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name))
     return [int(w) for w in out.split()]
+
+
+def web_processes(pid):
+    """Ids of the engine's web processes below pid."""
+    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,comm="], capture_output=True, text=True).stdout
+    children, names = {}, {}
+    for line in out.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3:
+            children.setdefault(int(parts[1]), []).append(int(parts[0]))
+            names[int(parts[0])] = parts[2]
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            todo.append(child)
+            if names[child].startswith("WebKitWebProces"):
+                found.append(child)
+    return found
 
 
 def x_clients():

@@ -8,7 +8,7 @@ import time
 import unittest
 
 from harness import (Browser, Server, activate, click, frame_geometry, geometry, key, wait_until,
-                     window_name, work_area, x_clients)
+                     web_processes, window_name, work_area, x_clients)
 
 START_PAGE = """<html><body style='background:#e0e8f0'>
 <h1>start</h1>
@@ -21,26 +21,6 @@ START_PAGE = """<html><body style='background:#e0e8f0'>
   setTimeout(function() { document.getElementById('second').click() }, 500)
 })</script>
 </body></html>"""
-
-
-def web_processes(browser_pid):
-    """The engine's web processes that run for the browser (inside its sandbox)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open("/proc/%s/comm" % entry) as f:
-                children.setdefault(int(fields[1]), []).append((int(entry), f.read().strip()))
-        except (OSError, ValueError, IndexError):
-            continue
-    found, todo = [], [browser_pid]
-    while todo:
-        for pid, name in children.get(todo.pop(), []):
-            todo.append(pid)
-            if name.startswith("WebKitWebProces"):
-                found.append(pid)
-    return found
 
 
 class RequestTest(unittest.TestCase):
