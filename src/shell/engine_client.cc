@@ -205,6 +205,10 @@ gboolean EngineClient::OnDecideDestination(WebKitDownload* download, gchar* sugg
     client->network_watch_.WatchCurrent();
     LogDebug("downloading %s to %s", Printable(start.name).c_str(), Printable(start.path).c_str());
   } else {
+    // A path the engine cannot be given is a failed download like any other.
+    if (start.proceed) {
+      client->processor_.downloads().OnDownloadFailed(start.path, "no address for the path");
+    }
     webkit_download_cancel(download);
   }
   if (start.program_tried) client->CloseDownloadView(download);
