@@ -91,11 +91,11 @@ class DownloadTest(unittest.TestCase):
         self.server.route("/again", again)
         return releases
 
-    def assert_failed_then_retried(self, browser, releases, name, content):
+    def assert_failed_then_retried(self, browser, releases, name, content, reason=".*"):
         """The failure notice, no file under any of its names, and a new try
         that brings the whole file."""
-        browser.wait_for_match(r" Warning: download failed: .* \(%s\)$"
-                               % re.escape(os.path.join(self.downloads, name + ".download")))
+        browser.wait_for_match(r" Warning: download failed: %s \(%s\)$"
+                               % (reason, re.escape(os.path.join(self.downloads, name + ".download"))))
         browser.wait_for_log("message box: Failed to download file.")
         wait_until(lambda: find_windows("Orvanta Browser"), 10, "the failure notice")
         wait_until(lambda: os.listdir(self.downloads) == [], 10,
@@ -114,14 +114,20 @@ class DownloadTest(unittest.TestCase):
     def test_a_broken_download_is_never_taken_as_complete_and_a_new_try_works(self):
         whole = b"part;" * 40000
         cases = {
-            # The server promised more than it sent, then closed.
-            "length": lambda: (200, dict(attachment("report.txt"), **{"Content-Length": str(len(whole))}),
-                               [whole[:50000], None]),
+            # The server promised more than it sent, then broke the connection.
+            "length": (lambda: (200, dict(attachment("report.txt"), **{"Content-Length": str(len(whole))}),
+                                [whole[:50000], None]), ".*"),
+            # The same with "Connection: close": the engine takes the close for
+            # the end, and only the stored size tells.
+            "length, closed": (lambda: (200, dict(attachment("report.txt"),
+                                                  **{"Content-Length": str(len(whole)), "Connection": "close"}),
+                                        [whole[:50000], None]),
+                               r"the file is cut short: 50000 of %d bytes" % len(whole)),
             # A chunked body that ends inside a chunk.
-            "chunked": lambda: (200, dict(attachment("report.txt"), **{"Transfer-Encoding": "chunked"}),
-                                [whole[:50000], None]),
+            "chunked": (lambda: (200, dict(attachment("report.txt"), **{"Transfer-Encoding": "chunked"}),
+                                 [whole[:50000], None]), ".*"),
         }
-        for case, cut in cases.items():
+        for case, (cut, reason) in cases.items():
             with self.subTest(case):
                 self.server = Server()
                 self.addCleanup(self.server.stop)
@@ -133,7 +139,7 @@ class DownloadTest(unittest.TestCase):
                 self.server.route("/files/report.txt", serve)
                 releases = self.allow_again()
                 browser = self.start(retry_script("/files/report.txt")).start()
-                self.assert_failed_then_retried(browser, releases, "report.txt", whole)
+                self.assert_failed_then_retried(browser, releases, "report.txt", whole, reason)
                 browser.cleanup()
 
     def test_a_full_or_read_only_folder_is_told_to_the_candidate(self):
