@@ -3,7 +3,7 @@
 // the shell only through the Adapter.
 //
 // Threads: OnUrlRequest, OpenPopup, OnViewClosed, OnAppExited, the download
-// operations and CheckQuitPassword run on the user-interface thread, where the
+// policy's operations and CheckQuitPassword run on the user-interface thread, where the
 // engine's signals arrive; CloseAll on it or on the monitor thread, which is
 // the Processor's own. mutex_ guards views_ and stop_, and is never held
 // across a call of the Adapter or of the download policy (which guards its

@@ -10,7 +10,7 @@ namespace opl {
 std::string MissingDisplaySocket() {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr) return {};
-  std::string text = display;
+  const std::string text = display;
   // ":N", ":N.S" and "unix:N" are local; a host name means TCP.
   const size_t colon = text.find(':');
   if (colon == std::string::npos) return {};
@@ -19,7 +19,7 @@ std::string MissingDisplaySocket() {
   size_t end = colon + 1;
   while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
   if (end == colon + 1) return {};
-  const std::string path = "/tmp/.X11-unix/X" + text.substr(colon + 1, end - colon - 1);
+  std::string path = "/tmp/.X11-unix/X" + text.substr(colon + 1, end - colon - 1);
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) return {};
   return path;
