@@ -293,6 +293,26 @@ class LockdownTest(BrowserTestCase):
         browser.wait_for_log("the display's socket is back, reloading")
         self.server.wait_for_request("/start", times=2)
         self.assertTrue(browser.running())
+
+        # Gone for longer: the retry offer, whose OK waits for the socket too.
+        processes = wait_until(lambda: web_processes(browser.pid), 20, "a new web process")
+        os.rename(socket, hidden)
+        try:
+            for pid in processes:
+                os.kill(pid, signal.SIGKILL)
+            browser.wait_for_log("the display's socket is still missing, offering to retry", timeout=40)
+            activate(wait_until(lambda: find_windows(RETRY), 15, "the retry offer")[0])
+            key("Return")
+            browser.wait_for_log("cannot retry yet: %s is missing" % socket)
+            wait_until(lambda: len(browser.find_log("offering to retry loading the test")) == 2, 15,
+                       "the offer again")
+            self.assertTrue(browser.running())
+        finally:
+            os.rename(hidden, socket)
+        activate(wait_until(lambda: find_windows(RETRY), 15, "the retry offer")[0])
+        key("Return")
+        self.server.wait_for_request("/start", times=3)
+        self.assertTrue(browser.running())
         self.assertFalse(browser.has_log("Error: signal"))
 
     def test_a_spinning_page_is_replaced(self):
