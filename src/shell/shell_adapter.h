@@ -3,7 +3,7 @@
 // WindowRegistry), owns the notices and the upload picker, and holds the
 // toolbar until Finalize.
 //
-// Threads: Init, CreateView, RenameFile, OpenApp, the screen size,
+// Threads: Init, CreateView, the files, OpenApp, the screen size,
 // ConnectEngine and BuildToolbar run on the user-interface thread, the one that
 // made the adapter, and check it in every build; GetTime, Sleep, CloseApp and
 // BringAppToTop run on any thread (the launcher's Stop and BringToTop may).
@@ -85,7 +85,9 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   void ReloadView(ViewId view) override;
   int64_t GetTime() override;
   void Sleep(int64_t ns) override;
+  bool FileExists(const std::string& path) override;
   Error RenameFile(const std::string& from, const std::string& to) override;
+  Error RemoveFile(const std::string& path) override;
   void ShowMessageBox(const std::string& text) override;
   Result<long> OpenApp(const std::string& program, const std::vector<std::string>& args) override;
   Error BringAppToTop(long pid) override;

@@ -6,6 +6,7 @@
 
 #include "toolbar/accessibility.h"
 #include "toolbar/toolbar_math.h"
+#include "util/i18n.h"
 #include "util/log.h"
 
 namespace opl {
@@ -33,9 +34,9 @@ NetworkIndicator::NetworkIndicator(wxWindow* parent, std::vector<wxBitmap> frame
                                    ChoicePopup::Callback on_chosen)
     : wxBitmapButton(parent, wxID_ANY, frames.front()), frames_(std::move(frames)) {
   popup_ = new ChoicePopup(this, kiosk_mode, std::move(on_chosen));
-  SetAccessibleName(*this, "WiFi networks");
-  SetAccessibleName(*popup_, "WiFi networks");
-  SetAccessibleName(*popup_->GetContent(), "WiFi networks");
+  SetAccessibleName(*this, Tr("WiFi networks"));
+  SetAccessibleName(*popup_, Tr("WiFi networks"));
+  SetAccessibleName(*popup_->GetContent(), Tr("WiFi networks"));
   SetNetworks({}, false);
   Bind(wxEVT_BUTTON, &NetworkIndicator::OnClick, this);
   // A closed list would take each arrow as a choice, and a choice joins the
@@ -74,7 +75,7 @@ void NetworkIndicator::SetNetworks(const std::vector<Wlan::Network>& networks, b
   for (int i = 0; i < count && static_cast<size_t>(i) <= networks.size(); ++i) {
     AtkObject* item = atk_object_ref_accessible_child(menu, i);
     if (item == nullptr) continue;
-    UpdateAccessibleName(*item, i == 0 ? "Disconnected" : NetworkEntryText(networks[i - 1]));
+    UpdateAccessibleName(*item, i == 0 ? Tr("Disconnected") : NetworkEntryText(networks[i - 1]));
     g_object_unref(item);
   }
 }

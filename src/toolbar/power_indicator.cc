@@ -5,6 +5,7 @@
 
 #include "toolbar/accessibility.h"
 #include "toolbar/toolbar_math.h"
+#include "util/i18n.h"
 #include "util/log.h"
 
 namespace opl {
@@ -26,7 +27,7 @@ void PowerIndicator::SetState(std::optional<PowerState> power) {
     SetBitmap(*icon);
   }
   // A power service that does not answer reads as unknown, as its icon shows.
-  UpdateAccessibleName(*this, power ? PowerText(*power) : std::string("Battery unknown"));
+  UpdateAccessibleName(*this, power ? PowerText(*power) : std::string(Tr("Battery unknown")));
 }
 
 }  // namespace opl

@@ -1,5 +1,6 @@
 #include "toolbar/toolbar.h"
 
+#include <gtk/gtk.h>
 #include <wx/bmpbuttn.h>
 #include <wx/display.h>
 #include <wx/font.h>
@@ -18,6 +19,7 @@
 #include "toolbar/wifi_dialogs.h"
 #include "toolbar/window_place.h"
 #include "util/clock.h"
+#include "util/i18n.h"
 #include "util/log.h"
 
 namespace opl {
@@ -106,6 +108,11 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
   wxFrame::Create(nullptr, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(0, 0),
                   StyleFor(host_.IsKioskMode()), "frame");
   timer_.SetOwner(this);
+  // In a right-to-left language the strip reads from the right: the logo at
+  // the right end, the quit button at the left.
+  if (gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL) {
+    SetLayoutDirection(wxLayout_RightToLeft);
+  }
   gate_->toolbar = this;
   CreateWlan(wlan_factory);
   SetBackgroundColour(Background());
@@ -154,6 +161,9 @@ void Toolbar::AddControls(Images images) {
   ToggleLoading(false);
   sizer->Add(loading_, 0, wxRIGHT | wxTOP, s / 2);
 
+  layout_ = new LayoutIndicator(this, s);
+  sizer->Add(layout_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, s / 2);
+
   clock_ = new wxStaticText(this, wxID_ANY, "00:00");
   clock_->SetFont(
       wxFont(wxSize(0, (2 * s) / 3), wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
@@ -179,15 +189,15 @@ void Toolbar::AddControls(Images images) {
 
 void Toolbar::MakeAccessible() {
   NameMessageDialogsByTitle();
-  SetAccessibleName(*this, "Toolbar");
+  SetAccessibleName(*this, Tr("Toolbar"));
   SetAccessibleName(*logo_, "Orvanta Pallock");
   SetAccessibleRole(*logo_, ATK_ROLE_IMAGE);
-  SetAccessibleName(*loading_, "Loading");
+  SetAccessibleName(*loading_, Tr("Loading"));
   SetAccessibleRole(*loading_, ATK_ROLE_ANIMATION);
   // The clock's name is its text.
-  SetAccessibleDescription(*clock_, "Time");
-  SetAccessibleName(*quit_button_, "Quit");
-  SetAccessibleDescription(*quit_button_, "End the exam session");
+  SetAccessibleDescription(*clock_, Tr("Time"));
+  SetAccessibleName(*quit_button_, Tr("Quit"));
+  SetAccessibleDescription(*quit_button_, Tr("End the exam session"));
   keys_ =
       std::make_unique<StripKeys>(*this, *network_,
                                   std::vector<StripKeys::PopupOf>{{&network_->popup(), network_},
@@ -317,7 +327,7 @@ void Toolbar::OnQuitButton(wxCommandEvent&) {
 void Toolbar::OnNetworkChosen(const std::string& entry) {
   if (!wlan_.ok()) return;
   Wlan& controller = *wlan_.value();
-  if (entry == kDisconnectedEntry) {
+  if (entry == Tr(kDisconnectedEntry)) {
     controller.Disconnect();
     return;
   }

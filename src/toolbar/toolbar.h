@@ -27,6 +27,7 @@
 
 #include "toolbar/accessibility.h"
 #include "toolbar/images.h"
+#include "toolbar/layout_indicator.h"
 #include "toolbar/network_indicator.h"
 #include "toolbar/network_monitor.h"
 #include "toolbar/power_indicator.h"
@@ -124,6 +125,7 @@ class Toolbar : public wxFrame {
   wxStaticBitmap* logo_ = nullptr;
   wxBitmapButton* quit_button_ = nullptr;
   wxStaticText* clock_ = nullptr;
+  LayoutIndicator* layout_ = nullptr;
   Spinner* loading_ = nullptr;
   PowerIndicator* power_ = nullptr;
   NetworkIndicator* network_ = nullptr;

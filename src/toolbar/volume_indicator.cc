@@ -7,6 +7,7 @@
 
 #include "toolbar/accessibility.h"
 #include "toolbar/toolbar_math.h"
+#include "util/i18n.h"
 
 namespace opl {
 
@@ -17,11 +18,11 @@ VolumeIndicator::VolumeIndicator(wxWindow* parent, std::vector<wxBitmap> frames,
       callbacks_(std::move(callbacks)) {
   popup_ = new SliderPopup(
       this, kiosk_mode, [this](int level) { OnChosen(level); }, 0, 100);
-  SetAccessibleName(*this, "Volume");
+  SetAccessibleName(*this, Tr("Volume"));
   UpdateAccessibleDescription(*this, VolumeText(0));
-  SetAccessibleName(*popup_, "Volume");
+  SetAccessibleName(*popup_, Tr("Volume"));
   if (GtkWidget* scale = FindWidget(*popup_->GetContent(), GTK_TYPE_SCALE)) {
-    atk_object_set_name(gtk_widget_get_accessible(scale), "Volume");
+    atk_object_set_name(gtk_widget_get_accessible(scale), Tr("Volume"));
   }
   Bind(wxEVT_BUTTON, &VolumeIndicator::OnClick, this);
 }
@@ -39,7 +40,8 @@ void VolumeIndicator::SetLevel(std::optional<int> volume) {
           frames_.Change(volume ? VolumeFrame(*volume) : IndicatorFrames::kUnknown)) {
     SetBitmapLabel(*icon);
   }
-  UpdateAccessibleDescription(*this, volume ? VolumeText(*volume) : std::string("Volume unknown"));
+  UpdateAccessibleDescription(*this,
+                              volume ? VolumeText(*volume) : std::string(Tr("Volume unknown")));
 }
 
 void VolumeIndicator::SetSlider(int level) {

@@ -7,14 +7,16 @@
 #include "toolbar/window_place.h"
 #include "toolbar/wx_text.h"
 #include "util/error.h"
+#include "util/i18n.h"
 
 namespace opl {
 
 std::optional<std::string> AskWifiPassword(const std::string& ssid, const wxRect& area) {
   const std::string message =
-      StringFormat("Please enter a password to connect to '%s' network.", ssid.c_str());
-  wxPasswordEntryDialog dialog(nullptr, wxString::FromUTF8(message), "Connect to WiFi Network",
-                               wxEmptyString, wxOK | wxCANCEL);
+      StringFormat(Tr("Please enter a password to connect to '%s' network."), ssid.c_str());
+  wxPasswordEntryDialog dialog(nullptr, wxString::FromUTF8(message),
+                               wxString::FromUTF8(Tr("Connect to WiFi Network")), wxEmptyString,
+                               wxOK | wxCANCEL);
   CentreOn(dialog, area);
   NameDialogFields(dialog);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
@@ -24,11 +26,13 @@ std::optional<std::string> AskWifiPassword(const std::string& ssid, const wxRect
 void ShowConnectionResult(wxWindow* parent, const std::string& ssid, const Error& error) {
   const bool failed = error.code != Error::kOk;
   const std::string message =
-      failed ? StringFormat("Failed to connect to '%s' (likely incorrect password).", ssid.c_str())
-             : StringFormat("Connected to '%s'.", ssid.c_str());
-  wxMessageDialog dialog(parent, wxString::FromUTF8(message),
-                         failed ? "Connection Failed" : "Connection Succeeded",
-                         wxOK | (failed ? wxICON_ERROR : wxICON_INFORMATION));
+      failed
+          ? StringFormat(Tr("Failed to connect to '%s' (likely incorrect password)."), ssid.c_str())
+          : StringFormat(Tr("Connected to '%s'."), ssid.c_str());
+  wxMessageDialog dialog(
+      parent, wxString::FromUTF8(message),
+      wxString::FromUTF8(failed ? Tr("Connection Failed") : Tr("Connection Succeeded")),
+      wxOK | (failed ? wxICON_ERROR : wxICON_INFORMATION));
   dialog.SetWindowStyle(wxDIALOG_NO_PARENT);
   dialog.ShowModal();
 }

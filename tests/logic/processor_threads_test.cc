@@ -57,7 +57,7 @@ class SlowDesktopTest : public RunningProcessorTest {
     config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
     Start();
     adapter_.AddFile("/dl/a.txt.download");
-    ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
+    ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
     adapter_.SetBringAppToTopHook([this] { gate_.Pass(); });
     // The tenth pass is the first a second after the start: it raises.
     ticker_ = std::thread([this] { adapter_.Tick(10); });
@@ -112,8 +112,6 @@ TEST_F(RunningProcessorTest, EveryUserInterfaceOperationFromAnotherThreadIsAFata
       {"OpenPopup", [](Processor& p) { (void)p.OpenPopup(kStart); }},
       {"OnViewClosed", [](Processor& p) { p.OnViewClosed(ViewId{1}); }},
       {"OnAppExited", [](Processor& p) { p.OnAppExited(100); }},
-      {"OnBeforeDownload", [](Processor& p) { (void)p.OnBeforeDownload("a.txt"); }},
-      {"OnDownloadComplete", [](Processor& p) { (void)p.OnDownloadComplete("/dl/a.txt"); }},
       {"CheckQuitPassword", [](Processor& p) { (void)p.CheckQuitPassword("x"); }},
   };
   for (const auto& c : calls) {
@@ -124,6 +122,30 @@ TEST_F(RunningProcessorTest, EveryUserInterfaceOperationFromAnotherThreadIsAFata
         },
         "Fatal Error occured in file '.*\\.cc'\nLine: [0-9]+\nMessage: Processor called off "
         "its thread\n")
+        << c.operation;
+  }
+}
+
+// The same for the download policy the Processor owns.
+TEST_F(RunningProcessorTest, EveryDownloadOperationFromAnotherThreadIsAFatalReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Start();
+  const struct {
+    const char* operation;
+    std::function<void(DownloadPolicy&)> call;
+  } calls[] = {
+      {"OnBeforeDownload", [](DownloadPolicy& d) { (void)d.OnBeforeDownload("a.txt"); }},
+      {"OnDownloadComplete", [](DownloadPolicy& d) { (void)d.OnDownloadComplete("/dl/a.txt"); }},
+      {"OnDownloadFailed", [](DownloadPolicy& d) { d.OnDownloadFailed("/dl/a.txt", "broken"); }},
+  };
+  for (const auto& c : calls) {
+    EXPECT_DEATH(
+        {
+          std::thread other([&] { c.call(processor_->downloads()); });
+          other.join();
+        },
+        "Fatal Error occured in file '.*download_policy\\.cc'\nLine: [0-9]+\nMessage: "
+        "DownloadPolicy called off its thread\n")
         << c.operation;
   }
 }
