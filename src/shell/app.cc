@@ -117,7 +117,7 @@ App::App(const std::string& config_path) {
     pthread_setname_np(pthread_self(), "opl-patterns");
     {
       const std::vector<std::string> patterns = PatternsCompiledAtStart(*config);
-      for (auto it = patterns.rbegin(); it != patterns.rend(); ++it) Regexp::Get(*it)->Check();
+      for (size_t i = patterns.size(); i > 0; --i) Regexp::Get(patterns[i - 1])->Check();
     }
     // The configuration's parsed document, the list above and the checks'
     // trial programs are freed by now but stay resident in the allocator's
