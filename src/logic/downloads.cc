@@ -112,6 +112,7 @@ bool Processor::LaunchDownloadCmd(const std::string& name) {
     std::lock_guard lock(mutex_);
     if (config_.keepAppOnTop) replaced.swap(launched_);
     launched_.insert(pid.value());
+    front_ = pid.value();
   }
   for (const long old : replaced) {
     const Error error = adapter_->CloseApp(old);

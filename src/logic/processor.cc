@@ -213,6 +213,26 @@ void Processor::OnViewClosed(ViewId view) {
 void Processor::OnAppExited(long pid) {
   std::lock_guard lock(mutex_);
   launched_.erase(pid);
+  tools_.erase(pid);
+  if (front_ == pid) front_.reset();
+}
+
+void Processor::OnToolStarted(long pid) {
+  std::lock_guard lock(mutex_);
+  tools_.insert(pid);
+  front_ = pid;
+}
+
+void Processor::OnToolRaised(long pid) {
+  std::lock_guard lock(mutex_);
+  if (tools_.count(pid) != 0) front_ = pid;
+}
+
+std::optional<long> Processor::ProgramKeptOnTop() const {
+  if (front_.has_value()) return front_;
+  if (!launched_.empty()) return *launched_.begin();
+  if (!tools_.empty()) return *tools_.begin();
+  return std::nullopt;
 }
 
 void Processor::CloseAll() {
@@ -222,6 +242,9 @@ void Processor::CloseAll() {
   {
     std::lock_guard lock(mutex_);
     launched.swap(launched_);
+    launched.insert(tools_.begin(), tools_.end());
+    tools_.clear();
+    front_.reset();
     for (const auto& entry : views_) views.push_back(entry.first);
     views_.clear();
   }
@@ -247,7 +270,7 @@ void Processor::Monitor() {
       std::lock_guard lock(mutex_);
       if (stop_) return;
       if (config_.keepAppOnTop && now - last > kKeepOnTopPeriod) {
-        if (!launched_.empty()) raise = *launched_.begin();
+        raise = ProgramKeptOnTop();
         last = now;
       }
       for (auto& [view, state] : views_) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -52,6 +53,13 @@ class Processor {
   void OnAppExited(long pid);
   void CloseAll();
 
+  // A program the candidate started from the toolbar: it ends with the
+  // session, a download's program does not replace it, and with keepAppOnTop
+  // it is kept on top while it is the program last brought forward.
+  void OnToolStarted(long pid);
+  // The candidate brought the running tool forward again.
+  void OnToolRaised(long pid);
+
   // Downloads (downloads.cc). OnBeforeDownload decides where a download goes
   // (logic/downloads.h); for a file that exists, its program may be started.
   using DownloadStart = opl::DownloadStart;
@@ -87,10 +95,14 @@ class Processor {
   std::string MakeDownloadPath(const std::string& name) const;
   bool LaunchDownloadCmd(const std::string& name);
   void Monitor();
+  // The program keepAppOnTop raises now; under mutex_.
+  std::optional<long> ProgramKeptOnTop() const;
 
   const Config& config_;
   Adapter* adapter_;
   std::set<long> launched_;
+  std::set<long> tools_;       // started from the toolbar
+  std::optional<long> front_;  // the program last started or brought forward
   std::map<ViewId, ViewState> views_;
   std::thread monitor_;
   bool stop_ = false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/other_windows.h"
 #include "util/error.h"
 
 namespace opl {
@@ -25,6 +26,9 @@ class ProgramLauncher {
     std::string folder;    // the one folder a confined program may write to
     // A program has ended (by itself, or after Stop), with its id.
     std::function<void(long id)> on_exit;
+    // Where BringToTop moves the program's windows first; called on the
+    // caller's thread. Empty, or empty answer: they stay where they are.
+    std::function<std::optional<ScreenArea>()> home;
   };
 
   virtual ~ProgramLauncher() = default;
@@ -38,7 +42,8 @@ class ProgramLauncher {
   // them for good (SIGKILL) 2 seconds later if they have not.
   virtual Error Stop(long id) = 0;
 
-  // Raises the program's windows (platform/other_windows.h).
+  // Raises the program's windows (platform/other_windows.h), moved onto the
+  // home area first.
   virtual Error BringToTop(long id) = 0;
 };
 

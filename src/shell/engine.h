@@ -30,10 +30,10 @@ class Engine {
   // on a thread of their own; App calls it before the toolkit starts.
   void StartProbes();
 
-  // Makes the context, turns on the web-process sandbox where it works and
-  // starts the web process on the chosen rendering path. Runs as soon as the
-  // toolkit is up, so that nothing later waits for it.
-  Error Load(const RenderingChoice& rendering);
+  // Makes the context with the configured proxy, turns on the web-process
+  // sandbox where it works and starts the web process on the chosen rendering
+  // path. Runs as soon as the toolkit is up, so that nothing later waits for it.
+  Error Load(const RenderingChoice& rendering, const ProxyConfig& proxy);
 
   // Applies the configuration to the engine: user agent, switches, permissions.
   Error Configure(const Config& config, const AdapterOptions& options);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/program_launcher.h"
+#include "shell/certificate_errors.h"
 #include "shell/display.h"
 #include "shell/engine.h"
 #include "shell/engine_client.h"
@@ -48,12 +49,21 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
   options.network = config.programNetwork;
   options.folder = config.downloadCmdDir;
   options.on_exit = [this](long pid) { callbacks_.on_app_exited(pid); };
+  options.home = [this] {
+    std::lock_guard lock(exam_display_mutex_);
+    return exam_display_;
+  };
   launcher_ = MakeProgramLauncher(std::move(options));
   // The notices and the retry offer are message dialogs too.
   NameMessageDialogsByTitle();
 }
 
 ShellAdapter::~ShellAdapter() = default;
+
+void ShellAdapter::SetExamDisplay(const wxRect& geometry) {
+  std::lock_guard lock(exam_display_mutex_);
+  exam_display_ = ScreenArea{geometry.x, geometry.y, geometry.width, geometry.height};
+}
 
 // The windows of start-up are made inside Processor::Create, before there is a
 // Processor and so a client; their signals are dispatched only once the event
@@ -107,11 +117,13 @@ void ShellAdapter::Finalize() {
 Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOptions& options) {
   WebKitWebView* engine_view = engine_.NewView();
   if (engine_view == nullptr) return Error(Error::kFailedToCreateBrowser);
-  auto* view = new BrowserWindow(session_.windows, GetDisplayArea(config_.kioskMode),
-                                 GetScreenHeight(), options, engine_view, icons_,
-                                 callbacks_.on_view_closed, callbacks_.may_close);
+  auto* view =
+      new BrowserWindow(session_.windows, GetDisplayArea(config_), GetScreenHeight(), options,
+                        engine_view, icons_, callbacks_.on_view_closed, callbacks_.may_close);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
   AttachLockdown(engine_view, upload_picker_);
+  RefuseUntrustedCertificates(engine_view,
+                              [this](const std::string& text) { ShowMessageBox(text); });
   ApplyPageZoom(engine_view, config_);
   AttachWindowKeys(*view, config_, session_.windows, [this] { return toolbar_; });
   WatchWebProcess(engine_view, session_.windows, session_.end,
@@ -183,12 +195,12 @@ void ShellAdapter::ToggleLoading(bool on) {
   });
 }
 
-int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_.kioskMode).width; }
+int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_).width; }
 
 int ShellAdapter::GetScreenHeight() {
   // A toolbar takes a strip at the bottom; the strip is kept free before the
   // toolbar is built, too.
-  const int height = GetDisplayArea(config_.kioskMode).height;
+  const int height = GetDisplayArea(config_).height;
   if (config_.noToolbar) return height;
   return height - StripHeight(Toolbar::IconSizeOnThisDisplay());
 }
