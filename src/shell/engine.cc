@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/cache.h"
 #include "shell/engine_lockdown.h"
 #include "shell/engine_switches.h"
+#include "shell/system_proxy.h"
 #include "util/log.h"
 #include "util/phase.h"
 #include "util/text.h"
@@ -50,9 +52,15 @@ bool SandboxWorks(gchar** environment) {
 }
 
 // Before the first view: the network process takes the settings it starts with.
-void ApplyProxy(WebKitWebsiteDataManager* data_manager, const ProxyConfig& proxy) {
+void ApplyProxy(WebKitWebsiteDataManager* data_manager, const ProxyConfig& configured) {
+  ProxyConfig proxy = configured;
   switch (proxy.mode) {
     case ProxyConfig::Mode::kSystem:
+      if (std::optional<ProxyConfig> desktop = DesktopProxy()) {
+        LogInfo("proxy: the desktop's settings");
+        proxy = std::move(*desktop);
+        break;
+      }
       LogInfo("proxy: the system's settings");
       return;
     case ProxyConfig::Mode::kNone:

@@ -1,7 +1,8 @@
 """The pages' way to the network: through the configured proxy (a loopback proxy
 of the test, which answers every request itself and logs it), past it for the
 hosts it is not meant for, straight to the server with "none" even when the
-environment names a proxy, and through the environment's proxy by default.
+environment names a proxy, and by default through the environment's proxy or,
+when it names none, the desktop's (GSettings).
 
 The exam's host, exam.proxied.test, exists only for the proxy: a page of it
 that loads came through the proxy."""
@@ -129,6 +130,22 @@ class ProxyTest(unittest.TestCase):
         wait_until(lambda: self.done in self.proxy.requests(), 30, "the page's report through the proxy")
         self.assertEqual(self.proxy.requests(), [self.exam, self.picture, self.done])
         self.assertEqual(self.server.requests(), [])
+
+    def test_by_default_the_desktops_manual_proxy_is_used_when_the_environment_names_none(self):
+        browser = Browser({})
+        self.addCleanup(browser.cleanup)
+        settings = os.path.join(browser.dir, "config", "glib-2.0", "settings")
+        os.makedirs(settings)
+        port = self.proxy.url.rsplit(":", 1)[1]
+        with open(os.path.join(settings, "keyfile"), "w") as f:
+            f.write("[system/proxy]\nmode='manual'\nignore-hosts=['localhost']\n\n"
+                    "[system/proxy/http]\nhost='127.0.0.1'\nport=%s\n" % port)
+        browser.config = {"startUrls": [self.exam], "allowedUrls": [self.exam], "urlWindows": {self.exam: WINDOW}}
+        browser.start(base_env=dict(clean_environment(), GSETTINGS_BACKEND="keyfile"))
+        browser.wait_for_log("proxy: the desktop's settings")
+        browser.wait_for_log("proxy: %s, not for localhost" % self.proxy.url)
+        wait_until(lambda: self.done in self.proxy.requests(), 30, "the page's report through the proxy")
+        self.assertEqual(self.proxy.requests(), [self.exam, self.picture, self.done])
 
 
 if __name__ == "__main__":

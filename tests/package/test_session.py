@@ -36,7 +36,9 @@ PR_SET_CHILD_SUBREAPER = 36
 SYSTEM_PROGRAMS = ["openbox", "xprop", "xset", "setsid", "env"]
 # What the browser's environment may hold.
 CLEAN_VARIABLES = {"PATH", "DISPLAY", "XAUTHORITY", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE",
-                   "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "OPL_CONNECTIVITY_CHECK"}
+                   "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "OPL_CONNECTIVITY_CHECK",
+                   "http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                   "ALL_PROXY", "NO_PROXY", "DCONF_PROFILE"}
 FIXED_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 # Stand-ins a hostile PATH puts in front: each leaves a mark and does nothing.
 FAKE_PROGRAM = """#!/bin/sh
@@ -477,6 +479,8 @@ setInterval(function () {
             "WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:9333",
             "EXAM_SECRET": "planted",
             "LC_TIME": "C.UTF-8",
+            # The machine's proxy is no stray variable: the browser gets it.
+            "no_proxy": "exam.example.edu",
         })
         self.wait_for_exam(session, journal=False)
 
@@ -492,6 +496,7 @@ setInterval(function () {
         self.assertLessEqual(set(environment), CLEAN_VARIABLES | {"LC_TIME"}, environment)
         self.assertEqual(environment["PATH"], FIXED_PATH)
         self.assertEqual(environment["LC_TIME"], "C.UTF-8")
+        self.assertEqual(environment["no_proxy"], "exam.example.edu")
         self.assertEqual(environment["DISPLAY"], self.display.name)
 
         # The session named what the display manager's scripts read in the home.
