@@ -213,7 +213,7 @@ void Read(const Json& value, std::map<std::string, WindowConfig>& field) {
 }
 
 void Read(const Json& value, ProxyConfig& proxy) {
-  constexpr char kProxyForms[] = "proxy must be \"system\", \"none\" or an object with a \"url\"";
+  constexpr char kProxyForms[] = R"(proxy must be "system", "none" or an object with a "url")";
   if (value.is_string()) {
     const std::string mode = value.get<std::string>();
     if (mode == "system") {
@@ -242,7 +242,7 @@ void Read(const Json& value, ProxyConfig& proxy) {
 
 void Read(const Json& value, DisplayChoice& display) {
   constexpr char kDisplayForms[] =
-      "display must be a display's index (0, 1, ...) or an output's name (\"HDMI-1\")";
+      R"(display must be a display's index (0, 1, ...) or an output's name ("HDMI-1"))";
   if (value.is_number_integer() || value.is_number_unsigned()) {
     const int64_t index = value.get<int64_t>();
     if (index < 0 || index > 255) throw ValueError(kDisplayForms);
