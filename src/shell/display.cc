@@ -13,6 +13,28 @@ namespace {
 
 wxRect ToRect(const GdkRectangle& r) { return wxRect(r.x, r.y, r.width, r.height); }
 
+// The toolkit's own list, where RandR lists no monitors (a server without
+// RandR 1.5).
+std::vector<Monitor> ToolkitMonitors(GdkDisplay* display) {
+  std::vector<Monitor> monitors;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* gdk_monitor = gdk_display_get_monitor(display, i);
+    if (gdk_monitor == nullptr) continue;
+    Monitor monitor;
+    monitor.index = i;
+    if (const char* model = gdk_monitor_get_model(gdk_monitor)) monitor.name = model;
+    GdkRectangle rectangle;
+    gdk_monitor_get_geometry(gdk_monitor, &rectangle);
+    monitor.geometry = ToRect(rectangle);
+    gdk_monitor_get_workarea(gdk_monitor, &rectangle);
+    monitor.work_area = ToRect(rectangle);
+    monitor.primary = gdk_monitor_is_primary(gdk_monitor) != FALSE;
+    monitors.push_back(std::move(monitor));
+  }
+  return monitors;
+}
+
 }  // namespace
 
 // RandR's monitors, which include those an administrator defines on one output
@@ -21,11 +43,12 @@ wxRect ToRect(const GdkRectangle& r) { return wxRect(r.x, r.y, r.width, r.height
 std::vector<Monitor> ListMonitors() {
   std::vector<Monitor> monitors;
   GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return monitors;
+  if (display == nullptr) return monitors;
+  if (!GDK_IS_X11_DISPLAY(display)) return ToolkitMonitors(display);
   Display* xdisplay = gdk_x11_display_get_xdisplay(display);
   int event_base = 0;
   int error_base = 0;
-  if (!XRRQueryExtension(xdisplay, &event_base, &error_base)) return monitors;
+  if (!XRRQueryExtension(xdisplay, &event_base, &error_base)) return ToolkitMonitors(display);
   int count = 0;
   XRRMonitorInfo* info = XRRGetMonitors(xdisplay, DefaultRootWindow(xdisplay), True, &count);
   for (int i = 0; i < count && info != nullptr; ++i) {
@@ -48,7 +71,7 @@ std::vector<Monitor> ListMonitors() {
     monitors.push_back(std::move(monitor));
   }
   if (info != nullptr) XRRFreeMonitors(info);
-  return monitors;
+  return monitors.empty() ? ToolkitMonitors(display) : monitors;
 }
 
 size_t FindExamMonitor(const std::vector<Monitor>& monitors, const DisplayChoice& choice) {
