@@ -45,10 +45,39 @@ class VirtualDesktop:
         self.saved = {name: os.environ.get(name) for name in ("DISPLAY", "XAUTHORITY")}
         os.environ["DISPLAY"] = ":" + number.decode().strip()
         os.environ.pop("XAUTHORITY", None)
-        self.openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+        self.openbox = None
+        try:
+            self.openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+            self.wait_for_window_manager()
+        except BaseException:
+            self.close()
+            raise
+
+    def wait_for_window_manager(self):
         wait_until(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 20,
                    "the window manager")
+        # The window manager names itself early in its start; a window it has
+        # mapped shows it is done. A request that reaches it while it starts
+        # may wait for its next event, so the root window gets a property
+        # change now and then.
+        probe_dir = tempfile.mkdtemp(prefix="opl-wm-probe-")
+        process = None
+        try:
+            probe = Program(probe_dir, "probe", "Probe")
+            process = subprocess.Popen([PROGRAM, "--only", "main", "--title", "Probe", "--log", probe.log],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            probe.wait_ready()
+
+            def mapped():
+                self.run("xprop", "-root", "-f", "_OPL_TEST_NUDGE", "32c", "-set", "_OPL_TEST_NUDGE", "1")
+                return "IsViewable" in self.run("xwininfo", "-id", str(probe.window))
+            wait_until(mapped, 60, "the window manager to map a window", interval=0.2)
+        finally:
+            if process is not None:
+                process.terminate()
+                process.wait(10)
+            shutil.rmtree(probe_dir, ignore_errors=True)
 
     @staticmethod
     def run(*command):
@@ -68,6 +97,8 @@ class VirtualDesktop:
 
     def close(self):
         for process in (self.openbox, self.xvfb):
+            if process is None:
+                continue
             process.terminate()
             process.wait(10)
         for name, value in self.saved.items():
@@ -110,7 +141,7 @@ class DisplaysTest(unittest.TestCase):
 
     def desktop_program(self, title, place):
         """A program the test itself starts on the desktop, its white window at
-        place; returns the window's area on the screen, once it is seen."""
+        place on the right display, once it is seen there."""
         program = Program(self.dir, title.lower(), title)
         x, y, w, h = place
         process = subprocess.Popen([PROGRAM, "--only", "main", "--title", title, "--geometry",
@@ -119,11 +150,9 @@ class DisplaysTest(unittest.TestCase):
         self.addCleanup(process.wait)
         self.addCleanup(process.terminate)
         program.wait_ready()
-        area = wait_until(lambda: (lambda g: g if None not in g else None)(geometry(program.window)), 20,
-                          "the program's window")
-        self.assertGreaterEqual(area[0], HALF)  # on the right display
-        wait_until(lambda: colours(area) == {(255, 255, 255)}, 20, "the program's window to be seen")
-        return program, area
+        wait_until(lambda: None not in geometry(program.window) and
+                   self.on_the_right(program) == {(255, 255, 255)}, 20, "the program's window to be seen")
+        return program
 
     @staticmethod
     def on_the_right(program):
@@ -139,11 +168,11 @@ class DisplaysTest(unittest.TestCase):
 
     def test_the_second_display_is_covered_and_a_program_there_cannot_be_seen(self):
         self.desktop.two_displays()
-        program, area = self.desktop_program("Intruder", (HALF + 240, 300, 480, 400))
+        program = self.desktop_program("Intruder", (HALF + 240, 300, 480, 400))
         browser = self.start()
         browser.wait_for_log("display 0 'LEFT' 960x1080+0+0: the exam's")
         browser.wait_for_log("display 1 'RIGHT' 960x1080+960+0: covered")
-        wait_until(lambda: colours(area) == {(0, 0, 0)}, 20, "the program's window to be covered")
+        wait_until(lambda: self.on_the_right(program) == {(0, 0, 0)}, 20, "the program's window to be covered")
         x, y, w, h = geometry(self.exam_window(browser))
         self.assertLessEqual(x + w, HALF)
         wait_until(lambda: colours((0, 200, HALF, 400)) == {(0x1d, 0x4f, 0x91)}, 30,  # below the page's text
@@ -152,10 +181,10 @@ class DisplaysTest(unittest.TestCase):
         subprocess.run(["xdotool", "windowactivate", "--sync", str(program.window)], capture_output=True)
         subprocess.run(["xdotool", "windowraise", str(program.window)], capture_output=True)
         self.desktop.run("xprop", "-root", "_NET_ACTIVE_WINDOW")  # a round trip after the raise
-        self.assertEqual(colours(area), {(0, 0, 0)})
+        self.assertEqual(self.on_the_right(program), {(0, 0, 0)})
 
     def test_a_display_plugged_in_during_the_exam_is_covered_and_one_removed_given_up(self):
-        program, _ = self.desktop_program("Intruder", (HALF + 240, 300, 480, 400))
+        program = self.desktop_program("Intruder", (HALF + 240, 300, 480, 400))
         browser = self.start(window=dict(EXAM, width=0.4))
         browser.wait_for_log("display 0 'screen' 1920x1080+0+0: the exam's")
         self.assertEqual(self.on_the_right(program), {(255, 255, 255)})
