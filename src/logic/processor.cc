@@ -136,6 +136,7 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
 Processor::Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views)
     : config_(config),
       adapter_(&adapter),
+      downloads_(config, adapter),
       views_(std::move(views)),
       allowed_(config.allowedUrls, config.allowedUrlRegexps),
       window_regexps_(CompileWindowRegexps(config)) {}
@@ -181,10 +182,23 @@ bool Processor::OnUrlRequest(ViewId view, const std::string& url, RequestKind ki
   return !is_frame || IsAllowed(url);
 }
 
+int Processor::WindowLimit() const { return std::max<int32_t>(1, config_.maxWindows); }
+
+bool Processor::HasRoomForWindow() {
+  std::lock_guard lock(mutex_);
+  return views_.size() < static_cast<size_t>(WindowLimit());
+}
+
 Error Processor::OpenPopup(const std::string& url) {
   const WindowConfig* window = FindWindowConfig(config_, window_regexps_, url);
   if (window == nullptr) {
     return Error(Error::kInconsistentConfiguration, "failed to find window for popup URL " + url);
+  }
+  // A page that opens windows without end would exhaust the display's clients
+  // and the engine's processes, and end the exam with them.
+  if (!HasRoomForWindow()) {
+    return Error(Error::kFailedToCreateBrowser,
+                 StringFormat("too many windows (%d)", WindowLimit()));
   }
   const int screen_height = adapter_->GetScreenHeight();
   const int screen_width = adapter_->GetScreenWidth();
@@ -211,8 +225,8 @@ void Processor::OnViewClosed(ViewId view) {
 }
 
 void Processor::OnAppExited(long pid) {
+  downloads_.OnAppExited(pid);
   std::lock_guard lock(mutex_);
-  launched_.erase(pid);
   tools_.erase(pid);
   if (front_ == pid) front_.reset();
 }
@@ -228,20 +242,25 @@ void Processor::OnToolRaised(long pid) {
   if (tools_.count(pid) != 0) front_ = pid;
 }
 
-std::optional<long> Processor::ProgramKeptOnTop() const {
-  if (front_.has_value()) return front_;
-  if (!launched_.empty()) return *launched_.begin();
+std::optional<long> Processor::ProgramKeptOnTop(std::optional<long> download) {
+  // A download's program that the monitor has not seen before was just
+  // started: it is in front now.
+  if (download != last_download_) {
+    last_download_ = download;
+    if (download.has_value()) front_ = download;
+  }
+  if (front_.has_value() && (front_ == download || tools_.count(*front_) != 0)) return front_;
+  if (download.has_value()) return download;
   if (!tools_.empty()) return *tools_.begin();
   return std::nullopt;
 }
 
 void Processor::CloseAll() {
   // Taken under the lock, closed outside it: the Adapter reaches the desktop.
-  std::set<long> launched;
+  std::set<long> launched = downloads_.TakeLaunched();
   std::vector<ViewId> views;
   {
     std::lock_guard lock(mutex_);
-    launched.swap(launched_);
     launched.insert(tools_.begin(), tools_.end());
     tools_.clear();
     front_.reset();
@@ -264,13 +283,16 @@ void Processor::Monitor() {
     // What this pass does is decided under the lock and done outside it:
     // raising a program's windows is X11 work, and the user-interface thread's
     // decisions must not wait behind it.
+    // Asked before mutex_ is taken: the download policy's lock is its own.
+    const std::optional<long> download = downloads_.FirstLaunched();
     std::optional<long> raise;
     std::vector<ViewId> reload;
     {
       std::lock_guard lock(mutex_);
       if (stop_) return;
+      const std::optional<long> kept = ProgramKeptOnTop(download);
       if (config_.keepAppOnTop && now - last > kKeepOnTopPeriod) {
-        raise = ProgramKeptOnTop();
+        raise = kept;
         last = now;
       }
       for (auto& [view, state] : views_) {
