@@ -30,6 +30,34 @@ struct WindowConfig {
 inline constexpr double kMinZoom = 0.5;
 inline constexpr double kMaxZoom = 3.0;
 
+// How a confined program reaches the X display: with an authorization of its
+// own that the X server's SECURITY extension marks untrusted, or with the
+// display's own cookies and every right they give.
+enum class ProgramDisplay { kUntrusted, kTrusted };
+
+// Reference material a confined program does not see unless the configuration
+// says otherwise.
+inline const std::vector<std::string> kDefaultProgramHiddenPaths = {
+    "/usr/share/doc", "/usr/share/help", "/usr/share/info", "/usr/share/man"};
+// The web browsers and terminals of Debian that a confined program cannot start.
+inline const std::vector<std::string> kDefaultProgramDeniedExecutables = {
+    "chromium",       "firefox",
+    "firefox-esr",    "epiphany-browser",
+    "konqueror",      "falkon",
+    "midori",         "qutebrowser",
+    "surf",           "links",
+    "lynx",           "w3m",
+    "xterm",          "uxterm",
+    "gnome-terminal", "gnome-terminal.real",
+    "konsole",        "xfce4-terminal",
+    "lxterminal",     "mate-terminal",
+    "terminator",     "tilix",
+    "kitty",          "alacritty",
+    "urxvt",          "rxvt-unicode",
+    "sakura",         "qterminal",
+    "stterm",         "x-terminal-emulator",
+    "x-www-browser",  "gnome-www-browser"};
+
 struct Config {
   bool allowCapture = false;
   std::vector<std::string> allowedUrlRegexps;
@@ -45,6 +73,10 @@ struct Config {
   bool kioskMode = false;
   bool noDefaultCefArgs = false;
   bool noToolbar = false;
+  std::vector<std::string> programDeniedExecutables = kDefaultProgramDeniedExecutables;
+  ProgramDisplay programDisplay = ProgramDisplay::kUntrusted;
+  bool programExecRestriction = true;  // a confined program runs only the system's programs
+  std::vector<std::string> programHiddenPaths = kDefaultProgramHiddenPaths;
   bool programNetwork = false;  // a confined program keeps the network
   std::string quitPasswordHash;
   std::string quitUrl;
@@ -61,6 +93,9 @@ struct Config {
   // Not a key of the file: ConfigKeyOf the file's bytes exactly as LoadConfig
   // read them, filled by LoadConfig.
   std::string configKey;
+  // Not a key of the file either: the file LoadConfig read, as an absolute path
+  // ("" when the configuration came from bytes).
+  std::string configPath;
 };
 
 // The configuration key: the SHA-256 of the configuration file's bytes exactly

@@ -24,6 +24,7 @@
 #include "shell/engine_lockdown.h"
 #include "shell/exit.h"
 #include "shell/shell_adapter.h"
+#include "shell/toolkit_modules.h"
 #include "toolbar/images.h"
 #include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
@@ -107,6 +108,7 @@ App::~App() {
 
 bool App::OnInit() {
   LogPhase("toolkit ready");
+  PinToolkitModules();
   DisableInspectorKeys();
   RefuseDroppedFiles();
   // The connectivity monitor uses sockets from its own thread.
