@@ -15,6 +15,7 @@
 #include "logic/regexp.h"
 #include "logic/zoom.h"
 #include "util/bubblewrap.h"
+#include "util/landlock.h"
 
 namespace opl {
 namespace {
@@ -377,6 +378,19 @@ void CheckConfinement(const Config& config, std::vector<ConfigNote>& warnings) {
   if (const std::optional<std::string> problem = FindBubblewrapProblem(config.programNetwork)) {
     warnings.push_back({"/confinePrograms", "bubblewrap cannot run here (" + *problem +
                                                 "); programs for downloads will not start"});
+  }
+  if (config.programDisplay == ProgramDisplay::kTrusted) {
+    warnings.push_back({"/programDisplay",
+                        "\"trusted\": a program for a download can see, type into and end the "
+                        "exam's windows and its window manager"});
+  }
+  if (!config.programExecRestriction) {
+    warnings.push_back({"/programExecRestriction",
+                        "off: a program for a download can run anything it can read, also what "
+                        "it wrote itself"});
+  } else if (const std::string problem = FindLandlockProblem(); !problem.empty()) {
+    warnings.push_back(
+        {"/programExecRestriction", problem + "; programs for downloads will not start"});
   }
 }
 
