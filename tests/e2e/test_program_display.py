@@ -179,11 +179,50 @@ class DisplayTest(unittest.TestCase):
         subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
         subprocess.run(["xdotool", "type", "--window", window, "--delay", "20", typed], check=True)
         subprocess.run(["xdotool", "key", "--window", window, "Return"], check=True)
-        wait_until(lambda: os.path.exists(self.file + ".typed") and open(self.file + ".typed").read().strip(),
-                   30, "zenity to write what was typed")
+        def typed_text():
+            if not os.path.exists(self.file + ".typed"):
+                return None
+            with open(self.file + ".typed") as f:
+                return f.read().strip()
+        wait_until(typed_text, 30, "zenity to write what was typed")
         with open(self.file + ".typed") as f:
             self.assertEqual(f.read().strip(), typed)
         browser.wait_for_log("untrusted X connection")
+
+
+class WithoutSecurityExtensionTest(unittest.TestCase):
+    """A display of the test's own whose X server offers no SECURITY extension."""
+
+    setUp = DisplayTest.setUp
+    start = DisplayTest.start
+
+    def start_display(self):
+        reader, writer = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp", "-extension", "SECURITY",
+                                   "-screen", "0", "1024x768x24"], pass_fds=(writer,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writer)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        number = b""
+        with os.fdopen(reader, "rb") as f:
+            number = f.readline().strip()
+        self.assertTrue(number, "Xvfb did not start")
+        return ":" + number.decode()
+
+    def test_no_program_starts_and_the_start_up_log_says_why(self):
+        display = self.start_display()
+        started = os.path.join(BINARY_DIR, "tests", "opl-started-%d" % os.getpid())
+        self.addCleanup(lambda: os.path.exists(started) and os.remove(started))
+        browser = self.start(["/usr/bin/touch", started], env={"DISPLAY": display})
+        reason = "the X server has no SECURITY extension, so the program would have the display's full rights"
+        browser.wait_for_log("programs for downloads will not start: " + reason)
+        browser.wait_for_log("message box: Failed to launch the third party application.")
+        line = browser.wait_for_log("failed to launch '/usr/bin/touch'")
+        self.assertIn(reason, line)
+        self.assertEqual(browser.count("programs for downloads will not start"), 1)
+        self.assertFalse(os.path.exists(started))
+        self.assertFalse(browser.has_log("started '/usr/bin/touch'"))
 
 
 if __name__ == "__main__":
