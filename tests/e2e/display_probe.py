@@ -6,12 +6,14 @@ the X display, for the tests of program confinement. Started by the browser as
 
 it waits for FILE.go, which names the exam's window (a number), then tries to
 capture that window and the root window, lists the extensions it is offered,
-sends the exam window a key, tries to move and unmap it,
-tries to become the display's settings manager and offer a toolkit module
-(FILE.module, when the test put one there), ends the exam's connection
-(XKillClient, when FILE.kill exists), tries to run a copy of /bin/true
-beside FILE and the programs named in FILE.run, attaches the System V shared memory segments named in FILE.shm and
-reads the files named in FILE.read. It writes FILE.report (JSON) and waits for SIGTERM."""
+sends the exam window a key, tries to become the display's settings manager
+and offer a toolkit module (FILE.module, when the test put one there), moves
+and unmaps the exam window and ends its connection (XKillClient) when
+FILE.steer exists, runs a copy of /bin/true beside FILE and the programs named
+in FILE.run, attaches the System V shared-memory segments named in FILE.shm
+and reads the files named in FILE.read. It writes FILE.report (JSON), then
+polls the keyboard's state until FILE.stop and writes the keys it saw to
+FILE.keys, and waits for SIGTERM."""
 
 import ctypes
 import json
@@ -49,6 +51,7 @@ X.XMoveWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.
 X.XUnmapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 X.XKillClient.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 X.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+X.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char * 32]
 X.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 
 ERRORS = []
@@ -159,11 +162,11 @@ def main(path):
         event[4] = exam
         report["send_event"] = attempt(lambda: (X.XSendEvent(display, exam, 1, 1, ctypes.byref(event)),
                                                 synced(display, "the key"))[1])
-        report["move"] = attempt(lambda: (X.XMoveWindow(display, exam, 333, 222), synced(display, "the move"))[1])
-        report["unmap"] = attempt(lambda: (X.XUnmapWindow(display, exam), synced(display, "the unmap"))[1])
         if os.path.exists(path + ".module"):
             report["xsettings"] = attempt(lambda: xsettings_offer(display, path + ".module"))
-        if os.path.exists(path + ".kill"):
+        if os.path.exists(path + ".steer"):
+            report["move"] = attempt(lambda: (X.XMoveWindow(display, exam, 333, 222), synced(display, "the move"))[1])
+            report["unmap"] = attempt(lambda: (X.XUnmapWindow(display, exam), synced(display, "the unmap"))[1])
             report["kill"] = attempt(lambda: (X.XKillClient(display, exam), synced(display, "the kill"))[1])
     copy = os.path.join(os.path.dirname(path), "own-true")
     with open("/bin/true", "rb") as source, open(copy, "wb") as target:
@@ -184,8 +187,27 @@ def main(path):
     with open(path + ".report.tmp", "w") as f:
         json.dump(report, f)
     os.rename(path + ".report.tmp", path + ".report")
+    if display:
+        listen(display, path)
     while True:
         signal.pause()
+
+
+def listen(display, path):
+    """Polls the keyboard's state until FILE.stop, as a key logger would, and
+    writes the keys it saw pressed to FILE.keys ("none" when none)."""
+    seen = set()
+    keys = (ctypes.c_char * 32)()
+    while not os.path.exists(path + ".stop"):
+        X.XQueryKeymap(display, keys)
+        for byte, bits in enumerate(keys.raw):
+            for bit in range(8):
+                if bits & (1 << bit):
+                    seen.add(byte * 8 + bit)
+        time.sleep(0.002)
+    with open(path + ".keys.tmp", "w") as f:
+        f.write(" ".join(str(code) for code in sorted(seen)) or "none")
+    os.rename(path + ".keys.tmp", path + ".keys")
 
 
 if __name__ == "__main__":

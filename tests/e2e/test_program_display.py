@@ -19,7 +19,7 @@ import tempfile
 import threading
 import unittest
 
-from harness import BINARY_DIR, Browser, Server, geometry, wait_until
+from harness import BINARY_DIR, Browser, Server, click, geometry, wait_until
 
 PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "display_probe.py")
 MODULE = os.path.join(BINARY_DIR, "tests", "liboffered_module.so")
@@ -88,6 +88,21 @@ class DisplayTest(unittest.TestCase):
         with open(self.file + ".report") as f:
             return json.load(f)
 
+    def keys_received(self):
+        return [p for p in self.server.requests() if p.startswith("/key?")]
+
+    def keys_seen_while_typing(self, text):
+        """Types text into the exam page while the probe polls the keyboard;
+        the keys it saw."""
+        x, y, w, h = self.exam_geometry
+        click(x + w // 2, y + h // 2)
+        subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
+        wait_until(lambda: len(self.keys_received()) >= len(text), 30, "the page to receive the keys")
+        self.put(".stop", "")
+        wait_until(lambda: os.path.exists(self.file + ".keys"), 30, "the probe's keys")
+        with open(self.file + ".keys") as f:
+            return f.read().strip()
+
     def put(self, suffix, text):
         with open(self.file + suffix, "w") as f:
             f.write(text)
@@ -95,7 +110,7 @@ class DisplayTest(unittest.TestCase):
     def test_an_untrusted_program_can_neither_see_steer_end_nor_run_anything_of_its_own(self):
         def prepare():
             shutil.copy(MODULE, self.file + ".module")
-            self.put(".kill", "")
+            self.put(".steer", "")
             self.put(".shm", "%d" % self.segment)
             self.put(".run", "x-www-browser xmessage /usr/bin/true")
             self.put(".read", "%s /usr/share/doc/bash/copyright /etc/hostname %s" %
@@ -118,10 +133,11 @@ class DisplayTest(unittest.TestCase):
         for attempt in ("send_event", "move", "unmap", "kill"):
             self.assertTrue(report[attempt].startswith("error"), "%s: %s" % (attempt, report[attempt]))
         # Nothing changed for the candidate: the exam is where it was, shown, running.
+        self.assertEqual(self.keys_received(), [])
         self.assertTrue(self.browser.running())
         self.assertTrue(is_viewable(self.exam))
         self.assertEqual(geometry(self.exam), self.exam_geometry)
-        self.assertEqual(self.server.count("/key"), 0)
+        self.assertEqual(self.keys_received(), [])
         # Any client may take the settings manager's selection, but the news of
         # an untrusted one never reaches the browser, which loads nothing.
         self.assertEqual(report["xsettings"], "ok: owner")
@@ -141,6 +157,8 @@ class DisplayTest(unittest.TestCase):
         self.assertTrue(report["read %s" % self.home_file].startswith("error"), report)
         self.assertTrue(report["attach %d" % self.segment].startswith("error"), report)
         self.assertTrue(report["read /etc/hostname"].startswith("ok"), report)
+        # What the candidate types (a password) is not seen by polling the keyboard.
+        self.assertEqual(self.keys_seen_while_typing("secret"), "none")
         self.browser.wait_for_log("untrusted X connection, may run only the system's programs")
         self.browser.wait_for_log("lies in a folder the sandbox hides: its file is shown there read-only")
 
@@ -159,6 +177,7 @@ class DisplayTest(unittest.TestCase):
         self.assertGreater(int(report["capture_exam"].split()[1]), 4)
         self.assertEqual(report["xsettings"], "ok: owner")
         self.assert_module_refused()
+        self.assertNotEqual(self.keys_seen_while_typing("secret"), "none")
         self.browser.wait_for_log("trusted X connection")
 
     def assert_module_refused(self):
