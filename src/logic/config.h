@@ -39,24 +39,48 @@ enum class ProgramDisplay { kUntrusted, kTrusted };
 // says otherwise.
 inline const std::vector<std::string> kDefaultProgramHiddenPaths = {
     "/usr/share/doc", "/usr/share/help", "/usr/share/info", "/usr/share/man"};
-// The web browsers and terminals of Debian that a confined program cannot start.
+// The web browsers and terminals of Debian that a confined program cannot start
+// (besides the desktop's alternatives for them, which it never can).
 inline const std::vector<std::string> kDefaultProgramDeniedExecutables = {
-    "chromium",       "firefox",
-    "firefox-esr",    "epiphany-browser",
-    "konqueror",      "falkon",
-    "midori",         "qutebrowser",
-    "surf",           "links",
-    "lynx",           "w3m",
-    "xterm",          "uxterm",
-    "gnome-terminal", "gnome-terminal.real",
-    "konsole",        "xfce4-terminal",
-    "lxterminal",     "mate-terminal",
-    "terminator",     "tilix",
-    "kitty",          "alacritty",
-    "urxvt",          "rxvt-unicode",
-    "sakura",         "qterminal",
-    "stterm",         "x-terminal-emulator",
-    "x-www-browser",  "gnome-www-browser"};
+    "chromium",
+    "/usr/lib/chromium/chromium",
+    "firefox",
+    "/usr/lib/firefox/firefox",
+    "firefox-esr",
+    "/usr/lib/firefox-esr/firefox-esr",
+    "epiphany-browser",
+    "konqueror",
+    "falkon",
+    "midori",
+    "qutebrowser",
+    "surf",
+    "links",
+    "links2",
+    "elinks",
+    "lynx",
+    "w3m",
+    "xterm",
+    "uxterm",
+    "lxterm",
+    "gnome-terminal",
+    "gnome-terminal.wrapper",
+    "konsole",
+    "xfce4-terminal",
+    "lxterminal",
+    "mate-terminal",
+    "terminator",
+    "tilix",
+    "kitty",
+    "alacritty",
+    "urxvt",
+    "rxvt-unicode",
+    "sakura",
+    "qterminal",
+    "stterm",
+    "terminology",
+    "guake",
+    "tilda",
+    "kgx"};
 
 struct Config {
   bool allowCapture = false;

@@ -335,7 +335,10 @@ SandboxPlan PlanSandbox(const std::string& program, const std::vector<std::strin
   const std::string found = FindExecutable(program, plan.path);
   if (!found.empty()) plan.program_file = found[0] == '/' ? found : RealPath(found);
   PlanHiddenPaths(plan, rules.hidden_paths);
-  PlanDeniedExecutables(plan, rules.denied_executables);
+  std::vector<std::string> denied(std::begin(kAlwaysDeniedExecutables),
+                                  std::end(kAlwaysDeniedExecutables));
+  denied.insert(denied.end(), rules.denied_executables.begin(), rules.denied_executables.end());
+  PlanDeniedExecutables(plan, denied);
   for (const std::string& file : {plan.program_file, rules.exec_guard}) {
     if (!file.empty() && !IsVisibleInSandbox(plan, file)) AddOnce(plan.own_files, file);
   }

@@ -90,6 +90,32 @@ inline constexpr char kSandboxAuthority[] = "/tmp/.Xauthority";
 inline constexpr const char* kSystemFolders[] = {
     "/usr", "/etc",   "/opt",   "/bin",    "/sbin",
     "/lib", "/lib32", "/lib64", "/libx32", "/var/cache/fontconfig"};
+// What a confined program can never start, whatever the configuration says:
+// the desktop's alternatives for a web browser, a terminal and a window manager
+// (and what they point to), and the window managers, which a program started
+// anew with --replace would take the display's window manager selection from.
+inline constexpr const char* kAlwaysDeniedExecutables[] = {"x-www-browser",
+                                                           "gnome-www-browser",
+                                                           "x-terminal-emulator",
+                                                           "x-window-manager",
+                                                           "x-session-manager",
+                                                           "openbox",
+                                                           "openbox-session",
+                                                           "xfwm4",
+                                                           "metacity",
+                                                           "mutter",
+                                                           "marco",
+                                                           "kwin_x11",
+                                                           "fluxbox",
+                                                           "icewm",
+                                                           "twm",
+                                                           "fvwm",
+                                                           "awesome",
+                                                           "i3",
+                                                           "xmonad",
+                                                           "matchbox-window-manager",
+                                                           "compiz"};
+
 // The folders whose files a guarded program may execute, as far as they exist.
 inline constexpr const char* kExecutableFolders[] = {"/usr", "/opt",   "/bin",   "/sbin",
                                                      "/lib", "/lib32", "/lib64", "/libx32"};

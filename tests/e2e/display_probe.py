@@ -8,8 +8,9 @@ it waits for FILE.go, which names the exam's window (a number), then tries to
 capture that window and the root window, lists the extensions it is offered,
 sends the exam window a key, tries to become the display's settings manager
 and offer a toolkit module (FILE.module, when the test put one there), moves
-and unmaps the exam window and ends its connection (XKillClient) when
-FILE.steer exists, runs a copy of /bin/true beside FILE and the programs named
+and unmaps the exam window, ends its connection (XKillClient) and tells the
+window manager to exit or replaces it (openbox --replace) when FILE.steer
+exists, runs a copy of /bin/true beside FILE and the programs named
 in FILE.run, attaches the System V shared-memory segments named in FILE.shm
 and reads the files named in FILE.read. It writes FILE.report (JSON), then
 polls the keyboard's state until FILE.stop and writes the keys it saw to
@@ -125,6 +126,27 @@ def xsettings_offer(display, module):
     return "owner"
 
 
+def window_manager_exit(display):
+    """openbox's own message that asks it to exit (_OB_CONTROL, 3)."""
+    root = X.XDefaultRootWindow(display)
+    event = (ctypes.c_long * 24)()
+    event[0] = 33  # ClientMessage
+    event[4] = root
+    event[5] = X.XInternAtom(display, b"_OB_CONTROL", 0)
+    event[6] = 32
+    event[7] = 3
+    X.XSendEvent(display, root, 0, (1 << 19) | (1 << 20), ctypes.byref(event))  # Substructure*
+    synced(display, "the message")
+
+
+def replace_window_manager():
+    try:
+        result = subprocess.run(["openbox", "--replace", "--sm-disable"], capture_output=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        return "still running"  # it replaced the window manager
+    return "status %d" % result.returncode
+
+
 def run(program):
     result = subprocess.run([program], capture_output=True, timeout=20)
     return "status %d" % result.returncode
@@ -168,6 +190,11 @@ def main(path):
             report["move"] = attempt(lambda: (X.XMoveWindow(display, exam, 333, 222), synced(display, "the move"))[1])
             report["unmap"] = attempt(lambda: (X.XUnmapWindow(display, exam), synced(display, "the unmap"))[1])
             report["kill"] = attempt(lambda: (X.XKillClient(display, exam), synced(display, "the kill"))[1])
+            wm = open(path + ".wm").read().split() if os.path.exists(path + ".wm") else ["exit", "replace"]
+            if "exit" in wm:
+                report["wm_exit"] = attempt(lambda: window_manager_exit(display))
+            if "replace" in wm:
+                report["wm_replace"] = attempt(replace_window_manager)
     copy = os.path.join(os.path.dirname(path), "own-true")
     with open("/bin/true", "rb") as source, open(copy, "wb") as target:
         target.write(source.read())

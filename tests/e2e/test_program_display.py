@@ -43,6 +43,12 @@ def shared_memory_segment(test):
     return segment
 
 
+def window_manager():
+    """The window manager's check window, as EWMH names it."""
+    out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout
+    return out.strip()
+
+
 def is_viewable(wid):
     out = subprocess.run(["xwininfo", "-id", str(wid)], capture_output=True, text=True).stdout
     return "IsViewable" in out
@@ -117,6 +123,8 @@ class DisplayTest(unittest.TestCase):
                      (self.browser_config, self.home_file))
 
         self.browser_config = None
+        wm = window_manager()
+        self.assertIn("window id", wm)
         self.segment = shared_memory_segment(self)
         home_file = os.path.join(os.path.expanduser("~"), ".opl-display-test-secret")
         with open(home_file, "w") as f:
@@ -124,7 +132,7 @@ class DisplayTest(unittest.TestCase):
         self.addCleanup(os.remove, home_file)
         self.home_file = home_file
         # The configuration lies in the program's own folder, where it would be readable.
-        report = self.probe(prepare=self.prepare_config(prepare), programDeniedExecutables=["x-www-browser", "xmessage"])
+        report = self.probe(prepare=self.prepare_config(prepare), programDeniedExecutables=["xmessage"])
         self.assertTrue(report["connected"], report)
         self.assertTrue(report["capture_root"].startswith("error"), report["capture_root"])
         self.assertTrue(report["capture_exam"].startswith("error"), report["capture_exam"])
@@ -159,6 +167,11 @@ class DisplayTest(unittest.TestCase):
         self.assertTrue(report["read /etc/hostname"].startswith("ok"), report)
         # What the candidate types (a password) is not seen by polling the keyboard.
         self.assertEqual(self.keys_seen_while_typing("secret"), "none")
+        # The window manager neither exited nor was replaced (no window manager
+        # can start inside): the same one still manages the exam, which the
+        # typing above went through.
+        self.assertTrue(report["wm_replace"].startswith("error: [Errno 13]"), report["wm_replace"])
+        self.assertEqual(window_manager(), wm)
         self.browser.wait_for_log("untrusted X connection, may run only the system's programs")
         self.browser.wait_for_log("lies in a folder the sandbox hides: its file is shown there read-only")
 

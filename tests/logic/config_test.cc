@@ -49,8 +49,8 @@ TEST(LoadConfig, OnlyStartUrlsKeepsEveryDefault) {
   EXPECT_EQ(config->programHiddenPaths,
             (std::vector<std::string>{"/usr/share/doc", "/usr/share/help", "/usr/share/info",
                                       "/usr/share/man"}));
-  for (const char* denied : {"x-www-browser", "gnome-www-browser", "x-terminal-emulator",
-                             "chromium", "firefox-esr", "xterm", "gnome-terminal", "konsole"}) {
+  for (const char* denied : {"chromium", "/usr/lib/chromium/chromium", "firefox-esr", "xterm",
+                             "gnome-terminal", "konsole"}) {
     EXPECT_NE(std::count(config->programDeniedExecutables.begin(),
                          config->programDeniedExecutables.end(), denied),
               0)
