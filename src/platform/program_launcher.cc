@@ -26,6 +26,7 @@
 
 #include "platform/other_windows.h"
 #include "platform/sandbox.h"
+#include "platform/x_display_access.h"
 #include "platform/x_security.h"
 #include "util/bubblewrap.h"
 #include "util/clock.h"
@@ -418,6 +419,13 @@ class ChildProgramLauncher : public ProgramLauncher {
       return opened.error();
     }
     x_security_ = std::move(opened.value());
+    const std::optional<XDisplayAccess> access = FindXDisplayAccess(Getenv("DISPLAY"), "", "");
+    if (access && AdmitsClientsWithoutAuthorization(access->socket)) {
+      LogWarning(
+          "the X server lets programs of this machine connect without an authorization "
+          "(it was started without one, or xhost admits them): a confined program "
+          "could connect with the display's full rights");
+    }
     return x_security_.get();
   }
 

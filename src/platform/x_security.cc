@@ -9,6 +9,11 @@
 #include <X11/extensions/security.h>
 // clang-format on
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstring>
 
@@ -93,13 +98,25 @@ void XSecurity::Revoke(unsigned long id) {
   XSync(display_, False);
 }
 
-std::string FindXSecurityProblem(const std::string& display) {
-  Display* connection = XOpenDisplay(display.c_str());
-  if (connection == nullptr) return "cannot connect to X display " + display;
-  int major = 0, minor = 0;
-  const bool has = XSecurityQueryExtension(connection, &major, &minor);
-  XCloseDisplay(connection);
-  return has ? "" : "the X server of display " + display + " has no SECURITY extension";
+bool AdmitsClientsWithoutAuthorization(const std::string& socket_path) {
+  if (socket_path.empty() || socket_path.size() >= sizeof(sockaddr_un::sun_path)) return false;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size());
+  bool admitted = false;
+  // The connection set-up: little-endian, protocol 11.0, no authorization.
+  const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, setup, sizeof setup, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof setup)) {
+    pollfd item{fd, POLLIN, 0};
+    unsigned char status = 0;
+    // The first byte of the answer: 0 refused, 1 admitted, 2 more to say.
+    if (poll(&item, 1, 1000) == 1 && recv(fd, &status, 1, 0) == 1) admitted = status == 1;
+  }
+  close(fd);
+  return admitted;
 }
 
 }  // namespace opl

@@ -43,8 +43,11 @@ class XSecurity {
   std::string number_;  // the display's number, for the Xauthority entry
 };
 
-// Whether the X server of display offers the SECURITY extension; "" when it
-// does, otherwise why not (for the start-up log).
-std::string FindXSecurityProblem(const std::string& display);
+// Whether the X server at this local socket lets a client in that presents no
+// authorization at all (a server started without one, or xhost entries for
+// this machine or this user): such a client gets the display's full rights,
+// whatever authorization it was handed. false when the socket cannot be
+// reached. Speaks only the first words of the protocol; waits at most a second.
+bool AdmitsClientsWithoutAuthorization(const std::string& socket_path);
 
 }  // namespace opl

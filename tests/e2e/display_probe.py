@@ -5,7 +5,7 @@ the X display, for the tests of program confinement. Started by the browser as
     display_probe.py FILE
 
 it waits for FILE.go, which names the exam's window (a number), then tries to
-capture that window and the root window, lists the extensions it is offered,
+connect without an authorization, capture that window and the root window, lists the extensions it is offered,
 sends the exam window a key, tries to become the display's settings manager
 and offer a toolkit module (FILE.module, when the test put one there), moves
 and unmaps the exam window, ends its connection (XKillClient) and tells the
@@ -126,6 +126,20 @@ def xsettings_offer(display, module):
     return "owner"
 
 
+def connect_without_authorization():
+    """The first words of the X protocol with no authorization at all."""
+    import socket
+    number = os.environ["DISPLAY"].split(":")[1].split(".")[0]
+    with socket.socket(socket.AF_UNIX) as s:
+        s.settimeout(5)
+        s.connect("/tmp/.X11-unix/X" + number)
+        s.sendall(b"l\0\x0b\0\0\0\0\0\0\0\0\0")
+        status = s.recv(1)
+    if status != b"\x01":
+        raise RuntimeError("refused")
+    return "admitted"
+
+
 def window_manager_exit(display):
     """openbox's own message that asks it to exit (_OB_CONTROL, 3)."""
     root = X.XDefaultRootWindow(display)
@@ -173,7 +187,7 @@ def main(path):
     with open(path + ".go") as f:
         exam = int(f.read().split()[0])
     display = X.XOpenDisplay(None)
-    report = {"connected": bool(display)}
+    report = {"connected": bool(display), "without_authorization": attempt(connect_without_authorization)}
     if display:
         root = X.XDefaultRootWindow(display)
         report["capture_root"] = attempt(lambda: capture(display, root))

@@ -14,6 +14,7 @@ import ctypes
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import threading
@@ -174,6 +175,11 @@ class DisplayTest(unittest.TestCase):
         self.assertEqual(window_manager(), wm)
         self.browser.wait_for_log("untrusted X connection, may run only the system's programs")
         self.browser.wait_for_log("lies in a folder the sandbox hides: its file is shown there read-only")
+        # The private desktop's X server has no authorization file, so any
+        # local client gets in without one, and the log says what that means.
+        self.assertEqual(report["without_authorization"], "ok: admitted")
+        self.browser.wait_for_log("the X server lets programs of this machine connect without an "
+                                  "authorization (it was started without one, or xhost admits them)")
 
     def prepare_config(self, then):
         def prepare():
@@ -222,28 +228,68 @@ class DisplayTest(unittest.TestCase):
         browser.wait_for_log("untrusted X connection")
 
 
+def start_display(test, *options):
+    """An X server of the test's own; its DISPLAY."""
+    reader, writer = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                               *options], pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(writer)
+    test.addCleanup(server.wait)
+    test.addCleanup(server.kill)
+    with os.fdopen(reader, "rb") as f:
+        number = f.readline().strip()
+    test.assertTrue(number, "Xvfb did not start")
+    return ":" + number.decode()
+
+
+def write_xauthority(path, cookie):
+    """One MIT-MAGIC-COOKIE-1 entry for any display of this machine."""
+    def counted(data):
+        return struct.pack(">H", len(data)) + data
+    with open(path, "wb") as f:
+        f.write(struct.pack(">H", 0xFFFF) + counted(b"") + counted(b"") + counted(b"MIT-MAGIC-COOKIE-1") +
+                counted(cookie))
+
+
+class AuthorizedDisplayTest(unittest.TestCase):
+    """A display whose X server admits only clients with its cookie, as a
+    display manager starts it."""
+
+    setUp = DisplayTest.setUp
+    start = DisplayTest.start
+
+    def test_without_the_cookie_the_program_cannot_get_in_with_full_rights(self):
+        authority = os.path.join(tempfile.mkdtemp(prefix="opl-xauth-"), "Xauthority")
+        self.addCleanup(shutil.rmtree, os.path.dirname(authority), True)
+        write_xauthority(authority, os.urandom(16))
+        display = start_display(self, "-auth", authority)
+        env = {"DISPLAY": display, "XAUTHORITY": authority}
+        browser = self.start([PROBE, "$FILE"], env=env)
+        wait_until(lambda: os.path.exists(self.file), 60, "the download")
+        exam = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Exam"],
+                                                 capture_output=True, text=True,
+                                                 env=dict(os.environ, **env)).stdout.split(), 30, "the exam window")
+        with open(self.file + ".go", "w") as f:
+            f.write(exam[0] + "\n")
+        wait_until(lambda: os.path.exists(self.file + ".report"), 60, "the probe's report")
+        with open(self.file + ".report") as f:
+            report = json.load(f)
+        self.assertTrue(report["connected"], report)
+        self.assertEqual(report["without_authorization"], "error: refused")
+        self.assertTrue(report["capture_exam"].startswith("error"), report["capture_exam"])
+        self.assertNotIn("XTEST", report["extensions"])
+        browser.wait_for_log("untrusted X connection")
+        self.assertFalse(browser.has_log("connect without an authorization"))
+
+
 class WithoutSecurityExtensionTest(unittest.TestCase):
     """A display of the test's own whose X server offers no SECURITY extension."""
 
     setUp = DisplayTest.setUp
     start = DisplayTest.start
 
-    def start_display(self):
-        reader, writer = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp", "-extension", "SECURITY",
-                                   "-screen", "0", "1024x768x24"], pass_fds=(writer,),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(writer)
-        self.addCleanup(server.wait)
-        self.addCleanup(server.kill)
-        number = b""
-        with os.fdopen(reader, "rb") as f:
-            number = f.readline().strip()
-        self.assertTrue(number, "Xvfb did not start")
-        return ":" + number.decode()
-
     def test_no_program_starts_and_the_start_up_log_says_why(self):
-        display = self.start_display()
+        display = start_display(self, "-extension", "SECURITY")
         started = os.path.join(BINARY_DIR, "tests", "opl-started-%d" % os.getpid())
         self.addCleanup(lambda: os.path.exists(started) and os.remove(started))
         browser = self.start(["/usr/bin/touch", started], env={"DISPLAY": display})
