@@ -147,7 +147,7 @@ void Read(const Json& value, ProgramDisplay& field) {
   } else if (text == "trusted") {
     field = ProgramDisplay::kTrusted;
   } else {
-    throw std::invalid_argument("must be \"untrusted\" or \"trusted\", but is \"" + text + "\"");
+    throw std::invalid_argument(R"(must be "untrusted" or "trusted", but is ")" + text + '"');
   }
 }
 

@@ -207,11 +207,17 @@ class ChildProgramLauncher : public ProgramLauncher {
       std::lock_guard lock(g_launchers_mutex);
       g_launchers.erase(this);
     }
-    std::lock_guard lock(mutex_);
-    for (auto& [id, program] : programs_) {
-      if (program.watch != 0) g_source_remove(program.watch);
-      if (program.kill_timer != 0) g_source_remove(program.kill_timer);
-      if (program.authorization != 0 && x_security_) x_security_->Revoke(program.authorization);
+    std::vector<unsigned long> authorizations;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [id, program] : programs_) {
+        if (program.watch != 0) g_source_remove(program.watch);
+        if (program.kill_timer != 0) g_source_remove(program.kill_timer);
+        if (program.authorization != 0) authorizations.push_back(program.authorization);
+      }
+    }
+    for (const unsigned long authorization : authorizations) {
+      if (x_security_) x_security_->Revoke(authorization);
     }
   }
 

@@ -3,9 +3,10 @@
 // their windows and ending them with everything they started.
 //
 // Threads: Start and the end reports on the thread of GLib's default main
-// context (the user-interface thread); Stop and BringToTop on any thread. The
-// table of running programs is guarded by a mutex that is never held while
-// calling out.
+// context (the user-interface thread), and with them the X connection that
+// makes and revokes the programs' authorizations; Stop and BringToTop on any
+// thread. The table of running programs is guarded by a mutex that is never
+// held while calling out.
 #pragma once
 
 #include <functional>

@@ -110,7 +110,8 @@ std::string FindExecutable(const std::string& program, const std::string& path) 
   std::string folder;
   while (std::getline(folders, folder, ':')) {
     if (folder.empty()) folder = ".";
-    const std::string candidate = folder + "/" + program;
+    std::string candidate = folder;
+    candidate.append("/").append(program);
     if (IsExecutableFile(candidate)) return candidate;
   }
   return "";
@@ -172,7 +173,7 @@ void PlanDeniedExecutables(SandboxPlan& plan, const std::vector<std::string>& de
       std::istringstream folders(plan.path + ":/usr/local/bin:/usr/bin:/bin:/usr/games");
       std::string folder;
       while (std::getline(folders, folder, ':')) {
-        if (!folder.empty() && folder[0] == '/') found.push_back(folder + "/" + entry);
+        if (!folder.empty() && folder[0] == '/') found.push_back(folder.append("/").append(entry));
       }
     }
     for (const std::string& candidate : found) {
