@@ -20,7 +20,7 @@ import tempfile
 import threading
 import unittest
 
-from harness import BINARY_DIR, Browser, Server, click, geometry, wait_until
+from harness import BINARY_DIR, EXECUTABLE, Browser, Server, click, geometry, wait_until
 
 PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "display_probe.py")
 MODULE = os.path.join(BINARY_DIR, "tests", "liboffered_module.so")
@@ -63,7 +63,7 @@ class DisplayTest(unittest.TestCase):
         self.server.route("/key", lambda path: (200, {"Content-Type": "text/plain"}, "k"))
         self.server.file("/files/sheet.csv", b"a,b\n1,2\n", filename="sheet.csv")
 
-    def start(self, command, prepare=None, env=None, **config):
+    def start(self, command, prepare=None, env=None, executable=None, **config):
         top = tempfile.mkdtemp(prefix="opl-display-", dir=BINARY_DIR)
         self.addCleanup(shutil.rmtree, top, True)
         browser = Browser({}, keep_home=top)
@@ -80,7 +80,7 @@ class DisplayTest(unittest.TestCase):
         self.browser = browser
         if prepare:
             prepare()
-        browser.start(env=env, config_path=browser.config_path)
+        browser.start(env=env, config_path=browser.config_path, executable=executable)
         return browser
 
     def probe(self, prepare=None, **config):
@@ -301,6 +301,47 @@ class WithoutSecurityExtensionTest(unittest.TestCase):
         self.assertEqual(browser.count("programs for downloads will not start"), 1)
         self.assertFalse(os.path.exists(started))
         self.assertFalse(browser.has_log("started '/usr/bin/touch'"))
+
+
+class WithoutLandlockTest(unittest.TestCase):
+    """The browser as on a kernel without Landlock (tests/without_landlock:
+    its system calls answer ENOSYS)."""
+
+    setUp = DisplayTest.setUp
+    start = DisplayTest.start
+
+    def wrapped(self):
+        top = tempfile.mkdtemp(prefix="opl-nolandlock-")
+        self.addCleanup(shutil.rmtree, top, True)
+        wrapper = os.path.join(top, "orvanta-pallock-without-landlock")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec %s %s \"$@\"\n" % (os.path.join(BINARY_DIR, "tests", "without_landlock"),
+                                                       EXECUTABLE))
+        os.chmod(wrapper, 0o755)
+        return wrapper
+
+    def test_no_program_starts_unless_the_restriction_is_turned_off(self):
+        wrapper = self.wrapped()
+        browser = self.start(["/usr/bin/touch", "$FILE.started"], executable=wrapper)
+        check = subprocess.run([wrapper, "--check", browser.config_path], capture_output=True, text=True,
+                               env=dict(os.environ, HOME=browser.home))
+        self.assertIn("warning: /programExecRestriction: this kernel has no Landlock; programs for downloads "
+                      "will not start", check.stdout)
+        reason = ("this kernel has no Landlock, so a confined program could run anything (set "
+                  "programExecRestriction to false to start programs without it)")
+        browser.wait_for_log("programs for downloads will not start: " + reason)
+        browser.wait_for_log("message box: Failed to launch the third party application.")
+        self.assertIn(reason, browser.wait_for_log("failed to launch '/usr/bin/touch'"))
+        self.assertEqual(browser.count("programs for downloads will not start"), 1)
+        self.assertFalse(browser.has_log("started '/usr/bin/touch'"))
+        browser.kill()
+
+        # The marker goes beside the file: the only place the program can write.
+        browser = self.start(["/bin/sh", "-c", 'touch "$0.started"', "$FILE"], executable=wrapper,
+                             programExecRestriction=False)
+        wait_until(lambda: os.path.exists(self.file + ".started"), 60, "the program to run")
+        browser.wait_for_log("untrusted X connection, may run anything")
+        self.assertFalse(browser.has_log("programs for downloads will not start"))
 
 
 if __name__ == "__main__":
