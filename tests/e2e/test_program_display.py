@@ -4,8 +4,10 @@ to offer the browser a toolkit module, to run what it wrote and the machine's
 browsers, and to read the exam's configuration. Confined with its untrusted X
 authorization, none of it works; with programDisplay "trusted" the capture
 does (so the probe finds what it looks for). A real GTK program still shows its
-window and takes typed text. Without the X server's SECURITY extension no
-program starts.
+window and takes typed text. Without the X server's SECURITY extension, or on
+a kernel without Landlock, no program starts (the latter unless
+programExecRestriction is off); on a display that requires its cookie the
+probe cannot get in without one.
 
 The test's folders lie under the build folder, which the sandbox hides: the
 probe runs because a configured program is shown at its own path."""
