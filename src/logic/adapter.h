@@ -57,6 +57,8 @@ class Adapter {
   virtual int64_t GetTime() = 0;
   virtual void Sleep(int64_t ns) = 0;
   virtual Error RenameFile(const std::string& from, const std::string& to) = 0;
+  // text is the English original (marked with OPL_N_), as the log has it; the
+  // shell shows it in the candidate's language.
   virtual void ShowMessageBox(const std::string& text) = 0;
   virtual Result<long> OpenApp(const std::string& program,
                                const std::vector<std::string>& args) = 0;

@@ -218,11 +218,14 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "allowedUrls", config.allowedUrls);
   ReadOptional(root, "cefArgs", config.cefArgs);
   ReadOptional(root, "confinePrograms", config.confinePrograms);
+  ReadOptional(root, "crashRecoveryMinutes", config.crashRecoveryMinutes);
   ReadOptional(root, "downloadCmdDir", config.downloadCmdDir);
   ReadOptional(root, "downloadCmds", config.downloadCmds);
   ReadOptional(root, "downloadDir", config.downloadDir);
   ReadOptional(root, "downloadRegexpCmds", config.downloadRegexpCmds);
+  ReadOptional(root, "escapeLeavesFullscreen", config.escapeLeavesFullscreen);
   ReadOptional(root, "headless", config.headless);
+  ReadOptional(root, "keepLocalStorage", config.keepLocalStorage);
   ReadOptional(root, "keepAppOnTop", config.keepAppOnTop);
   ReadOptional(root, "kioskMode", config.kioskMode);
   ReadOptional(root, "noDefaultCefArgs", config.noDefaultCefArgs);
@@ -236,6 +239,8 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "quitUrl", config.quitUrl);
   ReadOptional(root, "sendConfigKey", config.sendConfigKey);
   ReadOptional(root, "shareContent", config.shareContent);
+  ReadOptional(root, "spellCheck", config.spellCheck);
+  ReadOptional(root, "spellCheckLanguages", config.spellCheckLanguages);
   ReadRequired(root, "startUrls", config.startUrls);
   ReadOptional(root, "urlRegexpWindows", config.urlRegexpWindows);
   ReadOptional(root, "urlWindows", config.urlWindows);
@@ -243,6 +248,9 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "userAgentProduct", config.userAgentProduct);
   ReadOptional(root, "zoomFactor", config.zoomFactor);
   ReadOptional(root, "allowZoom", config.allowZoom);
+  ReadOptional(root, "language", config.language);
+  ReadOptional(root, "keyboardLayouts", config.keyboardLayouts);
+  ReadOptional(root, "inputMethod", config.inputMethod);
 }
 
 // JSON pointer (RFC 6901) of every node of the document.

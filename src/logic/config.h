@@ -88,11 +88,18 @@ struct Config {
   std::vector<std::string> allowedUrls;
   std::map<std::string, std::string> cefArgs;
   bool confinePrograms = true;  // programs for downloads run under bubblewrap
+  // After an unclean end, the next start within this many minutes keeps the
+  // pages' storage; 0 turns that off.
+  int32_t crashRecoveryMinutes = 30;
   std::string downloadCmdDir;
   std::map<std::string, std::vector<std::string>> downloadCmds;
   std::string downloadDir;
   std::map<std::string, std::vector<std::string>> downloadRegexpCmds;
+  // Escape leaves a page's full screen (otherwise every key goes to the page).
+  bool escapeLeavesFullscreen = false;
   bool headless = false;
+  // The pages' local storage survives a clean end (everything else goes).
+  bool keepLocalStorage = true;
   bool keepAppOnTop = false;
   bool kioskMode = false;
   bool noDefaultCefArgs = false;
@@ -106,6 +113,9 @@ struct Config {
   std::string quitUrl;
   bool sendConfigKey = false;
   bool shareContent = false;
+  bool spellCheck = false;  // the engine underlines misspelt words
+  // Dictionaries for spellCheck ("en_US", ...); empty: the session's language.
+  std::vector<std::string> spellCheckLanguages;
   std::vector<std::string> startUrls;
   std::map<std::string, WindowConfig> urlRegexpWindows;
   std::map<std::string, WindowConfig> urlWindows;
@@ -113,6 +123,9 @@ struct Config {
   std::string userAgentProduct;
   double zoomFactor = 1.0;  // the pages' zoom; used within kMinZoom..kMaxZoom
   bool allowZoom = false;   // the candidate may zoom with Ctrl+plus, Ctrl+minus, Ctrl+0
+  std::string language;     // a locale name for the candidate's texts; "" = the session's
+  std::vector<std::string> keyboardLayouts;  // XKB layouts ("us", "de(nodeadkeys)"); empty = keep
+  std::string inputMethod;                   // "", "ibus" or "fcitx"
 
   // Not a key of the file: ConfigKeyOf the file's bytes exactly as LoadConfig
   // read them, filled by LoadConfig.

@@ -7,6 +7,7 @@
 
 #include "logic/match.h"
 #include "logic/processor.h"
+#include "util/i18n.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -103,7 +104,7 @@ bool Processor::LaunchDownloadCmd(const std::string& name) {
   Result<long> pid = adapter_->OpenApp(program, arguments);
   if (!pid.ok()) {
     LogError("failed to launch '%s': %s", program.c_str(), ToString(pid.error()).c_str());
-    adapter_->ShowMessageBox("Failed to launch the third party application.");
+    adapter_->ShowMessageBox(OPL_N_("Failed to launch the third party application."));
     return true;
   }
 
@@ -131,7 +132,7 @@ Processor::DownloadStart Processor::OnBeforeDownload(const std::string& suggeste
     return start;
   }
   start.program_tried = LaunchDownloadCmd(start.name);
-  if (!start.program_tried) adapter_->ShowMessageBox("The file is already downloaded.");
+  if (!start.program_tried) adapter_->ShowMessageBox(OPL_N_("The file is already downloaded."));
   return start;
 }
 
@@ -143,7 +144,7 @@ bool Processor::OnDownloadComplete(const std::string& full_path) {
   const Error error = adapter_->RenameFile(full_path, final_path);
   if (!error.ok()) {
     LogError("failed to rename downloaded file: %s", ToString(error).c_str());
-    adapter_->ShowMessageBox("Failed to download file.");
+    adapter_->ShowMessageBox(OPL_N_("Failed to download file."));
     return false;
   }
   const std::string printable = Printable(final_path);
@@ -154,7 +155,7 @@ bool Processor::OnDownloadComplete(const std::string& full_path) {
              printable.c_str());
   } else {
     LogInfo(LogEvent("download").File(printable), "downloaded file %s", printable.c_str());
-    adapter_->ShowMessageBox("The download is complete.");
+    adapter_->ShowMessageBox(OPL_N_("The download is complete."));
   }
   return launched;
 }

@@ -5,6 +5,7 @@
 #include "shell/browser_window.h"
 #include "shell/session_end.h"
 #include "shell/window_registry.h"
+#include "util/i18n.h"
 #include "util/log.h"
 
 namespace opl {
@@ -17,10 +18,11 @@ void OfferRetry(ViewId id, const WindowRegistry& windows, const SessionEnd& sess
     {
       wxMessageDialog dialog(
           nullptr,
-          "There's a problem loading your test due to connectivity issues. Do "
-          "you want to retry the loading?\n\nPress OK to retry or Cancel to quit "
-          "the test session.",
-          "Failed to Load the Test", wxOK | wxCANCEL | wxDIALOG_NO_PARENT);
+          wxString::FromUTF8(
+              Tr("There's a problem loading your test due to connectivity issues. Do "
+                 "you want to retry the loading?\n\nPress OK to retry or Cancel to quit "
+                 "the test session.")),
+          wxString::FromUTF8(Tr("Failed to Load the Test")), wxOK | wxCANCEL | wxDIALOG_NO_PARENT);
       LogInfo(LogEvent("retry-offered"), "offering to retry loading the test");
       answer = dialog.ShowModal();
     }

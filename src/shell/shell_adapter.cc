@@ -53,7 +53,7 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
       session_(session),
       callbacks_(std::move(callbacks)),
       notices_(session.end),
-      upload_picker_(config, session.end) {
+      upload_picker_(config, session.end, notices_) {
   ProgramLauncher::Options options;
   options.confine = config.confinePrograms;
   options.network = config.programNetwork;
@@ -132,7 +132,7 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
                                  GetScreenHeight(), options, engine_view, icons_,
                                  callbacks_.on_view_closed, callbacks_.may_close);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
-  AttachLockdown(engine_view, upload_picker_);
+  AttachLockdown(engine_view, upload_picker_, config_);
   ApplyPageZoom(engine_view, config_);
   AttachWindowKeys(*view, config_, session_.windows, [this] { return toolbar_; });
   WatchWebProcess(engine_view, session_.windows, session_.end,

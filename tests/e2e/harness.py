@@ -12,6 +12,7 @@ Server -- a threaded HTTP server on 127.0.0.1 with an ephemeral port:
     gate = server.gated_file("/g", first, rest, filename)  # rest after gate.set()
     gate = server.broken_file("/b", first, filename)  # connection breaks after gate.set()
     server.route("/x", handler)            # handler(path) -> (status, headers, body)
+                                           # (a Range request gets its part, status 206)
     server.url("/a")                       # "http://127.0.0.1:PORT/a"
     server.requests()                      # every request path, in order
     server.headers("/a")                   # headers of the last request for /a
@@ -21,7 +22,8 @@ Browser -- one run of orvanta-pallock with a private HOME and cache folder; a
 ProgramRun (program_run.py: the log, waiting for lines, the exit, windows):
     b = Browser(config)         # dict written as config.json in b.dir
                                 # (noToolbar defaults to true here; set it false for the toolbar)
-    b.start(args=(), env=None)  # "-l debug --log-colorless" come first; env: extra variables
+    b.start(args=(), env=None)  # "-l debug --log-colorless" come first (log_level="info"
+                                # for another level); env: extra variables
                                 # (base_env=dict replaces the test's own environment;
                                 # executable=path runs another copy of the program)
     b.environment(extra=None)   # the environment a start uses (its HOME, cache, runtime folder)
@@ -92,6 +94,22 @@ class Server:
                     gate = rest[0] if rest else None
                 chunks = body if isinstance(body, list) else [body]
                 chunks = [c.encode() if isinstance(c, str) else c for c in chunks]
+                # Byte ranges, as every web server serves them: the engine's
+                # media player reads files in parts and seeks.
+                ranged = re.match(r"bytes=(\d*)-(\d*)$", self.headers.get("Range", ""))
+                if ranged and status == 200 and len(chunks) == 1 and chunks[0] and gate is None \
+                        and "Content-Length" not in headers:
+                    whole = chunks[0]
+                    first = int(ranged.group(1)) if ranged.group(1) else \
+                        max(0, len(whole) - int(ranged.group(2) or 0))
+                    last = int(ranged.group(2)) if ranged.group(1) and ranged.group(2) else len(whole) - 1
+                    last = min(last, len(whole) - 1)
+                    if first > last:
+                        status, chunks = 416, [b""]
+                        headers = dict(headers, **{"Content-Range": "bytes */%d" % len(whole)})
+                    else:
+                        status, chunks = 206, [whole[first:last + 1]]
+                        headers = dict(headers, **{"Content-Range": "bytes %d-%d/%d" % (first, last, len(whole))})
                 self.send_response(status)
                 for name, value in headers.items():
                     self.send_header(name, value)
@@ -232,12 +250,12 @@ class Browser(ProgramRun):
         return env
 
     def start(self, args=(), config_text=None, config_path=None, executable=None, env=None,
-              base_env=None):
+              base_env=None, log_level="debug"):
         """env: variables set for the program on top of the test's own (or on
         top of base_env, which replaces the test's own)."""
         self.write_config(config_text)
         env = self.environment(env, base_env)
-        command = [executable or EXECUTABLE, "-l", "debug", "--log-colorless", *args,
+        command = [executable or EXECUTABLE, "-l", log_level, "--log-colorless", *args,
                    config_path or self.config_path]
         # A group of its own: kill() ends the engine's helper processes with it.
         self._spawn(command, env, stdout=subprocess.PIPE, own_group=True)

@@ -44,6 +44,11 @@ TEST(LoadConfig, OnlyStartUrlsKeepsEveryDefault) {
   EXPECT_EQ(config->userAgentProduct, "");
   EXPECT_EQ(config->zoomFactor, 1.0);
   EXPECT_FALSE(config->allowZoom);
+  EXPECT_EQ(config->crashRecoveryMinutes, 30);
+  EXPECT_TRUE(config->keepLocalStorage);
+  EXPECT_FALSE(config->spellCheck);
+  EXPECT_TRUE(config->spellCheckLanguages.empty());
+  EXPECT_FALSE(config->escapeLeavesFullscreen);
   EXPECT_EQ(config->programDisplay, ProgramDisplay::kUntrusted);
   EXPECT_TRUE(config->programExecRestriction);
   EXPECT_EQ(config->programHiddenPaths,
@@ -97,7 +102,12 @@ TEST(LoadConfig, EveryKeyIsRead) {
     "userAgent": "Agent/1",
     "userAgentProduct": "Product/2",
     "zoomFactor": 1.5,
-    "allowZoom": true
+    "allowZoom": true,
+    "crashRecoveryMinutes": 5,
+    "keepLocalStorage": false,
+    "spellCheck": true,
+    "spellCheckLanguages": ["de_DE", "en_GB"],
+    "escapeLeavesFullscreen": true
   })");
   ASSERT_TRUE(config.ok()) << ToString(config.error());
   EXPECT_TRUE(config->allowCapture);
@@ -139,6 +149,11 @@ TEST(LoadConfig, EveryKeyIsRead) {
   EXPECT_EQ(config->userAgentProduct, "Product/2");
   EXPECT_EQ(config->zoomFactor, 1.5);
   EXPECT_TRUE(config->allowZoom);
+  EXPECT_EQ(config->crashRecoveryMinutes, 5);
+  EXPECT_FALSE(config->keepLocalStorage);
+  EXPECT_TRUE(config->spellCheck);
+  EXPECT_EQ(config->spellCheckLanguages, (std::vector<std::string>{"de_DE", "en_GB"}));
+  EXPECT_TRUE(config->escapeLeavesFullscreen);
 }
 
 TEST(LoadConfig, MapsAreOrderedByteWise) {

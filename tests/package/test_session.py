@@ -36,7 +36,10 @@ PR_SET_CHILD_SUBREAPER = 36
 SYSTEM_PROGRAMS = ["openbox", "xprop", "xset", "setsid", "env"]
 # What the browser's environment may hold.
 CLEAN_VARIABLES = {"PATH", "DISPLAY", "XAUTHORITY", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE",
-                   "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "OPL_CONNECTIVITY_CHECK"}
+                   "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "OPL_CONNECTIVITY_CHECK",
+                   "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS"}
+# The desktop's input method, which the session passes on.
+INPUT_METHOD = {"GTK_IM_MODULE": "ibus", "QT_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"}
 FIXED_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 # Stand-ins a hostile PATH puts in front: each leaves a mark and does nothing.
 FAKE_PROGRAM = """#!/bin/sh
@@ -444,6 +447,26 @@ setInterval(function () {
         self.assert_nothing_left(session)
         self.assertEqual(self.window_manager(), "")
 
+    def test_the_notice_speaks_the_sessions_language_and_the_journal_stays_english(self):
+        exam_path = self.unpacked.path("/etc/orvanta-pallock/exam.json")
+        with open(exam_path, encoding="utf-8") as f:
+            good = f.read()
+        self.addCleanup(lambda: open(exam_path, "w", encoding="utf-8").write(good))
+        with open(exam_path, "w", encoding="utf-8") as f:
+            f.write(good.replace('"startUrls"', '"starturls"'))
+
+        # The installed catalogs, for a German session (locale generated or not).
+        session = self.start(journal=True, env={"LANG": "de_DE.UTF-8", "LANGUAGE": "", "LC_ALL": ""})
+        wait_until(lambda: self.display.run("xdotool", "search", "--onlyvisible", "--name",
+                                            "^Orvanta Pallock: Die Prüfung kann nicht beginnen$").split(),
+                   60, "the notice in German")
+        line = "exam-session: the exam could not start (status 5): failed to parse JSON"
+        wait_until(lambda: line in session.journal(), 10, "the notice's line in the journal")
+        self.assertIn("Please ask the invigilator.", session.journal())
+        self.display.run("xdotool", "key", "--clearmodifiers", "ctrl+alt+q")
+        self.assertEqual(session.wait_exit(30), 5, session.errors())
+        self.assert_nothing_left(session)
+
     def test_terminated_browser_ends_the_session_and_logs_to_its_error_file_without_a_journal(self):
         session = self.start(journal=False)
         self.wait_for_exam(session, journal=False)
@@ -477,6 +500,7 @@ setInterval(function () {
             "WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:9333",
             "EXAM_SECRET": "planted",
             "LC_TIME": "C.UTF-8",
+            **INPUT_METHOD,
         })
         self.wait_for_exam(session, journal=False)
 
@@ -493,6 +517,8 @@ setInterval(function () {
         self.assertEqual(environment["PATH"], FIXED_PATH)
         self.assertEqual(environment["LC_TIME"], "C.UTF-8")
         self.assertEqual(environment["DISPLAY"], self.display.name)
+        for name, value in INPUT_METHOD.items():
+            self.assertEqual(environment.get(name), value, name)
 
         # The session named what the display manager's scripts read in the home.
         errors = session.errors()
