@@ -26,6 +26,11 @@ struct WindowConfig {
   int32_t loadedTimeout = 0;  // milliseconds; 0 disables the retry offer
 };
 
+// The most characters a text of the configuration that the toolkit or the
+// engine takes as it is may have (window titles, the user agent); a longer one
+// is cut, with a warning.
+inline constexpr size_t kMaxConfigTextCharacters = 1024;
+
 // The zoom range of pages, for the configured factor and the candidate's keys.
 inline constexpr double kMinZoom = 0.5;
 inline constexpr double kMaxZoom = 3.0;
@@ -102,6 +107,9 @@ struct Config {
   bool keepLocalStorage = true;
   bool keepAppOnTop = false;
   bool kioskMode = false;
+  // Browser windows open at once, start windows included; a pop-up beyond it
+  // is refused. Below 1 counts as 1.
+  int32_t maxWindows = 16;
   bool noDefaultCefArgs = false;
   bool noToolbar = false;
   std::vector<std::string> programDeniedExecutables = kDefaultProgramDeniedExecutables;
@@ -161,6 +169,7 @@ struct ConfigReading {
   // failed (a missing required key is often a misspelt one).
   std::vector<ConfigNote> unknown_keys;
   std::vector<ConfigNote> clamped;  // numbers clamped into their field's range
+  std::vector<ConfigNote> cut;      // texts cut to kMaxConfigTextCharacters
 };
 
 // Parses and converts as LoadConfig does, without logging.

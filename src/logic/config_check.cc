@@ -521,6 +521,7 @@ ConfigCheck CheckConfig(const std::string& path) {
   const Config& config = reading.config.value();
   check.warnings = reading.unknown_keys;
   check.warnings.insert(check.warnings.end(), reading.clamped.begin(), reading.clamped.end());
+  check.warnings.insert(check.warnings.end(), reading.cut.begin(), reading.cut.end());
   const std::vector<ConfigNote> problems = FindConfigProblems(config);
   check.warnings.insert(check.warnings.end(), problems.begin(), problems.end());
   std::stable_sort(check.warnings.begin(), check.warnings.end(),

@@ -2,7 +2,10 @@
 
 #include <wx/msgdlg.h>
 
+#include <string>
+
 #include "shell/browser_window.h"
+#include "shell/display_socket.h"
 #include "shell/session_end.h"
 #include "shell/window_registry.h"
 #include "util/i18n.h"
@@ -29,6 +32,13 @@ void OfferRetry(ViewId id, const WindowRegistry& windows, const SessionEnd& sess
     // Answered by the end of the session itself: nothing more to do.
     if (session.IsEnding()) return;
     if (answer == wxID_OK) {
+      // A reload that needs a new web process must wait for the display's
+      // socket (see display_socket.h): the offer comes again instead.
+      const std::string missing = MissingDisplaySocket();
+      if (!missing.empty()) {
+        LogWarning("cannot retry yet: %s is missing", missing.c_str());
+        continue;
+      }
       // The window may have gone while the dialog was up.
       if (BrowserWindow* view = windows.Find(id)) webkit_web_view_reload(view->engine_view());
       return;

@@ -32,6 +32,7 @@
 #include "util/clock.h"
 #include "util/crash.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace opl {
 namespace {
@@ -172,9 +173,19 @@ int64_t ShellAdapter::GetTime() { return MonotonicNanos(); }
 
 void ShellAdapter::Sleep(int64_t ns) { SleepNanos(ns); }
 
+bool ShellAdapter::FileExists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
 // Never replaces an existing file: a finished download must not be overwritten.
 Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
   return RenameWithoutReplace(from, to);
+}
+
+Error ShellAdapter::RemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return Error::Ok();
+  return Error(Error::kFailedToOpenFile, std::strerror(errno));
 }
 
 void ShellAdapter::ShowMessageBox(const std::string& text) {

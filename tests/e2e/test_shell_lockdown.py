@@ -10,31 +10,14 @@ import signal
 import subprocess
 import unittest
 
-from harness import (BrowserTestCase, activate, click, find_windows, geometry, key, wait_until)
+from harness import (BrowserTestCase, activate, click, find_windows, geometry, key, wait_until,
+                     web_processes)
 
 WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
 QUIT = "Quit Orvanta Proctorium"
 NOTICE = "Orvanta Browser"
 RETRY = "Failed to Load the Test"
 PASSWORD = "let me out"
-
-
-def web_processes(pid):
-    """Ids of the engine's web processes below pid."""
-    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,comm="], capture_output=True, text=True).stdout
-    children, names = {}, {}
-    for line in out.splitlines():
-        parts = line.split(None, 2)
-        if len(parts) == 3:
-            children.setdefault(int(parts[1]), []).append(int(parts[0]))
-            names[int(parts[0])] = parts[2]
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            todo.append(child)
-            if names[child].startswith("WebKitWebProces"):
-                found.append(child)
-    return found
 
 
 class LockdownTest(BrowserTestCase):
@@ -347,6 +330,46 @@ class LockdownTest(BrowserTestCase):
         browser.wait_for_log("offering to retry loading the test")
         self.assertEqual(self.server.count("/start"), 3)
         self.assertTrue(browser.running())
+
+    def test_a_web_process_that_cannot_reach_the_display_waits_and_the_browser_lives(self):
+        browser, wid = self.start("<body><h1>exam</h1></body>")
+        display = os.environ["DISPLAY"].lstrip(":").split(".")[0]
+        socket = "/tmp/.X11-unix/X" + display
+        hidden = socket + ".hidden-by-test"
+        processes = wait_until(lambda: web_processes(browser.pid), 20, "a web process")
+        os.rename(socket, hidden)
+        try:
+            for pid in processes:
+                os.kill(pid, signal.SIGKILL)
+            browser.wait_for_log("web process ended (crashed), no new one can reach the display "
+                                 "(%s is missing), waiting for it" % socket)
+            self.assertTrue(browser.running())
+        finally:
+            os.rename(hidden, socket)
+        browser.wait_for_log("the display's socket is back, reloading")
+        self.server.wait_for_request("/start", times=2)
+        self.assertTrue(browser.running())
+
+        # Gone for longer: the retry offer, whose OK waits for the socket too.
+        processes = wait_until(lambda: web_processes(browser.pid), 20, "a new web process")
+        os.rename(socket, hidden)
+        try:
+            for pid in processes:
+                os.kill(pid, signal.SIGKILL)
+            browser.wait_for_log("the display's socket is still missing, offering to retry", timeout=40)
+            activate(wait_until(lambda: find_windows(RETRY), 15, "the retry offer")[0])
+            key("Return")
+            browser.wait_for_log("cannot retry yet: %s is missing" % socket)
+            wait_until(lambda: len(browser.find_log("offering to retry loading the test")) == 2, 15,
+                       "the offer again")
+            self.assertTrue(browser.running())
+        finally:
+            os.rename(hidden, socket)
+        activate(wait_until(lambda: find_windows(RETRY), 15, "the retry offer")[0])
+        key("Return")
+        self.server.wait_for_request("/start", times=3)
+        self.assertTrue(browser.running())
+        self.assertFalse(browser.has_log("Error: signal"))
 
     def test_a_spinning_page_is_replaced(self):
         served = {"n": 0}

@@ -152,6 +152,7 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
     const char* extra;     // keys added to a sound start
     const char* expected;  // the warnings, one a line
   };
+  const std::string long_agent = R"("userAgent": ")" + std::string(1025, 'a') + "\"";
   const Case cases[] = {
       {R"("quitURL": "https://exam.example.edu/end")",
        "/quitURL: unknown key, ignored; did you mean quitUrl?\n"},
@@ -240,6 +241,7 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
        "/urlRegexpWindows/https:~1~1exam\\.example\\.edu~1p~1.*/loadedUrls/0: no allowed address "
        "matches it; "
        "only a resource request can mark the page loaded\n"},
+      {long_agent.c_str(), "/userAgent: longer than 1024 characters, cut\n"},
       {R"("zoomFactor": 0.25, "allowZoom": true)",
        "/zoomFactor: 0.25 is outside 0.5 to 3; pages are zoomed to 0.5\n"},
       {R"("zoomFactor": 4)", "/zoomFactor: 4 is outside 0.5 to 3; pages are zoomed to 3\n"},

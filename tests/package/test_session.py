@@ -465,6 +465,32 @@ setInterval(function () {
         self.assertIn("Please ask the invigilator.", session.journal())
         self.display.run("xdotool", "key", "--clearmodifiers", "ctrl+alt+q")
         self.assertEqual(session.wait_exit(30), 5, session.errors())
+
+    def test_an_unusable_session_lock_folder_shows_the_notice(self):
+        # The account's cache folder and its runtime folder on read-only file
+        # systems: the lock cannot be taken anywhere.
+        cache = os.path.join(self.work, "home", ".cache")
+        runtime = os.path.join(self.work, "runtime")
+        for folder in (cache, runtime):
+            os.makedirs(folder, exist_ok=True)
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", folder],
+                                     capture_output=True, text=True)
+            if mounted.returncode != 0:
+                self.skipTest("cannot mount a read-only folder here: " + mounted.stderr.strip())
+            self.addCleanup(subprocess.run, ["umount", "-l", folder], capture_output=True)
+        session = self.start(journal=True, env={"XDG_RUNTIME_DIR": runtime})
+        try:
+            wait_until(lambda: self.display.run("xdotool", "search", "--onlyvisible", "--name",
+                                                "^%s$" % NOTICE_TITLE).split(), 60, "the notice")
+        except AssertionError as e:
+            raise AssertionError("%s\n--- journal ---\n%s\n--- errors ---\n%s"
+                                 % (e, session.journal(), session.errors())) from None
+        line = ("exam-session: the exam could not start (status 20): the session lock's folder is "
+                "unusable (the details are in the browser's log). Please ask the invigilator.")
+        wait_until(lambda: line in session.journal(), 10, "the notice's line in the journal")
+        self.assertIn("Fatal: the session lock's folder is unusable (%s: " % cache, session.journal())
+        self.display.run("xdotool", "key", "--clearmodifiers", "ctrl+alt+q")
+        self.assertEqual(session.wait_exit(30), 20, session.errors())
         self.assert_nothing_left(session)
 
     def test_terminated_browser_ends_the_session_and_logs_to_its_error_file_without_a_journal(self):
