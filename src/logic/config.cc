@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -155,6 +156,17 @@ void Read(const Json& value, int32_t& field) {
     field = value.get<int32_t>();  // booleans as 1 and 0; other types fail
   }
   if (clamped) NoteClamped(value, field);
+}
+
+void Read(const Json& value, ProgramDisplay& field) {
+  const std::string text = value.get<std::string>();
+  if (text == "untrusted") {
+    field = ProgramDisplay::kUntrusted;
+  } else if (text == "trusted") {
+    field = ProgramDisplay::kTrusted;
+  } else {
+    throw std::invalid_argument(R"(must be "untrusted" or "trusted", but is ")" + text + '"');
+  }
 }
 
 void Read(const Json& value, WindowConfig& window);
@@ -331,6 +343,10 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "maxWindows", config.maxWindows);
   ReadOptional(root, "noDefaultCefArgs", config.noDefaultCefArgs);
   ReadOptional(root, "noToolbar", config.noToolbar);
+  ReadOptional(root, "programDeniedExecutables", config.programDeniedExecutables);
+  ReadOptional(root, "programDisplay", config.programDisplay);
+  ReadOptional(root, "programExecRestriction", config.programExecRestriction);
+  ReadOptional(root, "programHiddenPaths", config.programHiddenPaths);
   ReadOptional(root, "programNetwork", config.programNetwork);
   ReadOptional(root, "proxy", config.proxy);
   ReadOptional(root, "quitPasswordHash", config.quitPasswordHash);
@@ -587,7 +603,12 @@ Result<Config> LoadConfig(const std::string& path) {
   for (const ConfigNote& note : reading.cut) {
     LogWarning("%s: %s", Printable(note.pointer).c_str(), note.text.c_str());
   }
-  return std::move(reading.config);
+  if (!reading.config.ok()) return reading.config.error();
+  Config config = std::move(reading.config.value());
+  char* real = realpath(path.c_str(), nullptr);
+  config.configPath = real != nullptr ? real : path;
+  std::free(real);
+  return config;
 }
 
 KnownKeys GetKnownConfigKeys() {

@@ -62,6 +62,58 @@ inline constexpr size_t kMaxConfigTextCharacters = 1024;
 inline constexpr double kMinZoom = 0.5;
 inline constexpr double kMaxZoom = 3.0;
 
+// How a confined program reaches the X display: with an authorization of its
+// own that the X server's SECURITY extension marks untrusted, or with the
+// display's own cookies and every right they give.
+enum class ProgramDisplay { kUntrusted, kTrusted };
+
+// Reference material a confined program does not see unless the configuration
+// says otherwise.
+inline const std::vector<std::string> kDefaultProgramHiddenPaths = {
+    "/usr/share/doc", "/usr/share/help", "/usr/share/info", "/usr/share/man"};
+// The web browsers and terminals of Debian that a confined program cannot start
+// (besides the desktop's alternatives for them, which it never can).
+inline const std::vector<std::string> kDefaultProgramDeniedExecutables = {
+    "chromium",
+    "/usr/lib/chromium/chromium",
+    "firefox",
+    "/usr/lib/firefox/firefox",
+    "firefox-esr",
+    "/usr/lib/firefox-esr/firefox-esr",
+    "epiphany-browser",
+    "konqueror",
+    "falkon",
+    "midori",
+    "qutebrowser",
+    "surf",
+    "links",
+    "links2",
+    "elinks",
+    "lynx",
+    "w3m",
+    "xterm",
+    "uxterm",
+    "lxterm",
+    "gnome-terminal",
+    "gnome-terminal.wrapper",
+    "konsole",
+    "xfce4-terminal",
+    "lxterminal",
+    "mate-terminal",
+    "terminator",
+    "tilix",
+    "kitty",
+    "alacritty",
+    "urxvt",
+    "rxvt-unicode",
+    "sakura",
+    "qterminal",
+    "stterm",
+    "terminology",
+    "guake",
+    "tilda",
+    "kgx"};
+
 struct Config {
   bool allowCapture = false;
   std::vector<std::string> allowedUrlRegexps;
@@ -88,6 +140,10 @@ struct Config {
   int32_t maxWindows = 16;
   bool noDefaultCefArgs = false;
   bool noToolbar = false;
+  std::vector<std::string> programDeniedExecutables = kDefaultProgramDeniedExecutables;
+  ProgramDisplay programDisplay = ProgramDisplay::kUntrusted;
+  bool programExecRestriction = true;  // a confined program runs only the system's programs
+  std::vector<std::string> programHiddenPaths = kDefaultProgramHiddenPaths;
   bool programNetwork = false;  // a confined program keeps the network
   ProxyConfig proxy;
   std::string quitPasswordHash;
@@ -112,6 +168,9 @@ struct Config {
   // Not a key of the file: ConfigKeyOf the file's bytes exactly as LoadConfig
   // read them, filled by LoadConfig.
   std::string configKey;
+  // Not a key of the file either: the file LoadConfig read, as an absolute path
+  // ("" when the configuration came from bytes).
+  std::string configPath;
 };
 
 // The configuration key: the SHA-256 of the configuration file's bytes exactly

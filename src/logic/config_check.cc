@@ -17,6 +17,7 @@
 #include "logic/zoom.h"
 #include "util/bubblewrap.h"
 #include "util/i18n.h"
+#include "util/landlock.h"
 #include "util/text.h"
 
 namespace opl {
@@ -410,6 +411,19 @@ void CheckConfinement(const Config& config, std::vector<ConfigNote>& warnings) {
     warnings.push_back(
         {"/confinePrograms", "bubblewrap cannot run here (" + *problem +
                                  "); programs for downloads and of the toolbar will not start"});
+  }
+  if (config.programDisplay == ProgramDisplay::kTrusted) {
+    warnings.push_back({"/programDisplay",
+                        "\"trusted\": a program for a download can see, type into and end the "
+                        "exam's windows and its window manager"});
+  }
+  if (!config.programExecRestriction) {
+    warnings.push_back({"/programExecRestriction",
+                        "off: a program for a download can run anything it can read, also what "
+                        "it wrote itself"});
+  } else if (const std::string problem = FindLandlockProblem(); !problem.empty()) {
+    warnings.push_back(
+        {"/programExecRestriction", problem + "; programs for downloads will not start"});
   }
 }
 

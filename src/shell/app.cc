@@ -29,6 +29,7 @@
 #include "shell/page_storage.h"
 #include "shell/shell_adapter.h"
 #include "shell/toolbar_programs.h"
+#include "shell/toolkit_modules.h"
 #include "toolbar/images.h"
 #include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
@@ -135,6 +136,7 @@ App::~App() {
 
 bool App::OnInit() {
   LogPhase("toolkit ready");
+  PinToolkitModules();
   const std::string language = UseDirectionOfTexts();
   LogInfo("candidate texts in %s", language.empty() ? "English" : language.c_str());
   keyboard_.Start(*config_);

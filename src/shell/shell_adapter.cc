@@ -8,11 +8,13 @@
 #include <unistd.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/program_launcher.h"
+#include "shell/cache.h"
 #include "shell/certificate_errors.h"
 #include "shell/display.h"
 #include "shell/engine.h"
@@ -34,6 +36,17 @@
 #include "util/text.h"
 
 namespace opl {
+namespace {
+
+// A program for a download, or a program of the toolbar.
+bool ConfiguresPrograms(const Config& config) {
+  const auto named = [](const auto& entry) { return !entry.second.empty(); };
+  return std::any_of(config.downloadCmds.begin(), config.downloadCmds.end(), named) ||
+         std::any_of(config.downloadRegexpCmds.begin(), config.downloadRegexpCmds.end(), named) ||
+         !config.toolbarPrograms.empty();
+}
+
+}  // namespace
 
 ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
                            Toolbar* toolbar, Session session, Callbacks callbacks)
@@ -49,6 +62,16 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
   options.confine = config.confinePrograms;
   options.network = config.programNetwork;
   options.folder = config.downloadCmdDir;
+  options.trusted_display = config.programDisplay == ProgramDisplay::kTrusted;
+  options.exec_restriction = config.programExecRestriction;
+  options.hidden_paths = config.programHiddenPaths;
+  // What the exam is made of: its configuration, wherever it lies, the
+  // system's exam folder and the engine's cache (the pages' storage).
+  options.hidden_paths.emplace_back("/etc/orvanta-pallock");
+  if (!config.configPath.empty()) options.hidden_paths.push_back(config.configPath);
+  options.hidden_paths.push_back(CachePath());
+  options.denied_executables = config.programDeniedExecutables;
+  options.programs_configured = ConfiguresPrograms(config);
   options.on_exit = [this](long pid) { callbacks_.on_app_exited(pid); };
   options.home = [this] {
     std::lock_guard lock(exam_display_mutex_);

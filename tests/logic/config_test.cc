@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -50,6 +51,28 @@ TEST(LoadConfig, OnlyStartUrlsKeepsEveryDefault) {
   EXPECT_FALSE(config->spellCheck);
   EXPECT_TRUE(config->spellCheckLanguages.empty());
   EXPECT_FALSE(config->escapeLeavesFullscreen);
+  EXPECT_EQ(config->programDisplay, ProgramDisplay::kUntrusted);
+  EXPECT_TRUE(config->programExecRestriction);
+  EXPECT_EQ(config->programHiddenPaths,
+            (std::vector<std::string>{"/usr/share/doc", "/usr/share/help", "/usr/share/info",
+                                      "/usr/share/man"}));
+  for (const char* denied : {"chromium", "/usr/lib/chromium/chromium", "firefox-esr", "xterm",
+                             "gnome-terminal", "konsole"}) {
+    EXPECT_NE(std::count(config->programDeniedExecutables.begin(),
+                         config->programDeniedExecutables.end(), denied),
+              0)
+        << denied;
+  }
+}
+
+TEST(LoadConfig, TheProgramsConfinementKeys) {
+  const Result<Config> config = Load(R"({"startUrls": [], "programDisplay": "trusted",
+    "programExecRestriction": false, "programHiddenPaths": [], "programDeniedExecutables": ["vlc"]})");
+  ASSERT_TRUE(config.ok()) << ToString(config.error());
+  EXPECT_EQ(config->programDisplay, ProgramDisplay::kTrusted);
+  EXPECT_FALSE(config->programExecRestriction);
+  EXPECT_TRUE(config->programHiddenPaths.empty());
+  EXPECT_EQ(config->programDeniedExecutables, std::vector<std::string>{"vlc"});
 }
 
 TEST(LoadConfig, EveryKeyIsRead) {
@@ -327,6 +350,10 @@ TEST(LoadConfig, FailuresNameTheJsonLibrarysReason) {
        "[json.exception.type_error.302] type must be number, but is string"},
       {R"({"startUrls": [], "quitUrl": 7})",
        "[json.exception.type_error.302] type must be string, but is number"},
+      {R"({"startUrls": [], "programDisplay": "open"})",
+       "must be \"untrusted\" or \"trusted\", but is \"open\""},
+      {R"({"startUrls": [], "programDisplay": false})",
+       "[json.exception.type_error.302] type must be string, but is boolean"},
       {R"({"startUrls": "a"})",
        "[json.exception.type_error.302] type must be array, but is string"},
       {R"({"startUrls": [1]})",
