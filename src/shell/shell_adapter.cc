@@ -8,11 +8,14 @@
 #include <unistd.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/program_launcher.h"
+#include "shell/cache.h"
+#include "shell/certificate_errors.h"
 #include "shell/display.h"
 #include "shell/engine.h"
 #include "shell/engine_client.h"
@@ -33,6 +36,17 @@
 #include "util/text.h"
 
 namespace opl {
+namespace {
+
+// A program for a download, or a program of the toolbar.
+bool ConfiguresPrograms(const Config& config) {
+  const auto named = [](const auto& entry) { return !entry.second.empty(); };
+  return std::any_of(config.downloadCmds.begin(), config.downloadCmds.end(), named) ||
+         std::any_of(config.downloadRegexpCmds.begin(), config.downloadRegexpCmds.end(), named) ||
+         !config.toolbarPrograms.empty();
+}
+
+}  // namespace
 
 ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
                            Session session, Callbacks callbacks)
@@ -47,13 +61,32 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
   options.confine = config.confinePrograms;
   options.network = config.programNetwork;
   options.folder = config.downloadCmdDir;
+  options.trusted_display = config.programDisplay == ProgramDisplay::kTrusted;
+  options.exec_restriction = config.programExecRestriction;
+  options.hidden_paths = config.programHiddenPaths;
+  // What the exam is made of: its configuration, wherever it lies, the
+  // system's exam folder and the engine's cache (the pages' storage).
+  options.hidden_paths.emplace_back("/etc/orvanta-pallock");
+  if (!config.configPath.empty()) options.hidden_paths.push_back(config.configPath);
+  options.hidden_paths.push_back(CachePath());
+  options.denied_executables = config.programDeniedExecutables;
+  options.programs_configured = ConfiguresPrograms(config);
   options.on_exit = [this](long pid) { callbacks_.on_app_exited(pid); };
+  options.home = [this] {
+    std::lock_guard lock(exam_display_mutex_);
+    return exam_display_;
+  };
   launcher_ = MakeProgramLauncher(std::move(options));
   // The notices and the retry offer are message dialogs too.
   NameMessageDialogsByTitle();
 }
 
 ShellAdapter::~ShellAdapter() = default;
+
+void ShellAdapter::SetExamDisplay(const wxRect& geometry) {
+  std::lock_guard lock(exam_display_mutex_);
+  exam_display_ = ScreenArea{geometry.x, geometry.y, geometry.width, geometry.height};
+}
 
 // The windows of start-up are made inside Processor::Create, before there is a
 // Processor and so a client; their signals are dispatched only once the event
@@ -110,11 +143,13 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
   OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   WebKitWebView* engine_view = engine_.NewView();
   if (engine_view == nullptr) return Error(Error::kFailedToCreateBrowser);
-  auto* view = new BrowserWindow(session_.windows, GetDisplayArea(config_.kioskMode),
-                                 GetScreenHeight(), options, engine_view, icons_,
-                                 callbacks_.on_view_closed, callbacks_.may_close);
+  auto* view =
+      new BrowserWindow(session_.windows, GetDisplayArea(config_), GetScreenHeight(), options,
+                        engine_view, icons_, callbacks_.on_view_closed, callbacks_.may_close);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
   AttachLockdown(engine_view, upload_picker_, config_);
+  RefuseUntrustedCertificates(engine_view,
+                              [this](const std::string& text) { ShowMessageBox(text); });
   ApplyPageZoom(engine_view, config_);
   AttachWindowKeys(*view, config_, session_.windows, [this] { return toolbar_; });
   WatchWebProcess(engine_view, session_.windows, session_.end,
@@ -200,14 +235,14 @@ void ShellAdapter::ToggleLoading(bool on) {
 
 int ShellAdapter::GetScreenWidth() {
   OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
-  return GetDisplayArea(config_.kioskMode).width;
+  return GetDisplayArea(config_).width;
 }
 
 int ShellAdapter::GetScreenHeight() {
   OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   // A toolbar takes a strip at the bottom; the strip is kept free before the
   // toolbar is built, too.
-  const int height = GetDisplayArea(config_.kioskMode).height;
+  const int height = GetDisplayArea(config_).height;
   if (config_.noToolbar) return height;
   return height - StripHeight(Toolbar::IconSizeOnThisDisplay());
 }

@@ -5,8 +5,9 @@
 //
 // Threads: Init, CreateView, the files, OpenApp, the screen size,
 // ConnectEngine and BuildToolbar run on the user-interface thread, the one that
-// made the adapter, and check it in every build; GetTime, Sleep, CloseApp and
-// BringAppToTop run on any thread (the launcher's Stop and BringToTop may).
+// made the adapter, and check it in every build; GetTime, Sleep, CloseApp,
+// BringAppToTop and SetExamDisplay run on any thread (the launcher's Stop and
+// BringToTop may; exam_display_mutex_ guards the exam display's area).
 // The posted operations (Finalize, CloseView, ReloadView, ShowMessageBox,
 // ToggleLoading) queue their work for the user-interface thread; posted work
 // looks its window up again by id, since the window may be gone by then.
@@ -19,6 +20,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,10 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
                Callbacks callbacks);
   ~ShellAdapter() override;
 
+  // The exam display's whole area: a program raised is moved onto it first.
+  // Any thread.
+  void SetExamDisplay(const wxRect& geometry);
+
   // Connects the engine's signals to client: the context and the windows made
   // so far at once, every later window as it is made.
   void ConnectEngine(EngineClient& client);
@@ -110,6 +117,8 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   Notices notices_;
   UploadPicker upload_picker_;
   std::unique_ptr<ProgramLauncher> launcher_;  // the programs of OpenApp
+  std::mutex exam_display_mutex_;              // guards exam_display_
+  std::optional<ScreenArea> exam_display_;     // read by the raising thread
 };
 
 }  // namespace opl

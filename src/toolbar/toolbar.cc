@@ -14,6 +14,7 @@
 
 #include "toolbar/accessibility.h"
 #include "toolbar/images.h"
+#include "toolbar/program_buttons.h"
 #include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar_math.h"
 #include "toolbar/wifi_dialogs.h"
@@ -154,6 +155,7 @@ void Toolbar::AddControls(Images images) {
 
   logo_ = new wxStaticBitmap(this, wxID_ANY, images.logo);
   sizer->Add(logo_, 0, wxLEFT | wxTOP, s / 2 + 2);
+  AddProgramButtons(*this, *sizer, s, host_);
 
   sizer->AddStretchSpacer(1);
 
