@@ -140,8 +140,8 @@ class CheckTest(unittest.TestCase):
                 result, key = self.check(dict(SOUND, **extra))
                 self.assertEqual(result.returncode, 5, result.stderr)
                 self.assertEqual(result.stdout, "error: %s: %s\n%s" % (pointer, reason, key))
-                self.assertRegex(result.stderr, FATAL + re.escape(
-                    "failed to parse JSON (failed to load config: %s)" % reason) + "\n$")
+                self.assertRegex(result.stderr, FATAL + re.escape("failed to parse JSON (%s: %s: %s)" % (
+                    os.path.join(self.dir, "exam.json"), pointer, reason)) + "\n$")
 
         icon = os.path.join(self.dir, "calculator.png")
         sound = dict(SOUND, proxy={"url": "http://proxy.example.edu:3128", "ignoreHosts": ["*.example.edu"]},
