@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ranges>
 
 #include "logic/regexp.h"
 #include "shell/browser_window.h"
@@ -119,7 +120,9 @@ App::App(const std::string& config_path) {
     pthread_setname_np(pthread_self(), "opl-patterns");
     {
       const std::vector<std::string> patterns = PatternsCompiledAtStart(*config);
-      for (auto it = patterns.rbegin(); it != patterns.rend(); ++it) Regexp::Get(*it)->Check();
+      for (const std::string& pattern : std::ranges::reverse_view(patterns)) {
+        Regexp::Get(pattern)->Check();
+      }
     }
     // The configuration's parsed document, the list above and the checks'
     // trial programs are freed by now but stay resident in the allocator's
