@@ -11,6 +11,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -120,7 +121,8 @@ App::App(const std::string& config_path) {
     pthread_setname_np(pthread_self(), "opl-patterns");
     {
       const std::vector<std::string> patterns = PatternsCompiledAtStart(*config);
-      for (size_t i = patterns.size(); i > 0; --i) Regexp::Get(patterns[i - 1])->Check();
+      std::for_each(patterns.rbegin(), patterns.rend(),
+                    [](const std::string& pattern) { Regexp::Get(pattern)->Check(); });
     }
     // The configuration's parsed document, the list above and the checks'
     // trial programs are freed by now but stay resident in the allocator's
