@@ -135,7 +135,7 @@ class ConfinementTest(unittest.TestCase):
         self.assert_confined(report)
         self.assertTrue(report["lingering"])
         wait_until(self.lingering, 20, "the process the probe started with setsid")
-        browser.wait_for_match(r" Info: pid \d+ runs confined: only %s writable, no network$" % re.escape(self.folder))
+        browser.wait_for_match(r" Info: pid \d+ runs confined: only %s writable, no network(, |$)" % re.escape(self.folder))
 
         self.quit_gate.set()
         self.assertEqual(browser.wait_exit(30), 0)
@@ -173,7 +173,7 @@ class ConfinementTest(unittest.TestCase):
         # Everything else stays closed.
         self.assertTrue(report["home_read"].startswith("error"), report["home_read"])
         self.assertTrue(report["bus"].startswith("error"), report["bus"])
-        browser.wait_for_match(r" Info: pid \d+ runs confined: only %s writable, with the network$" % re.escape(self.folder))
+        browser.wait_for_match(r" Info: pid \d+ runs confined: only %s writable, with the network(, |$)" % re.escape(self.folder))
         self.quit_gate.set()
         self.assertEqual(browser.wait_exit(30), 0)
 
