@@ -3,14 +3,15 @@
 // implements it; the tests use a recording fake.
 //
 // Threads: the Processor calls it from the user-interface thread (where the
-// engine's signals arrive) and from its own monitor thread. The posted
-// operations (Finalize, CloseView, ReloadView, ShowMessageBox, ToggleLoading)
-// only queue work for the user-interface thread and may be called from any
-// thread.
+// engine's signals arrive and its timers run), and BringAppToTop from its
+// raising worker, since raising may wait on the desktop. The posted operations
+// (Finalize, CloseView, ReloadView, ShowMessageBox, ToggleLoading) only queue
+// work for the user-interface thread and may be called from any thread.
 #pragma once
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct ViewId {
   // The check mistakes the defaulted comparison's zero for a null pointer.
   friend auto operator<=>(const ViewId&, const ViewId&) = default;  // NOLINT(modernize-use-nullptr)
 };
+
+// A timer started through the Adapter; 0 names none.
+using TimerId = uint64_t;
 
 struct AdapterOptions {
   std::string userAgent;
@@ -65,6 +69,16 @@ class Adapter {
   virtual void ToggleLoading(bool on) = 0;
   virtual int GetScreenWidth() = 0;
   virtual int GetScreenHeight() = 0;
+
+  // Runs work once on the user-interface thread when delay ns have passed on
+  // the clock of GetTime. User-interface thread.
+  virtual TimerId StartTimer(int64_t delay, std::function<void()> work) = 0;
+  // A timer that has run, was cancelled or is 0 is ignored. User-interface thread.
+  virtual void CancelTimer(TimerId timer) = 0;
+  // Asks the program to close its windows, as the window manager's close
+  // button does, so that it can offer to save first; kFailedToCloseApp when it
+  // shows no window that can be asked, and then nothing was sent.
+  virtual Error AskAppToClose(long pid) = 0;
 };
 
 }  // namespace opl

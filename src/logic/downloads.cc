@@ -7,6 +7,7 @@
 
 #include "logic/match.h"
 #include "logic/processor.h"
+#include "util/i18n.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -93,31 +94,64 @@ bool Processor::LaunchDownloadCmd(const std::string& name) {
   const std::vector<std::string> command = FindDownloadCmd(name);
   if (command.empty()) return false;
 
-  const std::string& program = command.front();
-  std::vector<std::string> arguments(command.begin() + 1, command.end());
+  ProgramStart start{command.front(), {command.begin() + 1, command.end()}};
   const std::string path = MakeDownloadPath(name);
-  for (auto& argument : arguments) {
+  for (auto& argument : start.arguments) {
     if (argument == kFilePlaceholder) argument = path;
   }
-
-  Result<long> pid = adapter_->OpenApp(program, arguments);
-  if (!pid.ok()) {
-    LogError("failed to launch '%s': %s", program.c_str(), ToString(pid.error()).c_str());
-    adapter_->ShowMessageBox("Failed to launch the third party application.");
-    return true;
-  }
-
-  std::set<long> replaced;
-  {
-    std::lock_guard lock(mutex_);
-    if (config_.keepAppOnTop) replaced.swap(launched_);
-    launched_.insert(pid.value());
-  }
-  for (const long old : replaced) {
-    const Error error = adapter_->CloseApp(old);
-    if (!error.ok()) LogWarning("failed to close app: %s", ToString(error).c_str());
+  if (config_.keepAppOnTop && !launched_.empty()) {
+    ReplacePrograms(std::move(start));
+  } else {
+    StartProgram(start);
   }
   return true;
+}
+
+void Processor::StartProgram(const ProgramStart& start) {
+  Result<long> pid = adapter_->OpenApp(start.program, start.arguments);
+  if (!pid.ok()) {
+    LogError("failed to launch '%s': %s", start.program.c_str(), ToString(pid.error()).c_str());
+    adapter_->ShowMessageBox("Failed to launch the third party application.");
+    return;
+  }
+  launched_.insert(pid.value());
+  if (config_.keepAppOnTop) ArmKeepOnTop();
+}
+
+// The running program may hold unsaved work: it is asked to close the way the
+// window manager asks, and kept in front meanwhile so that its own question
+// is seen; the new file's program starts when it has gone.
+void Processor::ReplacePrograms(ProgramStart next) {
+  if (replacement_) {
+    replacement_->next = std::move(next);
+    return;
+  }
+  replacement_.emplace();
+  replacement_->closing = launched_;
+  replacement_->next = std::move(next);
+  LogInfo("replacing the program kept on top: asked to close, ended after %d s if still running",
+          static_cast<int>(kReplaceGrace / 1'000'000'000));
+  adapter_->ShowMessageBox(
+      Tr("The program that is open closes now so that the new file can open. Save your work "
+         "if it asks."));
+  for (const long pid : replacement_->closing) {
+    const Error asked = adapter_->AskAppToClose(pid);
+    if (asked.ok()) continue;
+    LogInfo("program with pid %ld cannot be asked to close (%s); ending it", pid,
+            ToString(asked).c_str());
+    CloseApp(pid);
+  }
+  replacement_->grace = adapter_->StartTimer(kReplaceGrace, [this] { EndReplacedPrograms(); });
+}
+
+void Processor::EndReplacedPrograms() {
+  if (!replacement_) return;
+  replacement_->grace = 0;
+  for (const long pid : replacement_->closing) {
+    LogInfo("program with pid %ld did not close within %d s; ending it", pid,
+            static_cast<int>(kReplaceGrace / 1'000'000'000));
+    CloseApp(pid);
+  }
 }
 
 Processor::DownloadStart Processor::OnBeforeDownload(const std::string& suggested_name) {

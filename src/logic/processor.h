@@ -2,26 +2,25 @@
 // opens, what happens to downloads and whether a quit password is right; acts on
 // the shell only through the Adapter.
 //
-// Threads: OnUrlRequest, OpenPopup, OnViewClosed, OnAppExited, the download
-// operations and CheckQuitPassword run on the user-interface thread, where the
-// engine's signals arrive; CloseAll on it or on the monitor thread, which is
-// the Processor's own. mutex_ guards launched_, views_ and stop_, and is never
-// held across a call of the Adapter: what a call needs is taken under it, and
-// the call made after it is released.
+// Threads: every operation runs on the user-interface thread, where the
+// engine's signals arrive and the Adapter's timers run (the load timers and
+// keep-on-top), so the Processor's state needs no lock. Only the raising of a
+// kept program leaves that thread, for the RaiseWorker (raise_worker.h), which
+// is handed a process id and touches nothing else of the Processor.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "logic/adapter.h"
 #include "logic/config.h"
 #include "logic/downloads.h"
+#include "logic/raise_worker.h"
 #include "logic/regexp.h"
 #include "logic/url_matcher.h"
 #include "util/error.h"
@@ -34,6 +33,10 @@ enum class RequestKind { kFrame, kResource };
 
 class Processor {
  public:
+  // How long a program being replaced may take to close (asking the candidate
+  // to save included) before it is ended.
+  static constexpr int64_t kReplaceGrace = 60'000'000'000;  // 60 s
+
   static Result<std::unique_ptr<Processor>> Create(const Config& config, Adapter& adapter);
   // The consistency check Create starts with: the window of each start address,
   // in order; kInconsistentConfiguration for a start address that is not allowed
@@ -49,6 +52,7 @@ class Processor {
   bool OnUrlRequest(ViewId view, const std::string& url, RequestKind kind);
   Error OpenPopup(const std::string& url);
   void OnViewClosed(ViewId view);
+  // A program from OpenApp has ended; a replacement waiting for it starts.
   void OnAppExited(long pid);
   void CloseAll();
 
@@ -67,8 +71,22 @@ class Processor {
     std::vector<std::string> loadedUrls;
     std::vector<std::string> loadedUrlRegexps;
     int64_t timeout = 0;       // ns; 0 = no load timer
-    int64_t deadline = 0;      // ns on the Adapter clock; 0 = not armed
+    TimerId timer = 0;         // the armed load timer; 0 = not armed
     RegexpList loadedRegexps;  // loadedUrlRegexps, compiled once
+  };
+
+  // A program's start: the command of a file with its path filled in.
+  struct ProgramStart {
+    std::string program;
+    std::vector<std::string> arguments;
+  };
+  // With keepAppOnTop a new file's program replaces the running ones: they are
+  // asked to close (and may ask the candidate to save), and the new one starts
+  // once they have all ended, or were ended after kReplaceGrace.
+  struct Replacement {
+    std::set<long> closing;
+    ProgramStart next;  // the newest file's program
+    TimerId grace = 0;
   };
 
   // The windows' address patterns, compiled once, in the configuration's order.
@@ -86,15 +104,22 @@ class Processor {
   std::vector<std::string> FindDownloadCmd(const std::string& name) const;
   std::string MakeDownloadPath(const std::string& name) const;
   bool LaunchDownloadCmd(const std::string& name);
-  void Monitor();
+  void StartProgram(const ProgramStart& start);
+  void ReplacePrograms(ProgramStart next);
+  void EndReplacedPrograms();
+  void CloseApp(long pid);
+  void OnLoadTimeout(ViewId view);
+  void ArmKeepOnTop();
+  void KeepOnTop();
+  void CancelTimers();
 
   const Config& config_;
   Adapter* adapter_;
   std::set<long> launched_;
   std::map<ViewId, ViewState> views_;
-  std::thread monitor_;
-  bool stop_ = false;
-  std::mutex mutex_;
+  TimerId keep_on_top_ = 0;  // the next keep-on-top round; 0 while no program runs
+  std::optional<Replacement> replacement_;
+  RaiseWorker raiser_;
   // Compiled once at creation; read-only afterwards, like the configuration.
   UrlMatcher allowed_;
   const WindowRegexps window_regexps_;

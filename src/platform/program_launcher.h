@@ -3,7 +3,8 @@
 // their windows and ending them with everything they started.
 //
 // Threads: Start and the end reports on the thread of GLib's default main
-// context (the user-interface thread); Stop and BringToTop on any thread. The
+// context (the user-interface thread); Stop, BringToTop and AskToClose on any
+// thread. The
 // table of running programs is guarded by a mutex that is never held while
 // calling out.
 #pragma once
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/other_windows.h"
 #include "util/error.h"
 
 namespace opl {
@@ -38,8 +40,12 @@ class ProgramLauncher {
   // them for good (SIGKILL) 2 seconds later if they have not.
   virtual Error Stop(long id) = 0;
 
-  // Raises the program's windows (platform/other_windows.h).
-  virtual Error BringToTop(long id) = 0;
+  // Keeps the program's windows in front, inside area (platform/other_windows.h).
+  virtual Error BringToTop(long id, const FitArea& area) = 0;
+
+  // Asks the program's windows to close (WM_DELETE_WINDOW), so that it can ask
+  // to save; kFailedToCloseApp when none can be asked.
+  virtual Error AskToClose(long id) = 0;
 };
 
 std::unique_ptr<ProgramLauncher> MakeProgramLauncher(ProgramLauncher::Options options);

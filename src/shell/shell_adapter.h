@@ -3,8 +3,10 @@
 // WindowRegistry), owns the notices and the upload picker, and holds the
 // toolbar until Finalize.
 //
-// Threads: CreateView, RenameFile, OpenApp, CloseApp and the screen size run on
-// the user-interface thread; GetTime, Sleep and BringAppToTop on any thread.
+// Threads: CreateView, RenameFile, OpenApp, CloseApp, AskAppToClose, the timers
+// and the screen size run on the user-interface thread; GetTime, Sleep and
+// BringAppToTop on any thread (fit_mutex_ guards the area a kept program is
+// fitted into, which the user-interface thread measures).
 // The posted operations (Finalize, CloseView, ReloadView, ShowMessageBox,
 // ToggleLoading) queue their work for the user-interface thread; posted work
 // looks its window up again by id, since the window may be gone by then.
@@ -16,7 +18,9 @@
 #include <wx/iconbndl.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "logic/config.h"
 #include "platform/program_launcher.h"
 #include "shell/browser_window.h"
+#include "shell/dialogs_in_front.h"
 #include "shell/file_picker.h"
 #include "shell/notices.h"
 
@@ -90,8 +95,18 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   void ToggleLoading(bool on) override;
   int GetScreenWidth() override;
   int GetScreenHeight() override;
+  TimerId StartTimer(int64_t delay, std::function<void()> work) override;
+  void CancelTimer(TimerId timer) override;
+  Error AskAppToClose(long pid) override;
 
  private:
+  struct PendingTimer {
+    ShellAdapter* adapter;
+    TimerId id;
+    std::function<void()> work;
+  };
+  static gboolean OnTimer(gpointer data);
+
   const Config& config_;
   Engine& engine_;
   const wxIconBundle& icons_;
@@ -103,7 +118,12 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   EngineClient* engine_client_ = nullptr;
   Notices notices_;
   UploadPicker upload_picker_;
+  DialogsInFront dialogs_in_front_;
   std::unique_ptr<ProgramLauncher> launcher_;  // the programs of OpenApp
+  std::mutex fit_mutex_;
+  FitArea fit_area_;  // the layout area, measured when a program starts
+  TimerId next_timer_ = 1;
+  std::map<TimerId, guint> timers_;  // pending timers and their GLib sources
 };
 
 }  // namespace opl
