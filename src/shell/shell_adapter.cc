@@ -182,7 +182,10 @@ Result<long> ShellAdapter::OpenApp(const std::string& program,
 
 Error ShellAdapter::BringAppToTop(long pid) {
   // Our own dialog stays in front with the keyboard until it closes.
-  if (dialogs_in_front_.AnyOpen()) return Error::Ok();
+  if (dialogs_in_front_.AnyOpen()) {
+    LogDebug("keep-on-top waits: a dialog of ours is open");
+    return Error::Ok();
+  }
   FitArea area;
   {
     std::lock_guard lock(fit_mutex_);

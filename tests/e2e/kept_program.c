@@ -4,14 +4,16 @@
  * Find & Replace is) and a second top-level window with a text field of its
  * own (a second document).
  *
- *   kept_program --log FILE [--title T] [--dialog] [--second] [--maximised] [FILE]
+ *   kept_program --log FILE [--title T] [--dialog] [--second] [--maximised]
+ *                [--place X Y] [FILE]
  *
  * Every line it writes to FILE (appended, so a test that did not start it can
  * follow it): "pid N", "file PATH", "window NAME 0xID" once each window is
  * shown, "ready" when all are, "focus NAME" when a window gets the keyboard,
  * "text NAME TEXT" whenever a field changes, "delete NAME" when the window
  * manager asks a window to close (WM_DELETE_WINDOW), "SIGTERM" when asked to
- * terminate. NAME is main, dialog or second. A close request of the main
+ * terminate. NAME is main, dialog or second. --place puts the main window's
+ * frame at X, Y (the second window goes to its right). A close request of the main
  * window is answered by the program itself, as one with unsaved work does: it
  * logs it, then ends with status 0 (as if the candidate had saved).
  */
@@ -21,6 +23,7 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -100,6 +103,7 @@ int main(int argc, char** argv) {
   const char* title = "Kept program";
   const char* file = NULL;
   gboolean dialog = FALSE, second = FALSE, maximised = FALSE;
+  int x = -1, y = -1;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
       log_path = argv[++i];
@@ -109,6 +113,9 @@ int main(int argc, char** argv) {
       dialog = TRUE;
     } else if (strcmp(argv[i], "--second") == 0) {
       second = TRUE;
+    } else if (strcmp(argv[i], "--place") == 0 && i + 2 < argc) {
+      x = atoi(argv[++i]);
+      y = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--maximised") == 0) {
       maximised = TRUE;
     } else {
@@ -129,13 +136,14 @@ int main(int argc, char** argv) {
   g_unix_signal_add(SIGTERM, OnTerm, NULL);
 
   GtkWidget* main_window = MakeWindow("main", title, NULL);
+  if (x >= 0) gtk_window_move(GTK_WINDOW(main_window), x, y);
   if (maximised) gtk_window_maximize(GTK_WINDOW(main_window));
   gtk_widget_show_all(main_window);
   if (second) {
     char second_title[256];
     snprintf(second_title, sizeof second_title, "%s (second)", title);
     GtkWidget* window = MakeWindow("second", second_title, NULL);
-    gtk_window_move(GTK_WINDOW(window), 700, 80);
+    gtk_window_move(GTK_WINDOW(window), x >= 0 ? x + 540 : 700, y >= 0 ? y : 80);
     gtk_widget_show_all(window);
   }
   if (dialog) {
