@@ -126,9 +126,7 @@ void Processor::ReplacePrograms(ProgramStart next) {
     replacement_->next = std::move(next);
     return;
   }
-  replacement_.emplace();
-  replacement_->closing = launched_;
-  replacement_->next = std::move(next);
+  replacement_ = Replacement{launched_, std::move(next), 0};
   LogInfo("replacing the program kept on top: asked to close, ended after %d s if still running",
           static_cast<int>(kReplaceGrace / 1'000'000'000));
   adapter_->ShowMessageBox(

@@ -75,7 +75,7 @@ std::optional<std::string> FindAccessibilityBusSocket() {
   const std::string address =
       configured != nullptr && *configured != '\0' ? configured : AskBusLauncher();
   if (address.empty()) return std::nullopt;
-  const std::optional<std::string> socket = UnixSocketOfAddress(address);
+  std::optional<std::string> socket = UnixSocketOfAddress(address);
   if (!socket || !IsSocket(*socket)) {
     LogInfo("the accessibility bus (%s) has no socket file: confined programs cannot reach it",
             address.c_str());

@@ -1,7 +1,8 @@
 // A modal dialog's window exists only once its ShowModal has begun (a native
 // message box makes its GTK dialog there), so the hook watches the open
-// dialogs until each is shown, then asks the window manager to keep it above
-// normal windows and to activate it. The activation says it comes from a pager,
+// dialogs: each, once shown, is kept above normal windows and activated, and
+// the innermost gets the keyboard back whenever it lost it (a program's new
+// window took it) until it closes. The activation says it comes from a pager,
 // which the window manager honours without focus-stealing checks: the program
 // in front may have had the keyboard an instant ago.
 #include "shell/dialogs_in_front.h"
@@ -18,7 +19,7 @@
 namespace opl {
 namespace {
 
-constexpr guint kWatchMillis = 20;
+constexpr guint kWatchMillis = 50;
 constexpr long kSourcePager = 2;
 
 void Activate(GtkWidget* widget) {
@@ -63,20 +64,17 @@ void DialogsInFront::Exit(wxDialog* dialog) {
 
 gboolean DialogsInFront::OnWatch(gpointer self) {
   auto* dialogs = static_cast<DialogsInFront*>(self);
-  if (dialogs->PutShownInFront()) return G_SOURCE_CONTINUE;
+  if (dialogs->KeepInFront()) return G_SOURCE_CONTINUE;
   dialogs->watch_ = 0;
   return G_SOURCE_REMOVE;
 }
 
-bool DialogsInFront::PutShownInFront() {
-  bool waiting = false;
+bool DialogsInFront::KeepInFront() {
+  if (open_.empty()) return false;
   for (Open& open : open_) {
     if (open.in_front) continue;
     GtkWidget* widget = open.dialog->GetHandle();
-    if (widget == nullptr || !GTK_IS_WINDOW(widget) || !gtk_widget_get_mapped(widget)) {
-      waiting = true;
-      continue;
-    }
+    if (widget == nullptr || !GTK_IS_WINDOW(widget) || !gtk_widget_get_mapped(widget)) continue;
     gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
     Activate(widget);
     open.in_front = true;
@@ -84,7 +82,10 @@ bool DialogsInFront::PutShownInFront() {
                                              ? gtk_window_get_title(GTK_WINDOW(widget))
                                              : "");
   }
-  return waiting;
+  const Open& innermost = open_.back();
+  GtkWidget* widget = innermost.dialog->GetHandle();
+  if (innermost.in_front && !gtk_window_is_active(GTK_WINDOW(widget))) Activate(widget);
+  return true;
 }
 
 }  // namespace opl

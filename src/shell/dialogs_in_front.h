@@ -1,9 +1,9 @@
 // DialogsInFront: our own dialogs (the upload picker, the quit prompt, the
 // retry offer, the notices: every ShowModal of the process) come in front of
 // every other program's window, a program kept on top included, and take the
-// keyboard. While one is open, no program is raised (AnyOpen), so none covers
-// it; raising resumes when the last one closes. The ShellAdapter owns the one
-// instance.
+// keyboard until it closes. While one is open, no program is raised
+// (AnyOpen), so none covers it; raising resumes when the last one closes. The ShellAdapter owns the
+// one instance.
 //
 // Threads: made, destroyed and called by wxWidgets on the user-interface
 // thread; AnyOpen on any thread.
@@ -39,9 +39,9 @@ class DialogsInFront : public wxModalDialogHook {
   };
 
   static gboolean OnWatch(gpointer self);
-  // Puts every open dialog that is shown and not yet in front there; true
-  // while one is still to be shown.
-  bool PutShownInFront();
+  // Puts every open dialog that is shown and not yet in front there, and gives
+  // the innermost the keyboard back when it lost it; false once none is open.
+  bool KeepInFront();
 
   std::vector<Open> open_;
   std::atomic<int> open_count_{0};

@@ -213,12 +213,14 @@ class KeptOnTopTest(unittest.TestCase):
         notice = wait_until(lambda: (find_windows("Orvanta Browser") or [None])[0], 20, "the notice")
         wait_until(lambda: "delete main" in first.lines(), 20, "the close request")
         second.wait_ready()
+        # The new program's window does not take the keyboard from the notice.
+        wait_until(lambda: other.active_window() == notice, 20, "the notice to keep the keyboard")
+        self.assertTrue(other.above(notice, second.window()), other.stacking())
         self.assertNotIn("SIGTERM", first.lines())
         log = self.browser.log_text()
         ended = log.index("ended (status 0)")
         self.assertLess(log.index("asked window 'First sheet' to close"), ended)
         self.assertLess(ended, log.rindex("started '%s'" % PROGRAM), "the second starts after the first ended")
-        self.assertTrue(notice)
 
     def test_a_program_started_by_a_launcher_script_is_found_and_raised(self):
         script = os.path.join(self.scripts_dir(), "launcher.sh")

@@ -21,8 +21,8 @@ import threading
 import time
 import unittest
 
-from harness import (BINARY_DIR, Browser, Server, activate, click, geometry, screen_size, wait_until,
-                     window_name)
+from harness import (BINARY_DIR, Browser, Server, activate, click, find_windows, geometry, key,
+                     screen_size, wait_until, window_name)
 
 PROGRAM = os.path.join(BINARY_DIR, "tests", "platform", "platform_test_windows_program")
 EXAM = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
@@ -280,6 +280,11 @@ class OtherProgramsTest(unittest.TestCase):
         browser.wait_for_log("program with pid %d ended" % first.id)
         wait_until(lambda: not first.alive(), 20, "the first program to end")
         self.assertFalse(second.terminated())
+        # The notice that the program is replaced stays in front until it is read.
+        notice = wait_until(lambda: (find_windows("Orvanta Browser") or [None])[0], 20, "the notice")
+        wait_until(lambda: active_window() == notice, 20, "the notice to have the keyboard")
+        key("Return")
+        wait_until(lambda: not find_windows("Orvanta Browser"), 20, "the notice to close")
         self.assert_kept_in_front(second, exam)
         self.assertFalse(browser.has_log("failed to close app"))
 
