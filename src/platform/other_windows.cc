@@ -535,16 +535,16 @@ void Restack(const Connection& c, bool managed, const std::vector<Stacked>& stac
       XRaiseWindow(c.display, entry.window.frame);
     }
   }
-  for (const Stacked& entry : stacking) {
-    if (entry.window.client != target) continue;
-    if (managed) {
-      SendToWindowManager(c, target, c.atoms[kNetActiveWindow], kSourcePager, CurrentTime,
-                          static_cast<long>(ActiveWindow(c)));
-    } else {
-      XRaiseWindow(c.display, entry.window.frame);
-      XSetInputFocus(c.display, target, RevertToParent, CurrentTime);
-    }
+  if (managed) {
+    // Also restores a minimised window.
+    SendToWindowManager(c, target, c.atoms[kNetActiveWindow], kSourcePager, CurrentTime,
+                        static_cast<long>(ActiveWindow(c)));
+    return;
   }
+  for (const Stacked& entry : stacking) {
+    if (entry.window.client == target) XMapRaised(c.display, entry.window.frame);
+  }
+  XSetInputFocus(c.display, target, RevertToParent, CurrentTime);
 }
 
 }  // namespace
@@ -578,17 +578,22 @@ Error BringProgramWindowsToTop(const ProgramProcesses& program, const FitArea& a
                  StringFormat("failed to find main window for PID %ld", program.id));
   }
 
-  // A minimised main window comes back: mapping an iconic client asks the
-  // window manager for the normal state. It is stacked on the next round.
-  bool restored = false;
+  // A minimised main window comes back (mapping an iconic client asks the
+  // window manager for the normal state) and takes the keyboard.
+  std::optional<Candidate> restored;
   for (const Candidate& candidate : main_windows) {
     if (!candidate.minimised) continue;
     XMapWindow(c.display, candidate.window.client);
-    if (!managed) XMapRaised(c.display, candidate.window.frame);
-    restored = true;
+    restored = candidate;
   }
 
   std::vector<Stacked> stacking = ReadStacking(c, managed, program);
+  if (restored) {
+    Restack(c, managed, stacking, restored->window.client);
+    XSync(c.display, False);
+    LogInfo("brought to top window '%s'", Printable(restored->title).c_str());
+    return Error::Ok();
+  }
   if (area.width > 0 && area.height > 0) {
     for (const Stacked& entry : stacking) {
       if (entry.mine && entry.shown && !entry.on_top) FitWindow(c, entry.window.client, area);
@@ -609,11 +614,7 @@ Error BringProgramWindowsToTop(const ProgramProcesses& program, const FitArea& a
     if (active != None && window == active) keyboard = i;
   }
   if (!topmost) {
-    // Nothing shown yet: a restored window is stacked on the next round.
     XSync(c.display, False);
-    if (restored) {
-      LogInfo("brought to top window '%s'", Printable(main_windows.front().title).c_str());
-    }
     return Error::Ok();
   }
   bool covered = false;
