@@ -34,6 +34,7 @@ struct Trace {
   const Json* failed_node = nullptr;
   std::optional<std::string> failed_token;  // the key or index below failed_node
   std::vector<std::pair<const Json*, std::string>> clamped;
+  std::vector<std::pair<const Json*, std::string>> cut;  // texts cut to their bound
 };
 thread_local Trace* g_trace = nullptr;
 
@@ -63,6 +64,22 @@ void NoteFailure(const Json& node, std::optional<std::string> token) {
 void NoteClamped(const Json& value, int32_t field) {
   if (g_trace == nullptr) return;
   g_trace->clamped.emplace_back(&value, StringFormat("clamped to %d", field));
+}
+
+// The number of characters of a UTF-8 text (its bytes that start one).
+size_t Utf8Characters(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The first `count` characters of a UTF-8 text.
+std::string Utf8Head(const std::string& text, size_t count) {
+  size_t end = 0;
+  for (size_t seen = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && seen++ == count) break;
+  }
+  return text.substr(0, end);
 }
 
 // Typed reads. The library's own conversions raise the exceptions whose texts
@@ -168,12 +185,25 @@ void ReadRequired(const Json& object, const char* key, T& field) {
   }
 }
 
+// A text that the toolkit or the engine takes as it is (a window's title, the
+// user agent): one of megabytes would end the start in the X server's refusal,
+// so it is cut to its first kMaxConfigTextCharacters characters.
+void ReadOptionalText(const Json& object, const char* key, std::string& field) {
+  ReadOptional(object, key, field);
+  if (Utf8Characters(field) <= kMaxConfigTextCharacters) return;
+  field = Utf8Head(field, kMaxConfigTextCharacters);
+  if (g_trace != nullptr) {
+    g_trace->cut.emplace_back(
+        &object.at(key), StringFormat("longer than %zu characters, cut", kMaxConfigTextCharacters));
+  }
+}
+
 void Read(const Json& value, WindowConfig& window) {
   ReadRequired(value, "left", window.left);
   ReadRequired(value, "top", window.top);
   ReadRequired(value, "width", window.width);
   ReadRequired(value, "height", window.height);
-  ReadOptional(value, "title", window.title);
+  ReadOptionalText(value, "title", window.title);
   ReadOptional(value, "noResize", window.noResize);
   ReadOptional(value, "noTitleBar", window.noTitleBar);
   ReadOptional(value, "noClose", window.noClose);
@@ -205,13 +235,17 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "allowedUrls", config.allowedUrls);
   ReadOptional(root, "cefArgs", config.cefArgs);
   ReadOptional(root, "confinePrograms", config.confinePrograms);
+  ReadOptional(root, "crashRecoveryMinutes", config.crashRecoveryMinutes);
   ReadOptional(root, "downloadCmdDir", config.downloadCmdDir);
   ReadOptional(root, "downloadCmds", config.downloadCmds);
   ReadOptional(root, "downloadDir", config.downloadDir);
   ReadOptional(root, "downloadRegexpCmds", config.downloadRegexpCmds);
+  ReadOptional(root, "escapeLeavesFullscreen", config.escapeLeavesFullscreen);
   ReadOptional(root, "headless", config.headless);
+  ReadOptional(root, "keepLocalStorage", config.keepLocalStorage);
   ReadOptional(root, "keepAppOnTop", config.keepAppOnTop);
   ReadOptional(root, "kioskMode", config.kioskMode);
+  ReadOptional(root, "maxWindows", config.maxWindows);
   ReadOptional(root, "noDefaultCefArgs", config.noDefaultCefArgs);
   ReadOptional(root, "noToolbar", config.noToolbar);
   ReadOptional(root, "programNetwork", config.programNetwork);
@@ -219,26 +253,38 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "quitUrl", config.quitUrl);
   ReadOptional(root, "sendConfigKey", config.sendConfigKey);
   ReadOptional(root, "shareContent", config.shareContent);
+  ReadOptional(root, "spellCheck", config.spellCheck);
+  ReadOptional(root, "spellCheckLanguages", config.spellCheckLanguages);
   ReadRequired(root, "startUrls", config.startUrls);
   ReadOptional(root, "urlRegexpWindows", config.urlRegexpWindows);
   ReadOptional(root, "urlWindows", config.urlWindows);
-  ReadOptional(root, "userAgent", config.userAgent);
-  ReadOptional(root, "userAgentProduct", config.userAgentProduct);
+  ReadOptionalText(root, "userAgent", config.userAgent);
+  ReadOptionalText(root, "userAgentProduct", config.userAgentProduct);
   ReadOptional(root, "zoomFactor", config.zoomFactor);
   ReadOptional(root, "allowZoom", config.allowZoom);
+  ReadOptional(root, "language", config.language);
+  ReadOptional(root, "keyboardLayouts", config.keyboardLayouts);
+  ReadOptional(root, "inputMethod", config.inputMethod);
 }
 
 // JSON pointer (RFC 6901) of every node of the document.
+// Which nodes CollectPointers names: all of them (to point at the value a
+// reading failed on), or all but the plain values inside arrays, which no note
+// of a successful reading names and which an allow list has tens of thousands of.
+enum class PointedAt { kEveryNode, kNotArrayScalars };
+
 void CollectPointers(const Json& node, const std::string& pointer,
-                     std::map<const Json*, std::string>& pointers) {
+                     std::map<const Json*, std::string>& pointers,
+                     PointedAt which = PointedAt::kEveryNode) {
   pointers.emplace(&node, pointer);
   if (node.is_object()) {
     for (const auto& [key, child] : node.items()) {
-      CollectPointers(child, pointer + "/" + JsonPointerToken(key), pointers);
+      CollectPointers(child, pointer + "/" + JsonPointerToken(key), pointers, which);
     }
   } else if (node.is_array()) {
     for (size_t i = 0; i < node.size(); ++i) {
-      CollectPointers(node[i], pointer + "/" + std::to_string(i), pointers);
+      if (which == PointedAt::kNotArrayScalars && node[i].is_primitive()) continue;
+      CollectPointers(node[i], pointer + "/" + std::to_string(i), pointers, which);
     }
   }
 }
@@ -390,7 +436,10 @@ ConfigReading ReadConfigBytes(const std::string& bytes) {
   reading.config = std::move(config);
 
   std::map<const Json*, std::string> pointers;
-  CollectPointers(root, "", pointers);
+  CollectPointers(root, "", pointers, PointedAt::kNotArrayScalars);
+  for (const auto& [value, text] : trace.clamped) {
+    if (pointers.count(value) == 0) CollectPointers(root, "", pointers);  // a number in an array
+  }
   for (const auto& [object, known] : trace.visited) {
     for (const auto& [key, value] : object->items()) {
       // An editor's pointer to the schema is expected at the top.
@@ -402,6 +451,7 @@ ConfigReading ReadConfigBytes(const std::string& bytes) {
   SortByPointer(reading.unknown_keys);
   for (const auto& [value, text] : trace.clamped)
     reading.clamped.push_back({pointers[value], text});
+  for (const auto& [value, text] : trace.cut) reading.cut.push_back({pointers[value], text});
   return reading;
 }
 
@@ -411,6 +461,9 @@ Result<Config> LoadConfig(const std::string& path) {
   ConfigReading reading = ReadConfigBytes(bytes.value());
   for (const ConfigNote& note : reading.unknown_keys) {
     LogWarning("%s: %s", Printable(note.pointer).c_str(), Printable(note.text).c_str());
+  }
+  for (const ConfigNote& note : reading.cut) {
+    LogWarning("%s: %s", Printable(note.pointer).c_str(), note.text.c_str());
   }
   return std::move(reading.config);
 }

@@ -26,6 +26,11 @@ struct WindowConfig {
   int32_t loadedTimeout = 0;  // milliseconds; 0 disables the retry offer
 };
 
+// The most characters a text of the configuration that the toolkit or the
+// engine takes as it is may have (window titles, the user agent); a longer one
+// is cut, with a warning.
+inline constexpr size_t kMaxConfigTextCharacters = 1024;
+
 // The zoom range of pages, for the configured factor and the candidate's keys.
 inline constexpr double kMinZoom = 0.5;
 inline constexpr double kMaxZoom = 3.0;
@@ -36,13 +41,23 @@ struct Config {
   std::vector<std::string> allowedUrls;
   std::map<std::string, std::string> cefArgs;
   bool confinePrograms = true;  // programs for downloads run under bubblewrap
+  // After an unclean end, the next start within this many minutes keeps the
+  // pages' storage; 0 turns that off.
+  int32_t crashRecoveryMinutes = 30;
   std::string downloadCmdDir;
   std::map<std::string, std::vector<std::string>> downloadCmds;
   std::string downloadDir;
   std::map<std::string, std::vector<std::string>> downloadRegexpCmds;
+  // Escape leaves a page's full screen (otherwise every key goes to the page).
+  bool escapeLeavesFullscreen = false;
   bool headless = false;
+  // The pages' local storage survives a clean end (everything else goes).
+  bool keepLocalStorage = true;
   bool keepAppOnTop = false;
   bool kioskMode = false;
+  // Browser windows open at once, start windows included; a pop-up beyond it
+  // is refused. Below 1 counts as 1.
+  int32_t maxWindows = 16;
   bool noDefaultCefArgs = false;
   bool noToolbar = false;
   bool programNetwork = false;  // a confined program keeps the network
@@ -50,6 +65,9 @@ struct Config {
   std::string quitUrl;
   bool sendConfigKey = false;
   bool shareContent = false;
+  bool spellCheck = false;  // the engine underlines misspelt words
+  // Dictionaries for spellCheck ("en_US", ...); empty: the session's language.
+  std::vector<std::string> spellCheckLanguages;
   std::vector<std::string> startUrls;
   std::map<std::string, WindowConfig> urlRegexpWindows;
   std::map<std::string, WindowConfig> urlWindows;
@@ -57,6 +75,9 @@ struct Config {
   std::string userAgentProduct;
   double zoomFactor = 1.0;  // the pages' zoom; used within kMinZoom..kMaxZoom
   bool allowZoom = false;   // the candidate may zoom with Ctrl+plus, Ctrl+minus, Ctrl+0
+  std::string language;     // a locale name for the candidate's texts; "" = the session's
+  std::vector<std::string> keyboardLayouts;  // XKB layouts ("us", "de(nodeadkeys)"); empty = keep
+  std::string inputMethod;                   // "", "ibus" or "fcitx"
 
   // Not a key of the file: ConfigKeyOf the file's bytes exactly as LoadConfig
   // read them, filled by LoadConfig.
@@ -89,6 +110,7 @@ struct ConfigReading {
   // failed (a missing required key is often a misspelt one).
   std::vector<ConfigNote> unknown_keys;
   std::vector<ConfigNote> clamped;  // numbers clamped into their field's range
+  std::vector<ConfigNote> cut;      // texts cut to kMaxConfigTextCharacters
 };
 
 // Parses and converts as LoadConfig does, without logging.

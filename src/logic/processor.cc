@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "logic/match.h"
 #include "util/log.h"
@@ -125,6 +126,7 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
 Processor::Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views)
     : config_(config),
       adapter_(&adapter),
+      downloads_(config, adapter, [this] { ArmKeepOnTop(); }),
       views_(std::move(views)),
       raiser_(adapter),
       allowed_(config.allowedUrls, config.allowedUrlRegexps),
@@ -141,8 +143,6 @@ void Processor::CancelTimers() {
   }
   adapter_->CancelTimer(keep_on_top_);
   keep_on_top_ = 0;
-  if (replacement_) adapter_->CancelTimer(replacement_->grace);
-  replacement_.reset();
 }
 
 bool Processor::OnUrlRequest(ViewId view, const std::string& url, RequestKind kind) {
@@ -179,14 +179,25 @@ void Processor::OnLoadTimeout(ViewId view) {
   adapter_->ReloadView(view);
 }
 
+int Processor::WindowLimit() const { return std::max<int32_t>(1, config_.maxWindows); }
+
+bool Processor::HasRoomForWindow() const {
+  return views_.size() < static_cast<size_t>(WindowLimit());
+}
+
 Error Processor::OpenPopup(const std::string& url) {
   const WindowConfig* window = FindWindowConfig(config_, window_regexps_, url);
   if (window == nullptr) {
     return Error(Error::kInconsistentConfiguration, "failed to find window for popup URL " + url);
   }
+  // A page that opens windows without end would exhaust the display's clients
+  // and the engine's processes, and end the exam with them.
+  if (!HasRoomForWindow()) {
+    return Error(Error::kFailedToCreateBrowser,
+                 StringFormat("too many windows (%d)", WindowLimit()));
+  }
   const int screen_height = adapter_->GetScreenHeight();
   const int screen_width = adapter_->GetScreenWidth();
-  // Without the lock: the shell may run its event loop while it creates the window.
   Result<ViewId> view =
       adapter_->CreateView(url, MakeViewOptions(*window, screen_width, screen_height));
   if (!view.ok()) return view.error();
@@ -206,46 +217,35 @@ void Processor::OnViewClosed(ViewId view) {
   }
 }
 
-void Processor::OnAppExited(long pid) {
-  launched_.erase(pid);
-  if (!replacement_ || replacement_->closing.erase(pid) == 0 || !replacement_->closing.empty()) {
-    return;
-  }
-  adapter_->CancelTimer(replacement_->grace);
-  const ProgramStart next = std::move(replacement_->next);
-  replacement_.reset();
-  StartProgram(next);
-}
+void Processor::OnAppExited(long pid) { downloads_.OnAppExited(pid); }
 
 void Processor::CloseAll() {
   CancelTimers();
-  std::set<long> launched;
-  launched.swap(launched_);
+  const std::set<long> launched = downloads_.TakeLaunched();
   std::vector<ViewId> views;
   for (const auto& entry : views_) views.push_back(entry.first);
   views_.clear();
-  for (const long pid : launched) CloseApp(pid);
+  for (const long pid : launched) {
+    const Error error = adapter_->CloseApp(pid);
+    if (!error.ok()) LogWarning("failed to close app: %s", ToString(error).c_str());
+  }
   for (const ViewId view : views) adapter_->CloseView(view);
   adapter_->Finalize();
-}
-
-void Processor::CloseApp(long pid) {
-  const Error error = adapter_->CloseApp(pid);
-  if (!error.ok()) LogWarning("failed to close app: %s", ToString(error).c_str());
 }
 
 // Once a second while a program runs: the one with the smallest id is kept in
 // front of the exam. The round after the last program ended stops.
 void Processor::ArmKeepOnTop() {
-  if (keep_on_top_ == 0) {
+  if (config_.keepAppOnTop && keep_on_top_ == 0) {
     keep_on_top_ = adapter_->StartTimer(kKeepOnTopPeriod, [this] { KeepOnTop(); });
   }
 }
 
 void Processor::KeepOnTop() {
   keep_on_top_ = 0;
-  if (launched_.empty()) return;
-  raiser_.Raise(*launched_.begin());
+  const std::optional<long> program = downloads_.FirstLaunched();
+  if (!program) return;
+  raiser_.Raise(*program);
   ArmKeepOnTop();
 }
 

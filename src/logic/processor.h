@@ -2,24 +2,24 @@
 // opens, what happens to downloads and whether a quit password is right; acts on
 // the shell only through the Adapter.
 //
-// Threads: every operation runs on the user-interface thread, where the
-// engine's signals arrive and the Adapter's timers run (the load timers and
-// keep-on-top), so the Processor's state needs no lock. Only the raising of a
-// kept program leaves that thread, for the RaiseWorker (raise_worker.h), which
-// is handed a process id and touches nothing else of the Processor.
+// Threads: every operation (the download policy's too) runs on the
+// user-interface thread, where the engine's signals arrive and the Adapter's
+// timers run (the load timers and keep-on-top), so the Processor's state needs
+// no lock. Only the raising of a kept program leaves that thread, for the
+// RaiseWorker (raise_worker.h), which is handed a process id and touches
+// nothing else of the Processor.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "logic/adapter.h"
 #include "logic/config.h"
-#include "logic/downloads.h"
+#include "logic/download_policy.h"
 #include "logic/raise_worker.h"
 #include "logic/regexp.h"
 #include "logic/url_matcher.h"
@@ -33,10 +33,6 @@ enum class RequestKind { kFrame, kResource };
 
 class Processor {
  public:
-  // How long a program being replaced may take to close (asking the candidate
-  // to save included) before it is ended.
-  static constexpr int64_t kReplaceGrace = 60'000'000'000;  // 60 s
-
   static Result<std::unique_ptr<Processor>> Create(const Config& config, Adapter& adapter);
   // The consistency check Create starts with: the window of each start address,
   // in order; kInconsistentConfiguration for a start address that is not allowed
@@ -50,19 +46,16 @@ class Processor {
   const Config& GetConfig() const { return config_; }
 
   bool OnUrlRequest(ViewId view, const std::string& url, RequestKind kind);
+  // Whether another window may open: fewer than maxWindows are open (at least one).
+  bool HasRoomForWindow() const;
+  // kFailedToCreateBrowser "too many windows (N)" when there is no room.
   Error OpenPopup(const std::string& url);
   void OnViewClosed(ViewId view);
-  // A program from OpenApp has ended; a replacement waiting for it starts.
   void OnAppExited(long pid);
   void CloseAll();
 
-  // Downloads (downloads.cc). OnBeforeDownload decides where a download goes
-  // (logic/downloads.h); for a file that exists, its program may be started.
-  using DownloadStart = opl::DownloadStart;
-  DownloadStart OnBeforeDownload(const std::string& suggested_name);
-  // Gives a finished download its own name; true when a program was started
-  // for the file.
-  bool OnDownloadComplete(const std::string& full_path);
+  // The download policy; it also keeps the programs started for files.
+  DownloadPolicy& downloads() { return downloads_; }
 
   bool CheckQuitPassword(const std::string& password) const;
 
@@ -75,20 +68,6 @@ class Processor {
     RegexpList loadedRegexps;  // loadedUrlRegexps, compiled once
   };
 
-  // A program's start: the command of a file with its path filled in.
-  struct ProgramStart {
-    std::string program;
-    std::vector<std::string> arguments;
-  };
-  // With keepAppOnTop a new file's program replaces the running ones: they are
-  // asked to close (and may ask the candidate to save), and the new one starts
-  // once they have all ended, or were ended after kReplaceGrace.
-  struct Replacement {
-    std::set<long> closing;
-    ProgramStart next;  // the newest file's program
-    TimerId grace = 0;
-  };
-
   // The windows' address patterns, compiled once, in the configuration's order.
   using WindowRegexps = std::vector<std::pair<const WindowConfig*, std::shared_ptr<const Regexp>>>;
 
@@ -98,16 +77,10 @@ class Processor {
   static const WindowConfig* FindWindowConfig(const Config& config, const WindowRegexps& regexps,
                                               const std::string& url);
   bool IsAllowed(const std::string& url) const;
+  int WindowLimit() const;
 
   Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views);
 
-  std::vector<std::string> FindDownloadCmd(const std::string& name) const;
-  std::string MakeDownloadPath(const std::string& name) const;
-  bool LaunchDownloadCmd(const std::string& name);
-  void StartProgram(const ProgramStart& start);
-  void ReplacePrograms(ProgramStart next);
-  void EndReplacedPrograms();
-  void CloseApp(long pid);
   void OnLoadTimeout(ViewId view);
   void ArmKeepOnTop();
   void KeepOnTop();
@@ -115,10 +88,9 @@ class Processor {
 
   const Config& config_;
   Adapter* adapter_;
-  std::set<long> launched_;
+  DownloadPolicy downloads_;
   std::map<ViewId, ViewState> views_;
   TimerId keep_on_top_ = 0;  // the next keep-on-top round; 0 while no program runs
-  std::optional<Replacement> replacement_;
   RaiseWorker raiser_;
   // Compiled once at creation; read-only afterwards, like the configuration.
   UrlMatcher allowed_;

@@ -31,6 +31,7 @@
 #include "util/clock.h"
 #include "util/crash.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace opl {
 
@@ -43,7 +44,7 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
       session_(session),
       callbacks_(std::move(callbacks)),
       notices_(session.end),
-      upload_picker_(config, session.end) {
+      upload_picker_(config, session.end, notices_) {
   ProgramLauncher::Options options;
   options.confine = config.confinePrograms;
   options.network = config.programNetwork;
@@ -114,7 +115,7 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
                                  GetScreenHeight(), options, engine_view, icons_,
                                  callbacks_.on_view_closed, callbacks_.may_close);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
-  AttachLockdown(engine_view, upload_picker_);
+  AttachLockdown(engine_view, upload_picker_, config_);
   ApplyPageZoom(engine_view, config_);
   AttachWindowKeys(*view, config_, session_.windows, [this] { return toolbar_; });
   WatchWebProcess(engine_view, session_.windows, session_.end,
@@ -154,9 +155,19 @@ int64_t ShellAdapter::GetTime() { return MonotonicNanos(); }
 
 void ShellAdapter::Sleep(int64_t ns) { SleepNanos(ns); }
 
+bool ShellAdapter::FileExists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
 // Never replaces an existing file: a finished download must not be overwritten.
 Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
   return RenameWithoutReplace(from, to);
+}
+
+Error ShellAdapter::RemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return Error::Ok();
+  return Error(Error::kFailedToOpenFile, std::strerror(errno));
 }
 
 void ShellAdapter::ShowMessageBox(const std::string& text) {

@@ -20,4 +20,8 @@ void CentreOn(wxTopLevelWindow& window, const wxRect& area);
 // idea of the position (which places pop-ups) follows too.
 void MoveToPlaceWhenMapped(wxTopLevelWindow& window, const wxPoint* place);
 
+// Where a control is on the screen, as a person sees it. wxWidgets reports the
+// mirrored position of a control in a right-to-left window; GTK's is the real one.
+wxRect ScreenRectOf(wxWindow& control);
+
 }  // namespace opl

@@ -46,6 +46,8 @@ std::string ErrorMessage(Error::Code code) {
       return "session already running";
     case Error::kFailedToHashPassword:
       return "failed to hash password";
+    case Error::kSessionLockFolderUnusable:
+      return "the session lock's folder is unusable";
   }
   ReportFatal(__FILE__, __LINE__, "unknown error code");
 }

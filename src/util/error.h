@@ -33,6 +33,7 @@ class [[nodiscard]] Error {
     kFailedToBringAppToTop = 15,
     kSessionAlreadyRunning = 16,
     kFailedToHashPassword = 17,
+    kSessionLockFolderUnusable = 20,
   };
 
   Error() = default;

@@ -54,7 +54,7 @@ class SlowDesktopTest : public RunningProcessorTest {
     config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
     Start();
     adapter_.AddFile("/dl/a.txt.download");
-    ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
+    ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
     adapter_.SetBringAppToTopHook([this] { gate_.Pass(); });
     adapter_.Advance(1'000'000'000);
     gate_.WaitUntilEntered();

@@ -46,6 +46,7 @@ TEST(ErrorTest, EveryCodeHasItsMessage) {
       {Error::kFailedToBringAppToTop, "failed to bring app to top"},
       {Error::kSessionAlreadyRunning, "session already running"},
       {Error::kFailedToHashPassword, "failed to hash password"},
+      {Error::kSessionLockFolderUnusable, "the session lock's folder is unusable"},
   };
   for (const auto& [code, message] : messages) EXPECT_EQ(ErrorMessage(code), message) << code;
 }
