@@ -78,9 +78,8 @@ bool DialogsInFront::KeepInFront() {
     gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
     Activate(widget);
     open.in_front = true;
-    LogDebug("dialog '%s' put in front", gtk_window_get_title(GTK_WINDOW(widget)) != nullptr
-                                             ? gtk_window_get_title(GTK_WINDOW(widget))
-                                             : "");
+    // Not its title: that is in the candidate's language, the log in English.
+    LogDebug("a dialog of ours is put in front");
   }
   const Open& innermost = open_.back();
   GtkWidget* widget = innermost.dialog->GetHandle();
