@@ -97,6 +97,8 @@ set(opl_program_permissions ${opl_file_permissions} OWNER_EXECUTE GROUP_EXECUTE 
 install(TARGETS orvanta-pallock RUNTIME DESTINATION bin PERMISSIONS ${opl_program_permissions})
 install(TARGETS orvanta-pallock-notice RUNTIME DESTINATION libexec/orvanta-pallock
         PERMISSIONS ${opl_program_permissions})
+install(TARGETS orvanta-pallock-exec RUNTIME DESTINATION libexec/orvanta-pallock
+        PERMISSIONS ${opl_program_permissions})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/config.schema.json DESTINATION share/orvanta-pallock
         PERMISSIONS ${opl_file_permissions})
 install(FILES ${OPL_PACKAGING_OUT}/orvanta-pallock.1.gz DESTINATION share/man/man1

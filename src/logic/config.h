@@ -26,6 +26,33 @@ struct WindowConfig {
   int32_t loadedTimeout = 0;  // milliseconds; 0 disables the retry offer
 };
 
+// How the engine reaches the network.
+struct ProxyConfig {
+  enum class Mode {
+    kSystem,  // the machine's settings: environment variables, then GSettings
+    kNone,    // every request goes straight to its server
+    kCustom,  // url, except for ignoreHosts
+  };
+  Mode mode = Mode::kSystem;
+  std::string url;                       // "http://host:port" (also https, socks, socks4, socks5)
+  std::vector<std::string> ignoreHosts;  // host names, "*.domain", addresses or networks
+};
+
+// Which display the exam windows go on: the primary one by default, or the one
+// at an index of the desktop's list, or the one with an output's name
+// ("HDMI-1"). Every other display is covered.
+struct DisplayChoice {
+  int index = -1;    // -1: not chosen by index
+  std::string name;  // empty: not chosen by name
+  bool primary() const { return index < 0 && name.empty(); }
+};
+
+// A permitted tool with a button of its own on the toolbar.
+struct ToolbarProgram {
+  std::string title;                 // the button's name
+  std::string icon;                  // an image file; empty: the title as text
+  std::vector<std::string> command;  // the program and its arguments
+};
 // The most characters a text of the configuration that the toolkit or the
 // engine takes as it is may have (window titles, the user agent); a longer one
 // is cut, with a warning.
@@ -34,6 +61,58 @@ inline constexpr size_t kMaxConfigTextCharacters = 1024;
 // The zoom range of pages, for the configured factor and the candidate's keys.
 inline constexpr double kMinZoom = 0.5;
 inline constexpr double kMaxZoom = 3.0;
+
+// How a confined program reaches the X display: with an authorization of its
+// own that the X server's SECURITY extension marks untrusted, or with the
+// display's own cookies and every right they give.
+enum class ProgramDisplay { kUntrusted, kTrusted };
+
+// Reference material a confined program does not see unless the configuration
+// says otherwise.
+inline const std::vector<std::string> kDefaultProgramHiddenPaths = {
+    "/usr/share/doc", "/usr/share/help", "/usr/share/info", "/usr/share/man"};
+// The web browsers and terminals of Debian that a confined program cannot start
+// (besides the desktop's alternatives for them, which it never can).
+inline const std::vector<std::string> kDefaultProgramDeniedExecutables = {
+    "chromium",
+    "/usr/lib/chromium/chromium",
+    "firefox",
+    "/usr/lib/firefox/firefox",
+    "firefox-esr",
+    "/usr/lib/firefox-esr/firefox-esr",
+    "epiphany-browser",
+    "konqueror",
+    "falkon",
+    "midori",
+    "qutebrowser",
+    "surf",
+    "links",
+    "links2",
+    "elinks",
+    "lynx",
+    "w3m",
+    "xterm",
+    "uxterm",
+    "lxterm",
+    "gnome-terminal",
+    "gnome-terminal.wrapper",
+    "konsole",
+    "xfce4-terminal",
+    "lxterminal",
+    "mate-terminal",
+    "terminator",
+    "tilix",
+    "kitty",
+    "alacritty",
+    "urxvt",
+    "rxvt-unicode",
+    "sakura",
+    "qterminal",
+    "stterm",
+    "terminology",
+    "guake",
+    "tilda",
+    "kgx"};
 
 struct Config {
   bool allowCapture = false;
@@ -46,6 +125,7 @@ struct Config {
   int32_t crashRecoveryMinutes = 30;
   std::string downloadCmdDir;
   std::map<std::string, std::vector<std::string>> downloadCmds;
+  DisplayChoice display;
   std::string downloadDir;
   std::map<std::string, std::vector<std::string>> downloadRegexpCmds;
   // Escape leaves a page's full screen (otherwise every key goes to the page).
@@ -60,7 +140,12 @@ struct Config {
   int32_t maxWindows = 16;
   bool noDefaultCefArgs = false;
   bool noToolbar = false;
+  std::vector<std::string> programDeniedExecutables = kDefaultProgramDeniedExecutables;
+  ProgramDisplay programDisplay = ProgramDisplay::kUntrusted;
+  bool programExecRestriction = true;  // a confined program runs only the system's programs
+  std::vector<std::string> programHiddenPaths = kDefaultProgramHiddenPaths;
   bool programNetwork = false;  // a confined program keeps the network
+  ProxyConfig proxy;
   std::string quitPasswordHash;
   std::string quitUrl;
   bool sendConfigKey = false;
@@ -69,6 +154,7 @@ struct Config {
   // Dictionaries for spellCheck ("en_US", ...); empty: the session's language.
   std::vector<std::string> spellCheckLanguages;
   std::vector<std::string> startUrls;
+  std::vector<ToolbarProgram> toolbarPrograms;
   std::map<std::string, WindowConfig> urlRegexpWindows;
   std::map<std::string, WindowConfig> urlWindows;
   std::string userAgent;
@@ -82,6 +168,9 @@ struct Config {
   // Not a key of the file: ConfigKeyOf the file's bytes exactly as LoadConfig
   // read them, filled by LoadConfig.
   std::string configKey;
+  // Not a key of the file either: the file LoadConfig read, as an absolute path
+  // ("" when the configuration came from bytes).
+  std::string configPath;
 };
 
 // The configuration key: the SHA-256 of the configuration file's bytes exactly
@@ -122,6 +211,9 @@ struct KnownKeys {
   std::set<std::string> window;
 };
 KnownKeys GetKnownConfigKeys();
+
+// Why a proxy address cannot be used; empty when it can.
+std::string ProxyUrlProblem(const std::string& url);
 
 // A key escaped as one token of a JSON pointer ("~" as "~0", "/" as "~1").
 std::string JsonPointerToken(const std::string& key);

@@ -217,11 +217,41 @@ void Processor::OnViewClosed(ViewId view) {
   }
 }
 
-void Processor::OnAppExited(long pid) { downloads_.OnAppExited(pid); }
+void Processor::OnAppExited(long pid) {
+  downloads_.OnAppExited(pid);
+  tools_.erase(pid);
+  if (front_ == pid) front_.reset();
+}
+
+void Processor::OnToolStarted(long pid) {
+  tools_.insert(pid);
+  front_ = pid;
+  ArmKeepOnTop();
+}
+
+void Processor::OnToolRaised(long pid) {
+  if (tools_.count(pid) != 0) front_ = pid;
+}
+
+std::optional<long> Processor::ProgramKeptOnTop(std::optional<long> download) {
+  // A download's program that the monitor has not seen before was just
+  // started: it is in front now.
+  if (download != last_download_) {
+    last_download_ = download;
+    if (download.has_value()) front_ = download;
+  }
+  if (front_.has_value() && (front_ == download || tools_.count(*front_) != 0)) return front_;
+  if (download.has_value()) return download;
+  if (!tools_.empty()) return *tools_.begin();
+  return std::nullopt;
+}
 
 void Processor::CloseAll() {
   CancelTimers();
-  const std::set<long> launched = downloads_.TakeLaunched();
+  std::set<long> launched = downloads_.TakeLaunched();
+  launched.insert(tools_.begin(), tools_.end());
+  tools_.clear();
+  front_.reset();
   std::vector<ViewId> views;
   for (const auto& entry : views_) views.push_back(entry.first);
   views_.clear();
@@ -233,8 +263,8 @@ void Processor::CloseAll() {
   adapter_->Finalize();
 }
 
-// Once a second while a program runs: the one with the smallest id is kept in
-// front of the exam. The round after the last program ended stops.
+// Once a second while a program runs: the one ProgramKeptOnTop names is kept
+// in front of the exam. The round after the last program ended stops.
 void Processor::ArmKeepOnTop() {
   if (config_.keepAppOnTop && keep_on_top_ == 0) {
     keep_on_top_ = adapter_->StartTimer(kKeepOnTopPeriod, [this] { KeepOnTop(); });
@@ -243,7 +273,7 @@ void Processor::ArmKeepOnTop() {
 
 void Processor::KeepOnTop() {
   keep_on_top_ = 0;
-  const std::optional<long> program = downloads_.FirstLaunched();
+  const std::optional<long> program = ProgramKeptOnTop(downloads_.FirstLaunched());
   if (!program) return;
   raiser_.Raise(*program);
   ArmKeepOnTop();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ class Processor {
   void OnAppExited(long pid);
   void CloseAll();
 
+  // A program the candidate started from the toolbar: it ends with the
+  // session, a download's program does not replace it, and with keepAppOnTop
+  // it is kept on top while it is the program last brought forward.
+  void OnToolStarted(long pid);
+  // The candidate brought the running tool forward again.
+  void OnToolRaised(long pid);
+
   // The download policy; it also keeps the programs started for files.
   DownloadPolicy& downloads() { return downloads_; }
 
@@ -85,10 +93,16 @@ class Processor {
   void ArmKeepOnTop();
   void KeepOnTop();
   void CancelTimers();
+  // The program keepAppOnTop keeps in front now, with download the newest
+  // program started for a file.
+  std::optional<long> ProgramKeptOnTop(std::optional<long> download);
 
   const Config& config_;
   Adapter* adapter_;
   DownloadPolicy downloads_;
+  std::set<long> tools_;               // started from the toolbar
+  std::optional<long> front_;          // the program last started or brought forward
+  std::optional<long> last_download_;  // the download's program the last round saw
   std::map<ViewId, ViewState> views_;
   TimerId keep_on_top_ = 0;  // the next keep-on-top round; 0 while no program runs
   RaiseWorker raiser_;

@@ -547,6 +547,34 @@ void Restack(const Connection& c, bool managed, const std::vector<Stacked>& stac
   XSetInputFocus(c.display, target, RevertToParent, CurrentTime);
 }
 
+// The window's outer rectangle on the screen (its frame, when it has one).
+std::optional<ScreenArea> OuterArea(const Connection& c, const TopLevel& window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(c.display, window.client, &attributes)) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  Window child = None;
+  if (!XTranslateCoordinates(c.display, window.client, c.root, 0, 0, &x, &y, &child)) {
+    return std::nullopt;
+  }
+  return ScreenArea{x, y, attributes.width, attributes.height};
+}
+
+bool CentreInside(const ScreenArea& window, const ScreenArea& area) {
+  const int cx = window.x + window.width / 2;
+  const int cy = window.y + window.height / 2;
+  return cx >= area.x && cx < area.x + area.width && cy >= area.y && cy < area.y + area.height;
+}
+
+// Centred on the area, its top-left corner kept inside it.
+void MoveInto(const Connection& c, const Candidate& candidate, const ScreenArea& window,
+              const ScreenArea& area) {
+  const int x = area.x + std::max(0, (area.width - window.width) / 2);
+  const int y = area.y + std::max(0, (area.height - window.height) / 2);
+  XMoveWindow(c.display, candidate.window.client, x, y);
+  LogInfo("moved window '%s' onto the exam's display", Printable(candidate.title).c_str());
+}
+
 }  // namespace
 
 Error BringProcessWindowsToTop(long pid, const FitArea& area) {
@@ -569,9 +597,15 @@ Error BringProgramWindowsToTop(const ProgramProcesses& program, const FitArea& a
 
   std::vector<Candidate> main_windows;
   for (const TopLevel& window : windows) {
-    if (std::optional<Candidate> candidate = Qualify(c, window, program)) {
-      main_windows.push_back(std::move(*candidate));
+    std::optional<Candidate> candidate = Qualify(c, window, program);
+    if (!candidate) continue;
+    if (program.home.has_value()) {
+      const std::optional<ScreenArea> area = OuterArea(c, candidate->window);
+      if (area && !CentreInside(*area, *program.home)) {
+        MoveInto(c, *candidate, *area, *program.home);
+      }
     }
+    main_windows.push_back(std::move(*candidate));
   }
   if (main_windows.empty()) {
     return Error(Error::kFailedToBringAppToTop,

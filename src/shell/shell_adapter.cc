@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "platform/program_launcher.h"
+#include "shell/cache.h"
+#include "shell/certificate_errors.h"
 #include "shell/display.h"
 #include "shell/engine.h"
 #include "shell/engine_client.h"
@@ -34,6 +36,17 @@
 #include "util/text.h"
 
 namespace opl {
+namespace {
+
+// A program for a download, or a program of the toolbar.
+bool ConfiguresPrograms(const Config& config) {
+  const auto named = [](const auto& entry) { return !entry.second.empty(); };
+  return std::any_of(config.downloadCmds.begin(), config.downloadCmds.end(), named) ||
+         std::any_of(config.downloadRegexpCmds.begin(), config.downloadRegexpCmds.end(), named) ||
+         !config.toolbarPrograms.empty();
+}
+
+}  // namespace
 
 ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
                            Toolbar* toolbar, Session session, Callbacks callbacks)
@@ -49,7 +62,21 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
   options.confine = config.confinePrograms;
   options.network = config.programNetwork;
   options.folder = config.downloadCmdDir;
+  options.trusted_display = config.programDisplay == ProgramDisplay::kTrusted;
+  options.exec_restriction = config.programExecRestriction;
+  options.hidden_paths = config.programHiddenPaths;
+  // What the exam is made of: its configuration, wherever it lies, the
+  // system's exam folder and the engine's cache (the pages' storage).
+  options.hidden_paths.emplace_back("/etc/orvanta-pallock");
+  if (!config.configPath.empty()) options.hidden_paths.push_back(config.configPath);
+  options.hidden_paths.push_back(CachePath());
+  options.denied_executables = config.programDeniedExecutables;
+  options.programs_configured = ConfiguresPrograms(config);
   options.on_exit = [this](long pid) { callbacks_.on_app_exited(pid); };
+  options.home = [this] {
+    std::lock_guard lock(exam_display_mutex_);
+    return exam_display_;
+  };
   launcher_ = MakeProgramLauncher(std::move(options));
   // The notices and the retry offer are message dialogs too.
   NameMessageDialogsByTitle();
@@ -57,6 +84,11 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
 
 ShellAdapter::~ShellAdapter() {
   for (const auto& [id, source] : timers_) g_source_remove(source);
+}
+
+void ShellAdapter::SetExamDisplay(const wxRect& geometry) {
+  std::lock_guard lock(exam_display_mutex_);
+  exam_display_ = ScreenArea{geometry.x, geometry.y, geometry.width, geometry.height};
 }
 
 // The windows of start-up are made inside Processor::Create, before there is a
@@ -111,11 +143,13 @@ void ShellAdapter::Finalize() {
 Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOptions& options) {
   WebKitWebView* engine_view = engine_.NewView();
   if (engine_view == nullptr) return Error(Error::kFailedToCreateBrowser);
-  auto* view = new BrowserWindow(session_.windows, GetDisplayArea(config_.kioskMode),
-                                 GetScreenHeight(), options, engine_view, icons_,
-                                 callbacks_.on_view_closed, callbacks_.may_close);
+  auto* view =
+      new BrowserWindow(session_.windows, GetDisplayArea(config_), GetScreenHeight(), options,
+                        engine_view, icons_, callbacks_.on_view_closed, callbacks_.may_close);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
   AttachLockdown(engine_view, upload_picker_, config_);
+  RefuseUntrustedCertificates(engine_view,
+                              [this](const std::string& text) { ShowMessageBox(text); });
   ApplyPageZoom(engine_view, config_);
   AttachWindowKeys(*view, config_, session_.windows, [this] { return toolbar_; });
   WatchWebProcess(engine_view, session_.windows, session_.end,
@@ -179,7 +213,7 @@ Result<long> ShellAdapter::OpenApp(const std::string& program,
   {
     // A kept program's windows stay where the exam's windows are laid out,
     // above the toolbar's strip.
-    const wxRect area = GetDisplayArea(config_.kioskMode);
+    const wxRect area = GetDisplayArea(config_);
     std::lock_guard lock(fit_mutex_);
     fit_area_ = {area.x, area.y, GetScreenWidth(), GetScreenHeight()};
   }
@@ -243,12 +277,12 @@ void ShellAdapter::ToggleLoading(bool on) {
   });
 }
 
-int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_.kioskMode).width; }
+int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_).width; }
 
 int ShellAdapter::GetScreenHeight() {
   // A toolbar takes a strip at the bottom; the strip is kept free before the
   // toolbar is built, too.
-  const int height = GetDisplayArea(config_.kioskMode).height;
+  const int height = GetDisplayArea(config_).height;
   if (config_.noToolbar) return height;
   return height - StripHeight(Toolbar::IconSizeOnThisDisplay());
 }

@@ -4,9 +4,10 @@
 // toolbar until Finalize.
 //
 // Threads: CreateView, the files, OpenApp, CloseApp, AskAppToClose, the timers
-// and the screen size run on the user-interface thread; GetTime, Sleep and
-// BringAppToTop on any thread (fit_mutex_ guards the area a kept program is
-// fitted into, which the user-interface thread measures).
+// and the screen size run on the user-interface thread; GetTime, Sleep,
+// BringAppToTop and SetExamDisplay on any thread (exam_display_mutex_ guards the
+// exam display's area, fit_mutex_ the area a kept program is fitted into,
+// which the user-interface thread measures).
 // The posted operations (Finalize, CloseView, ReloadView, ShowMessageBox,
 // ToggleLoading) queue their work for the user-interface thread; posted work
 // looks its window up again by id, since the window may be gone by then.
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,10 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons, Toolbar* toolbar,
                Session session, Callbacks callbacks);
   ~ShellAdapter() override;
+
+  // The exam display's whole area: a program raised is moved onto it first.
+  // Any thread.
+  void SetExamDisplay(const wxRect& geometry);
 
   // Connects the engine's signals to client: the context and the windows made
   // so far at once, every later window as it is made.
@@ -125,7 +131,9 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   std::mutex fit_mutex_;
   FitArea fit_area_;  // the layout area, measured when a program starts
   TimerId next_timer_ = 1;
-  std::map<TimerId, guint> timers_;  // pending timers and their GLib sources
+  std::map<TimerId, guint> timers_;         // pending timers and their GLib sources
+  std::mutex exam_display_mutex_;           // guards exam_display_
+  std::optional<ScreenArea> exam_display_;  // read by the raising thread
 };
 
 }  // namespace opl

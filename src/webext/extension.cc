@@ -121,12 +121,36 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   SendToView(page, kReadyMessage, g_variant_new(kReadyType, g_settings->send_key));
 }
 
+// The web process runs GTK too, which would load the toolkit modules that a new
+// settings manager of the display offers; pinned at the application's level,
+// the setting keeps what the process started with. The extension does not link
+// GTK, so the process's own copy is looked up.
+void PinToolkitModules() {
+  GModule* process = g_module_open(nullptr, G_MODULE_BIND_LAZY);
+  if (process == nullptr) return;
+  gpointer get_default = nullptr;
+  if (g_module_symbol(process, "gtk_settings_get_default", &get_default) &&
+      get_default != nullptr) {
+    using GetDefault = GObject* (*)();
+    GObject* settings = reinterpret_cast<GetDefault>(get_default)();
+    if (settings != nullptr &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(settings), "gtk-modules") != nullptr) {
+      gchar* modules = nullptr;
+      g_object_get(settings, "gtk-modules", &modules, nullptr);
+      g_object_set(settings, "gtk-modules", modules, nullptr);
+      g_free(modules);
+    }
+  }
+  g_module_close(process);
+}
+
 }  // namespace
 }  // namespace opl::webext
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* constant_user_data) {
   using namespace opl::webext;
+  PinToolkitModules();
   auto* user_data = const_cast<GVariant*>(constant_user_data);
   // Without the browser's data the extension stays silent: a browser that
   // needs it then sees no ready message and refuses to run the exam.

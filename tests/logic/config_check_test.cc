@@ -205,6 +205,14 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
        "/confinePrograms: off: programs for downloads run with the whole account (its home folder, "
        "the network, the session bus) and may outlive the session\n"},
       {R"("confinePrograms": true, "downloadCmds": {"a.pdf": ["sh"]})", ""},
+      {R"("programDisplay": "trusted", "programExecRestriction": false,
+          "downloadCmds": {"a.pdf": ["sh"]})",
+       "/programDisplay: \"trusted\": a program for a download can see, type into and end the "
+       "exam's windows and its window manager\n"
+       "/programExecRestriction: off: a program for a download can run anything it can read, also "
+       "what it wrote itself\n"},
+      // Without a program to start there is nothing to warn about.
+      {R"("programDisplay": "trusted", "programExecRestriction": false)", ""},
       {R"("quitPasswordHash": "exam-over")",
        "/quitPasswordHash: neither 64 lowercase hexadecimal digits nor a crypt string; no password "
        "matches it\n"},

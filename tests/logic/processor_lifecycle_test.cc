@@ -283,6 +283,39 @@ TEST_F(RunningProcessorTest, AProgramIsKeptOnTopOnceASecondWhileItRuns) {
   EXPECT_EQ(adapter_.Count("BringAppToTop"), 2u);
 }
 
+TEST_F(RunningProcessorTest, TheProgramLastBroughtForwardIsKeptOnTopAndToolsEndWithTheSession) {
+  config_.keepAppOnTop = true;
+  config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
+  Start();
+  const auto raised_last = [this] {
+    const size_t before = adapter_.Count("BringAppToTop");
+    adapter_.Advance(kSecond);
+    if (!adapter_.WaitForCount("BringAppToTop", before + 1)) return std::string("none");
+    return adapter_.Args("BringAppToTop").back();
+  };
+  processor_->OnToolStarted(500);
+  EXPECT_EQ(raised_last(), "500");
+
+  // A download's program is in front once it starts; it does not replace the tool.
+  adapter_.AddFile("/dl/a.txt.download");
+  ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
+  EXPECT_EQ(adapter_.Count("CloseApp"), 0u);
+  EXPECT_EQ(raised_last(), "100");
+
+  processor_->OnToolRaised(500);
+  EXPECT_EQ(raised_last(), "500");
+  processor_->OnToolRaised(777);  // not a tool: changes nothing
+  EXPECT_EQ(raised_last(), "500");
+  processor_->OnAppExited(500);
+  EXPECT_EQ(raised_last(), "100");
+
+  processor_->OnToolStarted(501);
+  const size_t closed = adapter_.Count("CloseApp");
+  processor_->CloseAll();
+  const Strings all = adapter_.Args("CloseApp");
+  EXPECT_EQ(Strings(all.begin() + static_cast<long>(closed), all.end()), (Strings{"100", "501"}));
+}
+
 TEST_F(RunningProcessorTest, WithoutKeepAppOnTopNoProgramIsRaised) {
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();

@@ -133,6 +133,7 @@ class ContentsTest(unittest.TestCase):
             "/usr/share/doc/orvanta-pallock/examples/check_server.py": plain,
             "/usr/share/orvanta-pallock/config.schema.json": plain,
             "/usr/libexec/orvanta-pallock/orvanta-pallock-notice": executable,
+            "/usr/libexec/orvanta-pallock/orvanta-pallock-exec": executable,
         }
         guides = shipped_guides()
         self.assertLessEqual({"deployment", "server-verification", "wifi"}, set(guides))
@@ -183,7 +184,8 @@ class ContentsTest(unittest.TestCase):
         self.assertEqual(match.group(1), package.VERSION)
 
     def test_program_is_stripped(self):
-        for program in ("/usr/bin/orvanta-pallock", "/usr/libexec/orvanta-pallock/orvanta-pallock-notice"):
+        for program in ("/usr/bin/orvanta-pallock", "/usr/libexec/orvanta-pallock/orvanta-pallock-notice",
+                        "/usr/libexec/orvanta-pallock/orvanta-pallock-exec"):
             with self.subTest(program=program):
                 out = subprocess.run(["file", "-b", self.unpacked.path(program)],
                                      capture_output=True, text=True, check=True).stdout
