@@ -228,18 +228,19 @@ class KeptOnTopTest(unittest.TestCase):
             # The shell stays the parent: the window belongs to its child.
             f.write("#!/bin/sh\n\"%s\" \"$@\"\nexit $?\n" % PROGRAM)
         os.chmod(script, 0o755)
-        for confined in (True, False):
-            with self.subTest(confined=confined):
-                self.start([("sheet", "Data sheet", [])], [other.download("sheet"), other.QUIT],
-                           command=lambda: self.programs[0].command(script), confinePrograms=confined)
-                program = self.launch(1, self.programs[0])
-                self.addCleanup(self.kill_program, program)
-                self.bring_back(program, "main")
-                self.assertFalse(self.browser.has_log("failed to find main window"), self.browser.log_text())
-                # The session's end reaches the program behind the script too.
-                self.steps.release(2)
-                self.assertEqual(self.browser.wait_exit(30), 0, self.browser.log_text())
-                wait_until(lambda: self.outer_pid(program) is None, 20, "the program to end")
+        # Unconfined: confined, every process of the sandbox counts anyway (and
+        # only the configured program itself may run there from outside the
+        # system's folders, so the script could not start ours).
+        self.start([("sheet", "Data sheet", [])], [other.download("sheet"), other.QUIT],
+                   command=lambda: self.programs[0].command(script), confinePrograms=False)
+        program = self.launch(1, self.programs[0])
+        self.addCleanup(self.kill_program, program)
+        self.bring_back(program, "main")
+        self.assertFalse(self.browser.has_log("failed to find main window"), self.browser.log_text())
+        # The session's end reaches the program behind the script too.
+        self.steps.release(2)
+        self.assertEqual(self.browser.wait_exit(30), 0, self.browser.log_text())
+        wait_until(lambda: self.outer_pid(program) is None, 20, "the program to end")
 
     def kill_program(self, program):
         pid = self.outer_pid(program)
