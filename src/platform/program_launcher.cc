@@ -25,6 +25,7 @@
 #include <set>
 
 #include "platform/other_windows.h"
+#include "platform/process_tree.h"
 #include "platform/sandbox.h"
 #include "platform/x_display_access.h"
 #include "platform/x_security.h"
@@ -252,22 +253,11 @@ class ChildProgramLauncher : public ProgramLauncher {
     return Error::Ok();
   }
 
-  Error BringToTop(long id) override {
-    std::optional<Running> running = Find(id);
-    ProgramProcesses processes;
-    processes.id = id;
-    if (options_.home) processes.home = options_.home();
-    if (!running || !running->confined) {
-      processes.pids.insert(id);
-      return BringProgramWindowsToTop(processes);
-    }
-    processes.own_namespace = true;
-    for (const auto& [pid, inner] : FindNamespaceProcesses(running->pid_namespace)) {
-      processes.pids.insert(pid);
-      processes.inner[inner] = pid;
-    }
-    return BringProgramWindowsToTop(processes);
+  Error BringToTop(long id, const FitArea& area) override {
+    return BringProgramWindowsToTop(Processes(id), area);
   }
+
+  Error AskToClose(long id) override { return AskProgramWindowsToClose(Processes(id)); }
 
   // TERM to whatever runs, a wait of at most end_by, KILL to what is left.
   void EndAll(int64_t end_by) {
@@ -412,6 +402,26 @@ class ChildProgramLauncher : public ProgramLauncher {
     running.sandbox_pid = info->child_pid;
     running.pid_namespace = info->pid_namespace;
     return running;
+  }
+
+  // Every process of the program: the sandbox's, else all that descend from
+  // the one we started (a launcher script's children).
+  ProgramProcesses Processes(long id) {
+    const std::optional<Running> running = Find(id);
+    ProgramProcesses processes;
+    processes.id = id;
+    if (options_.home) processes.home = options_.home();
+    if (!running || !running->confined) {
+      processes.pids = FindProcessTree(id);
+      processes.pids.insert(id);
+      return processes;
+    }
+    processes.own_namespace = true;
+    for (const auto& [pid, inner] : FindNamespaceProcesses(running->pid_namespace)) {
+      processes.pids.insert(pid);
+      processes.inner[inner] = pid;
+    }
+    return processes;
   }
 
   // The connection that makes the programs' untrusted authorizations, opened

@@ -82,7 +82,9 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
   NameMessageDialogsByTitle();
 }
 
-ShellAdapter::~ShellAdapter() = default;
+ShellAdapter::~ShellAdapter() {
+  for (const auto& [id, source] : timers_) g_source_remove(source);
+}
 
 void ShellAdapter::SetExamDisplay(const wxRect& geometry) {
   std::lock_guard lock(exam_display_mutex_);
@@ -208,6 +210,13 @@ void ShellAdapter::ShowMessageBox(const std::string& text) {
 
 Result<long> ShellAdapter::OpenApp(const std::string& program,
                                    const std::vector<std::string>& args) {
+  {
+    // A kept program's windows stay where the exam's windows are laid out,
+    // above the toolbar's strip.
+    const wxRect area = GetDisplayArea(config_);
+    std::lock_guard lock(fit_mutex_);
+    fit_area_ = {area.x, area.y, GetScreenWidth(), GetScreenHeight()};
+  }
   Result<long> pid = launcher_->Start(program, args);
   if (pid.ok()) {
     LogInfo(LogEvent("program-started").File(program), "started '%s' (pid %ld)", program.c_str(),
@@ -216,9 +225,48 @@ Result<long> ShellAdapter::OpenApp(const std::string& program,
   return pid;
 }
 
-Error ShellAdapter::BringAppToTop(long pid) { return launcher_->BringToTop(pid); }
+Error ShellAdapter::BringAppToTop(long pid) {
+  // Our own dialog stays in front with the keyboard until it closes.
+  if (dialogs_in_front_.AnyOpen()) {
+    LogDebug("keep-on-top waits: a dialog of ours is open");
+    return Error::Ok();
+  }
+  FitArea area;
+  {
+    std::lock_guard lock(fit_mutex_);
+    area = fit_area_;
+  }
+  return launcher_->BringToTop(pid, area);
+}
 
 Error ShellAdapter::CloseApp(long pid) { return launcher_->Stop(pid); }
+
+Error ShellAdapter::AskAppToClose(long pid) { return launcher_->AskToClose(pid); }
+
+TimerId ShellAdapter::StartTimer(int64_t delay, std::function<void()> work) {
+  const TimerId id = next_timer_++;
+  // Whole milliseconds, rounded up: a timer never runs early.
+  const int64_t millis = std::clamp<int64_t>((delay + 999'999) / 1'000'000, 0, G_MAXUINT);
+  auto* pending = new PendingTimer{this, id, std::move(work)};
+  timers_[id] = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(millis), OnTimer, pending,
+                                   [](gpointer data) { delete static_cast<PendingTimer*>(data); });
+  return id;
+}
+
+gboolean ShellAdapter::OnTimer(gpointer data) {
+  auto* pending = static_cast<PendingTimer*>(data);
+  // Gone from the table first: the work may start or cancel timers.
+  pending->adapter->timers_.erase(pending->id);
+  pending->work();
+  return G_SOURCE_REMOVE;
+}
+
+void ShellAdapter::CancelTimer(TimerId timer) {
+  const auto it = timers_.find(timer);
+  if (it == timers_.end()) return;
+  g_source_remove(it->second);
+  timers_.erase(it);
+}
 
 void ShellAdapter::ToggleLoading(bool on) {
   CallAfter([this, on] {

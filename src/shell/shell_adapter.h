@@ -3,9 +3,11 @@
 // WindowRegistry), owns the notices and the upload picker, and holds the
 // toolbar until Finalize.
 //
-// Threads: CreateView, the files, OpenApp, CloseApp and the screen size run on
-// the user-interface thread; GetTime, Sleep, BringAppToTop and SetExamDisplay on
-// any thread (exam_display_mutex_ guards the exam display's area).
+// Threads: CreateView, the files, OpenApp, CloseApp, AskAppToClose, the timers
+// and the screen size run on the user-interface thread; GetTime, Sleep,
+// BringAppToTop and SetExamDisplay on any thread (exam_display_mutex_ guards the
+// exam display's area, fit_mutex_ the area a kept program is fitted into,
+// which the user-interface thread measures).
 // The posted operations (Finalize, CloseView, ReloadView, ShowMessageBox,
 // ToggleLoading) queue their work for the user-interface thread; posted work
 // looks its window up again by id, since the window may be gone by then.
@@ -17,6 +19,7 @@
 #include <wx/iconbndl.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +30,7 @@
 #include "logic/config.h"
 #include "platform/program_launcher.h"
 #include "shell/browser_window.h"
+#include "shell/dialogs_in_front.h"
 #include "shell/file_picker.h"
 #include "shell/notices.h"
 
@@ -99,8 +103,18 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   void ToggleLoading(bool on) override;
   int GetScreenWidth() override;
   int GetScreenHeight() override;
+  TimerId StartTimer(int64_t delay, std::function<void()> work) override;
+  void CancelTimer(TimerId timer) override;
+  Error AskAppToClose(long pid) override;
 
  private:
+  struct PendingTimer {
+    ShellAdapter* adapter;
+    TimerId id;
+    std::function<void()> work;
+  };
+  static gboolean OnTimer(gpointer data);
+
   const Config& config_;
   Engine& engine_;
   const wxIconBundle& icons_;
@@ -112,9 +126,14 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   EngineClient* engine_client_ = nullptr;
   Notices notices_;
   UploadPicker upload_picker_;
+  DialogsInFront dialogs_in_front_;
   std::unique_ptr<ProgramLauncher> launcher_;  // the programs of OpenApp
-  std::mutex exam_display_mutex_;              // guards exam_display_
-  std::optional<ScreenArea> exam_display_;     // read by the raising thread
+  std::mutex fit_mutex_;
+  FitArea fit_area_;  // the layout area, measured when a program starts
+  TimerId next_timer_ = 1;
+  std::map<TimerId, guint> timers_;         // pending timers and their GLib sources
+  std::mutex exam_display_mutex_;           // guards exam_display_
+  std::optional<ScreenArea> exam_display_;  // read by the raising thread
 };
 
 }  // namespace opl
