@@ -20,6 +20,7 @@
 #include "shell/close_guard.h"
 #include "shell/debug_doors.h"
 #include "shell/display.h"
+#include "shell/display_loss.h"
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
 #include "shell/exit.h"
@@ -76,7 +77,7 @@ std::string UserDownloadsDir() {
 
 }  // namespace
 
-App::App(const std::string& config_path) {
+App::App(const std::string& config_path, EndSignals& end_signals) : end_signals_(end_signals) {
   g_logger.SetEventObserver([this](const LogEvent& event) { summary_.OnEvent(event); });
   // A session that was killed or crashed left its data behind; none of it
   // reaches the engine.
@@ -101,6 +102,7 @@ App::App(const std::string& config_path) {
 }
 
 App::~App() {
+  end_signals_.HandOver({});
   if (pattern_warmup_.joinable()) pattern_warmup_.join();
   g_logger.SetEventObserver({});
 }
@@ -112,6 +114,7 @@ bool App::OnInit() {
   // The connectivity monitor uses sockets from its own thread.
   wxSocketBase::Initialize();
 
+  EndSessionWhenDisplayIsLost();
   StartParentWatch();
   session_end_.TrackModalDialogs();
   Bind(wxEVT_ACTIVATE_APP, &App::OnActivateApp, this);
@@ -175,7 +178,7 @@ bool App::OnInit() {
                                                   windows_, extension_link_);
   adapter_->ConnectEngine(*engine_client_);
   extension_link_.Connect(*processor_);
-  end_signals_ = std::make_unique<EndSignals>([this] { Quit(QuitReason::kSignal); });
+  end_signals_.HandOver([this] { Quit(QuitReason::kSignal); });
 
   if (!config.headless && config.noToolbar) LogStartedSuccessfully();
   return true;

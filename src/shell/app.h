@@ -46,8 +46,9 @@ class App : public wxApp, public ToolbarHost {
   // what an earlier session left in the cache, reads the configuration at
   // config_path (what the command line named) and chooses the rendering path,
   // which decides how the toolkit starts, and starts the engine's probes. A
-  // failure ends the process through ExitWithError.
-  explicit App(const std::string& config_path);
+  // failure ends the process through ExitWithError. end_signals (main's) gets
+  // the quit sequence once the session runs.
+  App(const std::string& config_path, EndSignals& end_signals);
   ~App() override;
 
   // Start-up: every failure ends the process through ExitWithError with the
@@ -69,6 +70,7 @@ class App : public wxApp, public ToolbarHost {
   const Config& config() const;  // fatal when no configuration was loaded
   Processor& processor() const;  // fatal when there is no Processor
 
+  EndSignals& end_signals_;
   // First: it counts from the first event on, and is the last to go.
   SessionSummary summary_;
   // The session's shared state, declared first so that it outlives every
@@ -90,7 +92,6 @@ class App : public wxApp, public ToolbarHost {
   std::unique_ptr<ShellAdapter> adapter_;
   std::unique_ptr<Processor> processor_;
   std::unique_ptr<EngineClient> engine_client_;
-  std::unique_ptr<EndSignals> end_signals_;
   Error exit_error_;
   QuitAttempts quit_attempts_{&MonotonicNanos};
 };

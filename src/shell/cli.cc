@@ -8,6 +8,7 @@
 #include <map>
 
 #include "logic/admin_commands.h"
+#include "shell/end_signals.h"
 #include "util/error.h"
 #include "util/log.h"
 #include "version.h"
@@ -74,7 +75,11 @@ std::string ProcessCli(int argc, char** argv) {
       cli.add_flag("--strict")
           ->description("With --check: end with status 2 when there are warnings");
   cli.add_flag_callback(
-      "--hash-password", [] { EndCommand(RunHashPassword()); },
+      "--hash-password",
+      [] {
+        ReleaseEndSignals();
+        EndCommand(RunHashPassword());
+      },
       "Read a quit password twice and print its hash for quitPasswordHash");
   cli.add_option("config-file", config_path, "Configuration file")->required();
 
@@ -92,6 +97,7 @@ std::string ProcessCli(int argc, char** argv) {
     EndCommand(cli.exit(error) != 0 ? Error::kBadCliArguments : Error::kOk);
   }
   if (check->count() > 0) {
+    ReleaseEndSignals();
     EndCommand(RunConfigCheck(config_path,
                               strict->count() > 0 ? CheckWarnings::kFail : CheckWarnings::kPass));
   }

@@ -46,6 +46,10 @@ std::string ErrorMessage(Error::Code code) {
       return "session already running";
     case Error::kFailedToHashPassword:
       return "failed to hash password";
+    case Error::kDisplayConnectionLost:
+      return "lost the connection to the display";
+    case Error::kExamWindowDestroyed:
+      return "exam window destroyed";
   }
   ReportFatal(__FILE__, __LINE__, "unknown error code");
 }
