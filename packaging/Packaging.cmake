@@ -156,7 +156,7 @@ journal.")
 # for downloads), Mesa's EGL drivers (without them the
 # engine aborts), the session's window manager, xset and xprop.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, libgl1-mesa-dri, openbox, x11-utils, x11-xserver-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, libgl1-mesa-dri, openbox, x11-utils, x11-xkb-utils, x11-xserver-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${OPL_PACKAGING_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

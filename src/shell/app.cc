@@ -25,6 +25,7 @@
 #include "shell/engine_lockdown.h"
 #include "shell/exit.h"
 #include "shell/shell_adapter.h"
+#include "shell/window_manager_watch.h"
 #include "toolbar/images.h"
 #include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
@@ -178,6 +179,13 @@ bool App::OnInit() {
                                                   windows_, extension_link_);
   adapter_->ConnectEngine(*engine_client_);
   extension_link_.Connect(*processor_);
+  window_manager_watch_ = std::make_unique<WindowManagerWatch>([this]() -> wxTopLevelWindow* {
+    const std::vector<BrowserWindow*> all = windows_.All();
+    for (BrowserWindow* window : all) {
+      if (window->IsActive()) return window;
+    }
+    return all.empty() ? nullptr : all.front();
+  });
   end_signals_.HandOver([this] { Quit(QuitReason::kSignal); });
 
   if (!config.headless && config.noToolbar) LogStartedSuccessfully();

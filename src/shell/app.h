@@ -38,6 +38,7 @@ class wxActivateEvent;
 namespace opl {
 
 class EngineClient;
+class WindowManagerWatch;
 class ShellAdapter;
 
 class App : public wxApp, public ToolbarHost {
@@ -92,6 +93,7 @@ class App : public wxApp, public ToolbarHost {
   std::unique_ptr<ShellAdapter> adapter_;
   std::unique_ptr<Processor> processor_;
   std::unique_ptr<EngineClient> engine_client_;
+  std::unique_ptr<WindowManagerWatch> window_manager_watch_;
   Error exit_error_;
   QuitAttempts quit_attempts_{&MonotonicNanos};
 };

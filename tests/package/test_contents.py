@@ -193,7 +193,7 @@ class ContentsTest(unittest.TestCase):
         # dpkg-shlibdeps found the libraries the program links; the session's
         # programs and Mesa's drivers are named by the packaging.
         for needed in ("libc6", "libwebkit2gtk-4.1-0", "libgtk-3-0", "libnm0", "libpulse0",
-                       "bubblewrap", "openbox", "x11-utils", "x11-xserver-utils", "libgl1-mesa-dri"):
+                       "bubblewrap", "openbox", "x11-utils", "x11-xkb-utils", "x11-xserver-utils", "libgl1-mesa-dri"):
             self.assertIn(needed, names)
         self.assertTrue(any(name.startswith("libwx") for name in names), depends)
         for group in depends.split(","):
