@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "shell/exit.h"
 #include "shell/window_registry.h"
 #include "toolbar/window_place.h"
 #include "util/log.h"
@@ -61,6 +62,11 @@ BrowserWindow::BrowserWindow(WindowRegistry& registry, const wxRect& area, int m
 void BrowserWindow::ShowAtPlace(ShowWhen when) {
   place_ = GetPosition();
   MoveToPlaceWhenMapped(*this, &place_);
+  const std::string title = GetTitle().utf8_string();
+  KeepInPlace(*this, &place_, title, [title] {
+    ExitWithError(
+        Error(Error::kExamWindowDestroyed, "window \"" + title + "\", by another program"));
+  });
   if (when == ShowWhen::kAtOnce) {
     Show();
     return;

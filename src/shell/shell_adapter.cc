@@ -17,6 +17,7 @@
 #include "shell/engine.h"
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
+#include "shell/exit.h"
 #include "shell/first_page.h"
 #include "shell/rename_file.h"
 #include "shell/retry_offer.h"
@@ -27,6 +28,7 @@
 #include "toolbar/accessibility.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
+#include "toolbar/window_place.h"
 #include "util/clock.h"
 #include "util/crash.h"
 #include "util/log.h"
@@ -84,6 +86,9 @@ void ShellAdapter::BuildToolbar(const std::function<Result<Toolbar*>()>& make) {
   toolbar_ = made.value();
   toolbar_->SetLeaveCallback(
       [this](int direction) { MovePane(session_.windows, toolbar_, direction, toolbar_); });
+  KeepInPlace(*toolbar_, &toolbar_->place(), "toolbar", [] {
+    ExitWithError(Error(Error::kExamWindowDestroyed, "the toolbar, by another program"));
+  });
   toolbar_->Show();
   if (loading_) toolbar_->ToggleLoading(true);
 }

@@ -44,6 +44,9 @@ namespace opl {
 
 class Toolbar : public wxFrame {
  public:
+  // Where the strip stands on the screen (its top-left corner); lives as long
+  // as the strip.
+  const wxPoint& place() const { return place_; }
   // Creates the WLAN controller; Wlan::Create on this machine, a fake in tests.
   using WlanFactory =
       std::function<Result<std::unique_ptr<Wlan>>(Wlan::ChangedCallback, Wlan::ConnStatusCallback)>;
