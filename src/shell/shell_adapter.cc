@@ -143,7 +143,15 @@ void ShellAdapter::CloseView(ViewId id) {
     // A dialog may be up on top of the window (its parent), with its caller
     // still on the stack: the window goes once that dialog's loop has returned.
     session_.end.RunWhenNoModalDialog([this, id] {
-      if (BrowserWindow* view = session_.windows.Find(id)) view->Destroy();
+      BrowserWindow* view = session_.windows.Find(id);
+      if (view == nullptr) return;
+      // The page's last requests (the answers sent on the way out) and its
+      // unload handlers get their moment before the window goes.
+      view->EndPage([this, id] {
+        CallAfter([this, id] {
+          if (BrowserWindow* ended = session_.windows.Find(id)) ended->Destroy();
+        });
+      });
     });
   });
 }
