@@ -142,6 +142,7 @@ class Toolbar : public wxFrame {
   int last_battery_ = 0;
   ChoicePopup* network_popup_ = nullptr;
   std::vector<wxBitmap> network_icons_;
+  wxBitmap network_unknown_;  // greyed: no WLAN controller
   wxBitmapButton* network_button_ = nullptr;
   // Declared in this order so that destruction frees the volume icons, then
   // stops the monitor, then deletes the WLAN controller.
