@@ -20,7 +20,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 
 #include "platform/other_windows.h"
 #include "platform/sandbox.h"
@@ -157,22 +156,11 @@ int KillErrorNumber(int error) {
   return 4;
 }
 
-class ChildProgramLauncher;
-std::mutex g_launchers_mutex;
-std::set<ChildProgramLauncher*> g_launchers;
-
 class ChildProgramLauncher : public ProgramLauncher {
  public:
-  explicit ChildProgramLauncher(Options options) : options_(std::move(options)) {
-    std::lock_guard lock(g_launchers_mutex);
-    g_launchers.insert(this);
-  }
+  explicit ChildProgramLauncher(Options options) : options_(std::move(options)) {}
 
   ~ChildProgramLauncher() override {
-    {
-      std::lock_guard lock(g_launchers_mutex);
-      g_launchers.erase(this);
-    }
     std::lock_guard lock(mutex_);
     for (auto& [id, program] : programs_) {
       if (program.watch != 0) g_source_remove(program.watch);
@@ -228,7 +216,8 @@ class ChildProgramLauncher : public ProgramLauncher {
   }
 
   // TERM to whatever runs, a wait of at most end_by, KILL to what is left.
-  void EndAll(int64_t end_by) {
+  void EndAll() override {
+    const int64_t end_by = MonotonicNanos() + kKillDelayMs * 1'000'000LL;
     std::vector<Running> running;
     {
       std::lock_guard lock(mutex_);
@@ -407,12 +396,6 @@ class ChildProgramLauncher : public ProgramLauncher {
 
 std::unique_ptr<ProgramLauncher> MakeProgramLauncher(ProgramLauncher::Options options) {
   return std::make_unique<ChildProgramLauncher>(std::move(options));
-}
-
-void EndAllPrograms() {
-  const int64_t end_by = MonotonicNanos() + kKillDelayMs * 1'000'000LL;
-  std::lock_guard lock(g_launchers_mutex);
-  for (ChildProgramLauncher* launcher : g_launchers) launcher->EndAll(end_by);
 }
 
 }  // namespace opl

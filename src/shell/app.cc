@@ -115,7 +115,9 @@ bool App::OnInit() {
   // The connectivity monitor uses sockets from its own thread.
   wxSocketBase::Initialize();
 
-  EndSessionWhenDisplayIsLost();
+  EndSessionWhenDisplayIsLost([this] {
+    if (adapter_ != nullptr) adapter_->EndPrograms();
+  });
   StartParentWatch();
   session_end_.TrackModalDialogs();
   Bind(wxEVT_ACTIVATE_APP, &App::OnActivateApp, this);
@@ -242,7 +244,17 @@ bool App::Quit(QuitReason reason) {
 
 int App::OnExit() {
   LogInfo("closing gracefully...");
-  ExitWithError(exit_error_);
+  Shutdown(exit_error_);
+}
+
+void App::Shutdown(const Error& error) {
+  end_signals_.HandOver({});  // a signal from here on ends at once
+  if (adapter_ != nullptr) adapter_->EndPrograms();
+  window_manager_watch_.reset();
+  engine_client_.reset();
+  processor_.reset();
+  adapter_.reset();
+  ExitWithError(error);
 }
 
 }  // namespace opl

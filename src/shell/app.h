@@ -55,7 +55,15 @@ class App : public wxApp, public ToolbarHost {
   // Start-up: every failure ends the process through ExitWithError with the
   // failing code.
   bool OnInit() override;
+  // The event loop has ended: Shutdown with the session's error.
   int OnExit() override;
+
+  // The one orderly end of the process: ends the programs for downloads
+  // through the Adapter that started them, destroys the pieces in the order
+  // the members state (the engine client, the Processor, the Adapter), then
+  // leaves through the exit routine (cache, summary, exit status).
+  // User-interface thread.
+  [[noreturn]] void Shutdown(const Error& error);
 
   // ToolbarHost.
   wxRect GetDisplayArea() const override;

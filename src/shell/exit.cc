@@ -17,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/program_launcher.h"
 #include "shell/cache.h"
 #include "util/clock.h"
 #include "util/exit_status.h"
@@ -120,9 +119,6 @@ void LogFatalAndExitEvent(const Error& error, ExitStatus exit_status, bool clean
     LogFatal(LogEvent("fatal").ExitStatus(status).Reason(text), "%s", text.c_str());
   }
   if (clean) {
-    // Whatever a program for a download started ends with the session; confined
-    // ones would also go with this process, unconfined ones would stay.
-    EndAllPrograms();
     CleanCache();
     CleanCacheAfterEngine();
   }

@@ -6,8 +6,8 @@
 
 namespace opl {
 
-// Ends the programs started for downloads, cleans the cache and ends the
-// process with the error's exit status (ExitStatusOf; the error logged first
+// The exit routine: cleans the cache and ends the process with the error's
+// exit status (ExitStatusOf; the error logged first
 // when it is a failure). Never returns; any thread, and only the first of
 // them ends the process (another waits for that end). Only once the session lock is held
 // (main): the cache is this session's then.
