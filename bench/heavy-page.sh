@@ -11,11 +11,17 @@
 #   program-info   the real program, log level info (the default)
 #   program-debug  the real program, log level debug (a line per request)
 #   bare           one WebKitWebView in a GTK window, the engine's defaults
+#   chromium-kiosk Debian's Chromium in kiosk mode (fresh profile), when installed
 # measuring from process start the time to the page's load event (every image,
 # script and frame loaded; the page reports it to the server) and the peak PSS
 # of the process tree (sampled every 20 ms until 1 s after the load event).
-# Prints medians and ranges, the ratios to the bare view, and as its last line
-# "heavy page: time Nx bare, PSS Mx bare" (the questions page at level info).
+# The server answers each request in one write with TCP_NODELAY on kept-alive
+# connections (bench/lib/localserver.py); its own time per request is printed
+# first, and must be far below the pages' times.
+# Prints medians and ranges, the ratios to the bare view and to Chromium, and
+# as its last line "heavy page: time Nx bare, PSS Mx bare; time Kx chromium"
+# (the questions page at level info). A run whose page never loads makes the
+# benchmark end with status 1.
 #
 # Mathematical typesetting is not part of the page: no typesetting library is
 # installed by ./test; the 200 scripts stand in for the page's own script work.
@@ -30,6 +36,7 @@ bench_helper bare webkit2gtk-4.1
 cat > "$work/heavy.py" <<'PY'
 import json, os, re, statistics, struct, subprocess, sys, tempfile, time, zlib
 from localserver import LocalServer
+from paint import which
 from proctree import pss, tree
 
 exe, bare, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
@@ -93,7 +100,7 @@ def answer(path):
     return 404, {}, b""
 
 # Keep-alive, as a web server of an institution would.
-server = LocalServer(answer, http11=True)
+server = LocalServer(answer)
 base = server.base
 
 def measure(command, env, stderr):
@@ -126,8 +133,18 @@ def run_bare(kind):
     env = dict(os.environ, HOME=tempfile.mkdtemp(dir=work))
     return measure([bare, base + "/page/" + kind, "default", "1024", "700"], env, subprocess.DEVNULL)
 
+def run_chromium(kind):
+    home = tempfile.mkdtemp(dir=work)
+    env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"))
+    return measure(["chromium", "--kiosk", "--no-first-run", "--no-default-browser-check",
+                    "--user-data-dir=" + os.path.join(home, "profile"), "--password-store=basic"]
+                   + (["--no-sandbox"] if os.getuid() == 0 else []) + [base + "/page/" + kind], env, subprocess.DEVNULL)
+
 kinds = [("program-info", lambda k: run_program(k, "info")), ("program-debug", lambda k: run_program(k, "debug")),
-         ("bare", run_bare)]
+         ("bare", run_bare)] + ([("chromium-kiosk", run_chromium)] if which("chromium") else [])
+gap = server.request_gap()
+print("server: %.3f ms a request on a kept-alive connection (median of 200)" % (gap * 1000))
 results = {}
 for i in range(runs):
     for page_kind in ("questions", "frames"):
@@ -147,14 +164,24 @@ for (page_kind, name), r in results.items():
     print("%-10s %-14s %7.3f s [%.3f-%.3f]  %6.1f MiB [%.0f-%.0f]%s" % (
         page_kind, name, med[(page_kind, name)][0], min(t) if t else 0, max(t) if t else 0,
         med[(page_kind, name)][1], min(m), max(m), "" if len(t) == len(r) else "  (%d runs never loaded)" % (len(r) - len(t))))
-print("ratios to the bare view (medians):    time     PSS")
-for page_kind in ("questions", "frames"):
-    for name in ("program-info", "program-debug"):
-        a, b = med[(page_kind, name)], med[(page_kind, "bare")]
-        print("  %-10s %-14s        %6.2f   %6.2f" % (page_kind, name, a[0] / b[0], a[1] / b[1]))
+peers = ["bare"] + (["chromium-kiosk"] if ("questions", "chromium-kiosk") in med else [])
+for peer in peers:
+    print("ratios to %s (medians):    time     PSS" % peer)
+    for page_kind in ("questions", "frames"):
+        for name in ("program-info", "program-debug"):
+            a, b = med[(page_kind, name)], med[(page_kind, peer)]
+            print("  %-10s %-14s        %6.2f   %6.2f" % (page_kind, name, a[0] / b[0], a[1] / b[1]))
 print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 a, b = med[("questions", "program-info")], med[("questions", "bare")]
-print("heavy page: time %.2fx bare, PSS %.2fx bare" % (a[0] / b[0], a[1] / b[1]))
+line = "heavy page: time %.2fx bare, PSS %.2fx bare" % (a[0] / b[0], a[1] / b[1])
+if "chromium-kiosk" in peers:
+    c = med[("questions", "chromium-kiosk")]
+    line += "; time %.2fx chromium, PSS %.2fx chromium" % (a[0] / c[0], a[1] / c[1])
+print(line)
 server.stop()
+never = [key for key, r in results.items() if any(x[0] != x[0] for x in r)]
+if never:
+    print("failed runs (the page never loaded): %s" % ", ".join("%s %s" % key for key in never))
+    sys.exit(1)
 PY
 bench_python "$work/heavy.py" "$exe" "$work/bare" "$runs" "$work"

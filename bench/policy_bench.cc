@@ -271,7 +271,7 @@ bool SameDecisions() {
 
 }  // namespace
 
-BENCHMARK(Policy)->Arg(5)->Arg(50)->Arg(500)->Arg(2000)->Unit(benchmark::kNanosecond);
+BENCHMARK(Policy)->Arg(5)->Arg(50)->Arg(500)->Arg(2000)->Arg(20000)->Unit(benchmark::kNanosecond);
 BENCHMARK(NaiveBaseline)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

@@ -14,9 +14,15 @@
 #     one pixel of the window every 2 ms)
 #   - first contentful paint: the page's own Paint Timing entry, sent to the
 #     local server
-#   - peak memory of the process tree (sum of PSS over the process and the
-#     engine's helper processes, sampled every 20 ms until 2 s after the first
-#     visible paint)
+#   - memory of the process tree as its distinct physical pages 2 s after the
+#     first visible paint (/proc/PID/pagemap: a page shared inside the tree
+#     counts once, one shared with other programs counts whole, so the figure
+#     does not move with what else runs; needs root), and beside it the peak
+#     PSS (sampled every 20 ms until then), which does move
+# Every browser gets the same screen and the same window: a 1280x800 virtual
+# screen, covered by the window (the program in kiosk mode with its toolbar,
+# whose strip takes the bottom 64 lines; the bare view at 1280x800; the peers
+# in their kiosk modes).
 #   - for the program, its start-up phases from the debug log ("phase: ...")
 # then medians, min/max and the ratios program / bare.
 # The two peers are anchors, Debian's packages: apt-get install chromium
@@ -24,9 +30,10 @@
 # Chromium runs with --no-sandbox when the benchmark runs as root, which it
 # refuses otherwise.
 # With "patterns" as second argument it starts, interleaved, only the program
-# with allow lists of 20 and of 2,000 patterns (the shapes of an institution's
-# list: hosts with several paths, many hosts sharing a path, whole domains) and
-# as many exact addresses, and reports the ratio of their first visible paints.
+# with allow lists of 20, 2,000 and 20,000 patterns (the shapes of an
+# institution's list: hosts with several paths, many hosts sharing a path,
+# whole domains) and as many exact addresses, and reports what the long lists
+# add to the first visible paint and to the memory.
 # Usage: bench/startup.sh [RUNS] [patterns]   (builds build/ first if needed)
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
@@ -39,7 +46,7 @@ bench_helper pixel x11
 cat > "$work/bench.py" <<'PY'
 import datetime, json, os, re, signal, statistics, subprocess, sys, tempfile, time
 from paint import PaintServer, PixelWatch, which
-from proctree import pss, tree
+from proctree import pss, tree, unique
 
 exe, bare, pixel, runs, work = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 server = PaintServer()
@@ -52,7 +59,8 @@ def stamp(line):
 
 def measure(command, env, stderr=subprocess.DEVNULL):
     """Starts command; returns (first visible paint, first contentful paint,
-    peak PSS in KiB, process) with times from the start, in seconds."""
+    peak PSS in KiB, process, start, unique KiB) with times from the start, in
+    seconds."""
     fcp.clear()
     # The window's centre: both the program's window and the bare view's
     # cover it once placed.
@@ -67,7 +75,11 @@ def measure(command, env, stderr=subprocess.DEVNULL):
         if seen is not None and time.time() - seen > 2 and "t" in fcp: break
         time.sleep(0.02)
     visible = watcher.time()
-    return (visible - start if visible else float("nan"), fcp.get("t", float("nan")) - start, peak, p, start)
+    distinct = unique(tree(p.pid))
+    if visible is None:
+        failures.append(" ".join(command[:1]))
+    return (visible - start if visible else float("nan"), fcp.get("t", float("nan")) - start, peak, p, start,
+            distinct if distinct is not None else float("nan"))
 
 def allow_list(n):
     """n patterns and n exact addresses of an institution's shapes, with the page's own address."""
@@ -92,10 +104,10 @@ def run_program(switches, patterns=0):
     regexps, exact = allow_list(patterns) if patterns else ([], [])
     with open(config, "w") as f:
         json.dump({"startUrls": [url], "allowedUrls": [url] + exact, "allowedUrlRegexps": regexps, "cefArgs": switches,
-                   "urlWindows": {url: {"left": 0, "top": 0, "width": 0.5, "height": 0.5}}}, f)
+                   "kioskMode": True, "urlWindows": {url: {"left": 0, "top": 0, "width": 1, "height": 1}}}, f)
     env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"))
     log = open(os.path.join(home, "log"), "w+")
-    visible, contentful, peak, p, start = measure([exe, "-l", "debug", "--log-colorless", config], env, log)
+    visible, contentful, peak, p, start, distinct = measure([exe, "-l", "debug", "--log-colorless", config], env, log)
     p.kill(); p.wait()
     time.sleep(1)  # the window leaves the screen before the next run looks at it
     log.seek(0)
@@ -103,14 +115,14 @@ def run_program(switches, patterns=0):
     for line in log:
         m = re.search(r"Debug: phase: (.*)", line)
         if m: phases.setdefault(re.sub(r" \(\+.*|, \d+ ms after.*", "", m.group(1).strip()), stamp(line) - start)
-    return visible, contentful, peak, phases
+    return visible, contentful, peak, distinct, phases
 
 def run_bare(policy):
     env = dict(os.environ, HOME=tempfile.mkdtemp(dir=work))
-    visible, contentful, peak, p, _ = measure([bare, url, policy], env)
+    visible, contentful, peak, p, _, distinct = measure([bare, url, policy, "1280", "800"], env)
     p.kill(); p.wait()
     time.sleep(1)
-    return visible, contentful, peak, {}
+    return visible, contentful, peak, distinct, {}
 
 def run_peer(command):
     home = tempfile.mkdtemp(dir=work)
@@ -118,17 +130,18 @@ def run_peer(command):
                XDG_CONFIG_HOME=os.path.join(home, "config"))
     profile = os.path.join(home, "profile")
     os.makedirs(profile)
-    visible, contentful, peak, p, _ = measure([c.replace("PROFILE", profile) for c in command], env)
+    visible, contentful, peak, p, _, distinct = measure([c.replace("PROFILE", profile) for c in command], env)
     # The peer's helpers lead no group of their own: the whole session goes.
     os.killpg(p.pid, signal.SIGKILL); p.wait()
     time.sleep(1)
-    return visible, contentful, peak, {}
+    return visible, contentful, peak, distinct, {}
 
 kinds = [("program", lambda: run_program({})), ("program+AC", lambda: run_program({"enable-gpu": ""})),
          ("bare", lambda: run_bare("default")), ("bare-AC", lambda: run_bare("never"))]
 mode = sys.argv[6]
 if mode == "patterns":
-    kinds = [("program-20", lambda: run_program({}, 20)), ("program-2000", lambda: run_program({}, 2000))]
+    kinds = [("program-20", lambda: run_program({}, 20)), ("program-2000", lambda: run_program({}, 2000)),
+             ("program-20000", lambda: run_program({}, 20000))]
 elif which("chromium"):
     kinds.append(("chromium-kiosk", lambda: run_peer(
         ["chromium", "--kiosk", "--no-first-run", "--no-default-browser-check", "--user-data-dir=PROFILE",
@@ -137,48 +150,58 @@ if which("firefox-esr") and mode != "patterns":
     kinds.append(("firefox-kiosk", lambda: run_peer(
         ["firefox-esr", "--kiosk", "--new-instance", "--profile", "PROFILE", url])))
 results = {name: [] for name, _ in kinds}
+failures = []
 for i in range(runs):
     for name, run in kinds:
         results[name].append(run())
 
-print("start-up, %d interleaved runs each, on a local page (960x540 window)" % runs)
-print("times from process start; peak PSS of the process tree")
-print("%-12s %-22s %-22s %-22s" % ("", "first visible paint", "first contentful", "peak PSS"))
+print("start-up, %d interleaved runs each, on a local page (1280x800 screen, every window covering it)" % runs)
+print("times from process start; memory of the process tree: distinct pages, and peak PSS")
+print("%-14s %-22s %-22s %-22s %-22s" % ("", "first visible paint", "first contentful", "unique memory", "peak PSS"))
 med = {}
 for name, _ in kinds:
     r = results[name]
     cols = []
-    for index, scale, unit in ((0, 1, "s"), (1, 1, "s"), (2, 1 / 1024, "MiB")):
+    for index, scale, unit in ((0, 1, "s"), (1, 1, "s"), (3, 1 / 1024, "MiB"), (2, 1 / 1024, "MiB")):
         v = [x[index] * scale for x in r if x[index] == x[index]]
         m = statistics.median(v) if v else float("nan")
         med[(name, index)] = m
         cols.append("%7.3f %-3s [%.3f-%.3f]" % (m, unit, min(v) if v else m, max(v) if v else m)
                     if unit == "s" else "%6.1f %-3s [%.0f-%.0f]" % (m, unit, min(v) if v else m, max(v) if v else m))
-    print("%-12s %-22s %-22s %-22s" % (name, *cols))
-print("ratios (medians)                visible   contentful   peak PSS")
+    print("%-14s %-22s %-22s %-22s %-22s" % (name, *cols))
+print("ratios (medians)                    visible   contentful   unique   peak PSS")
 pairs = [("program", "bare"), ("program", "bare-AC"), ("program+AC", "bare"), ("bare-AC", "bare")]
 if mode == "patterns":
-    pairs = [("program-2000", "program-20")]
+    pairs = [("program-2000", "program-20"), ("program-20000", "program-20")]
 pairs += [("program", peer) for peer in ("chromium-kiosk", "firefox-kiosk") if peer in results]
 for a, b in pairs:
-    print("  %-12s / %-12s  %7.2f   %10.2f   %8.2f" % (a, b, *(med[(a, i)] / med[(b, i)] for i in range(3))))
+    print("  %-12s / %-14s  %7.2f   %10.2f   %6.2f   %8.2f" % (a, b, *(med[(a, i)] / med[(b, i)] for i in (0, 1, 3, 2))))
 names = []
-for _, _, _, phases in results.get("program", results.get("program-20", [])):
+for _, _, _, _, phases in results.get("program", results.get("program-20", [])):
     names += [n for n in phases if n not in names]
 if names:
     print("program phases (median s from process start):")
     for n in names:
-        v = [ph[n] for _, _, _, ph in results.get("program", results.get("program-20", [])) if n in ph]
+        v = [ph[n] for _, _, _, _, ph in results.get("program", results.get("program-20", [])) if n in ph]
         print("  %-40s %7.3f" % (n, statistics.median(v)))
 print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 if mode == "patterns":
-    print("start-up with 2,000 patterns: %.2fx 20 patterns (first visible paint)"
-          % (med[("program-2000", 0)] / med[("program-20", 0)]))
+    for n in ("2000", "20000"):
+        print("start-up with %s patterns and addresses: %+.3f s first visible paint, %+.1f MiB unique memory "
+              "against 20 (%.2fx)" % (n, med[("program-" + n, 0)] - med[("program-20", 0)],
+                                      med[("program-" + n, 3)] - med[("program-20", 3)],
+                                      med[("program-" + n, 0)] / med[("program-20", 0)]))
 else:
+    figures = ["first visible paint %.2fx bare, unique memory %.2fx bare"
+               % (med[("program", 0)] / med[("bare", 0)], med[("program", 3)] / med[("bare", 3)])]
     for peer in ("chromium-kiosk", "firefox-kiosk"):
         if peer in results:
-            print("start-up: first visible paint %.2fx %s, peak PSS %.2fx %s"
-                  % (med[("program", 0)] / med[(peer, 0)], peer, med[("program", 2)] / med[(peer, 2)], peer))
+            figures.append("%.2fx / %.2fx %s" % (med[("program", 0)] / med[(peer, 0)],
+                                                 med[("program", 3)] / med[(peer, 3)], peer))
+    print("start-up: " + "; ".join(figures))
 server.stop()
+if failures:
+    print("failed runs (never painted): %s" % ", ".join(failures))
+    sys.exit(1)
 PY
-bench_python "$work/bench.py" "$exe" "$work/bare" "$work/pixel" "$runs" "$work" "$mode"
+bench_python --screen 1280x800x24 "$work/bench.py" "$exe" "$work/bare" "$work/pixel" "$runs" "$work" "$mode"

@@ -1,8 +1,14 @@
-"""The benchmarks' web server: HTTP on 127.0.0.1 at a port of its own, served
-from a thread, without a log line per request. A page that leaves before its
-answer has been written costs nothing but that answer."""
+"""The benchmarks' web server: HTTP/1.1 with keep-alive on 127.0.0.1 at a port
+of its own, served from a thread, without a log line per request. A page that
+leaves before its answer has been written costs nothing but that answer.
+
+Each answer leaves in one write on a socket with TCP_NODELAY: written as a
+head and a body in two sends, the second waits in Nagle's algorithm for the
+client's delayed acknowledgement (about 40 ms a request on Linux), and the
+benchmark would time its own server instead of the browser."""
 
 import http.server
+import socket
 import threading
 
 
@@ -10,20 +16,25 @@ class LocalServer:
     """answer(path) gives what a GET of path returns: the bytes of an HTML page,
     or (status, headers, body) with headers a dict."""
 
-    def __init__(self, answer, http11=False):
+    def __init__(self, answer):
         class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1" if http11 else "HTTP/1.0"
+            protocol_version = "HTTP/1.1"
+
+            def setup(self):
+                super().setup()
+                self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
             def do_GET(self):
-                reply = answer(self.path)
+                reply = NO_CONTENT if self.path == GAP_PATH else answer(self.path)
                 status, headers, body = (200, {"Content-Type": "text/html"}, reply) \
                     if isinstance(reply, bytes) else reply
-                self.send_response(status)
-                for name, value in headers.items():
-                    self.send_header(name, value)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                lines = ["%s %d %s" % (self.protocol_version, status, self.responses.get(status, ("",))[0]),
+                         "Server: bench", "Content-Length: %d" % len(body)]
+                lines += ["%s: %s" % item for item in headers.items()]
+                head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+                # One send for head and body; the request line's own buffer is
+                # already flushed, so nothing else goes out for this answer.
+                self.connection.sendall(head + body)
 
             def log_message(self, *args):
                 pass
@@ -45,6 +56,26 @@ class LocalServer:
     def stop(self):
         self.server.shutdown()
 
+    def request_gap(self, count=200):
+        """The server's own time per request on one kept-alive connection, in
+        seconds (median of count requests for an empty answer): what every
+        figure of a page benchmark carries on top of the browser's work."""
+        import http.client
+        import statistics
+        import time
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.server_address[1])
+        gaps = []
+        for _ in range(count):
+            start = time.perf_counter()
+            connection.request("GET", GAP_PATH)
+            connection.getresponse().read()
+            gaps.append(time.perf_counter() - start)
+        connection.close()
+        return statistics.median(gaps)
+
+
+# The address request_gap asks for; the server answers it itself.
+GAP_PATH = "/__request-gap"
 
 # An empty answer for the reports pages send back (an image request).
 NO_CONTENT = (204, {}, b"")

@@ -229,16 +229,23 @@ void Read(const Json& root, Config& config) {
 }
 
 // JSON pointer (RFC 6901) of every node of the document.
+// Which nodes CollectPointers names: all of them (to point at the value a
+// reading failed on), or all but the plain values inside arrays, which no note
+// of a successful reading names and which an allow list has tens of thousands of.
+enum class PointedAt { kEveryNode, kNotArrayScalars };
+
 void CollectPointers(const Json& node, const std::string& pointer,
-                     std::map<const Json*, std::string>& pointers) {
+                     std::map<const Json*, std::string>& pointers,
+                     PointedAt which = PointedAt::kEveryNode) {
   pointers.emplace(&node, pointer);
   if (node.is_object()) {
     for (const auto& [key, child] : node.items()) {
-      CollectPointers(child, pointer + "/" + JsonPointerToken(key), pointers);
+      CollectPointers(child, pointer + "/" + JsonPointerToken(key), pointers, which);
     }
   } else if (node.is_array()) {
     for (size_t i = 0; i < node.size(); ++i) {
-      CollectPointers(node[i], pointer + "/" + std::to_string(i), pointers);
+      if (which == PointedAt::kNotArrayScalars && node[i].is_primitive()) continue;
+      CollectPointers(node[i], pointer + "/" + std::to_string(i), pointers, which);
     }
   }
 }
@@ -390,7 +397,10 @@ ConfigReading ReadConfigBytes(const std::string& bytes) {
   reading.config = std::move(config);
 
   std::map<const Json*, std::string> pointers;
-  CollectPointers(root, "", pointers);
+  CollectPointers(root, "", pointers, PointedAt::kNotArrayScalars);
+  for (const auto& [value, text] : trace.clamped) {
+    if (pointers.count(value) == 0) CollectPointers(root, "", pointers);  // a number in an array
+  }
   for (const auto& [object, known] : trace.visited) {
     for (const auto& [key, value] : object->items()) {
       // An editor's pointer to the schema is expected at the top.

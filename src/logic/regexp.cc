@@ -7,6 +7,7 @@
 #include <mutex>
 #include <regex>
 #include <shared_mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "logic/regexp_limits.h"
@@ -92,25 +93,45 @@ struct Regexp::Compiled {
   uint32_t pairs = 1;
 };
 
-Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {
+Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {}
+
+void Regexp::Check() const {
+  // The compilation only shows that the engine takes the pattern and is
+  // dropped: of a long allow list, only the few patterns that addresses reach
+  // keep a compiled program (Ensure).
+  std::call_once(checked_, [this] { (void)Build(); });
+}
+
+const Regexp::Compiled* Regexp::Ensure() const {
+  Check();
+  if (failure_ != nullptr) return nullptr;
+  std::call_once(compiled_once_, [this] {
+    compiled_ = Build();
+    if (compiled_ != nullptr)
+      compiled_->jit = pcre2_jit_compile(compiled_->code, PCRE2_JIT_COMPLETE) == 0;
+  });
+  return compiled_.get();
+}
+
+std::unique_ptr<Regexp::Compiled> Regexp::Build() const {
   // The bounds first: std::regex and the translator must never see a pattern
   // that could exhaust their stack or overflow their numbers.
-  const PatternCheck check = CheckPatternLimits(pattern);
+  const PatternCheck check = CheckPatternLimits(pattern_);
   if (check.code >= 0) {
     Refuse(check.code, check.detail);
-    return;
+    return nullptr;
   }
   try {
-    const std::regex reference(pattern, std::regex::ECMAScript);
+    const std::regex reference(pattern_, std::regex::ECMAScript);
   } catch (const std::regex_error& e) {
-    error_code_ = static_cast<int>(e.code());
-    return;
+    failure_ = std::make_unique<const Failure>(Failure{static_cast<int>(e.code()), std::string()});
+    return nullptr;
   }
 
-  const Translation translation = TranslateRegexp(pattern);
+  const Translation translation = TranslateRegexp(pattern_);
   if (!translation.ok) {
     Refuse(kErrorComplexity, translation.detail);
-    return;
+    return nullptr;
   }
   // Anchored at the start by the option and at the end by \z, so a match always
   // covers the whole subject; alternatives are retried until one reaches the end.
@@ -134,21 +155,20 @@ Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {
                                    "are written out (" +
                                        reason + ")"
                                  : "the matching engine refuses it (" + reason + ")");
-    return;
+    return nullptr;
   }
-  compiled_ = std::make_unique<Compiled>();
-  compiled_->code = code;
-  compiled_->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  auto compiled = std::make_unique<Compiled>();
+  compiled->code = code;
   uint32_t captures = 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
-  compiled_->pairs = captures + 1;
+  compiled->pairs = captures + 1;
+  return compiled;
 }
 
 Regexp::~Regexp() = default;
 
-void Regexp::Refuse(int code, const std::string& detail) {
-  error_code_ = code;
-  detail_ = detail;
+void Regexp::Refuse(int code, const std::string& detail) const {
+  failure_ = std::make_unique<const Failure>(Failure{code, detail});
   // Patterns near the length bound would make an unreadable line.
   constexpr size_t kShown = 200;
   const std::string shown =
@@ -158,39 +178,56 @@ void Regexp::Refuse(int code, const std::string& detail) {
 }
 
 std::shared_ptr<const Regexp> Regexp::Compile(const std::string& pattern) {
-  return std::shared_ptr<const Regexp>(new Regexp(pattern));
+  // One allocation for the object and its count (the constructor is private).
+  struct Shared : Regexp {
+    explicit Shared(const std::string& pattern) : Regexp(pattern) {}
+  };
+  return std::make_shared<const Shared>(pattern);
 }
 
 std::shared_ptr<const Regexp> Regexp::Get(const std::string& pattern) {
   static std::shared_mutex mutex;
-  static std::unordered_map<std::string, std::shared_ptr<const Regexp>> cache;
+  // Keyed by a view of the entry's own pattern, which lives as long as it.
+  static std::unordered_map<std::string_view, std::shared_ptr<const Regexp>> cache;
   {
     std::shared_lock lock(mutex);
     const auto it = cache.find(pattern);
     if (it != cache.end()) return it->second;
   }
-  // Compiled outside the lock; when two threads race, the first entry stays.
   std::shared_ptr<const Regexp> fresh = Compile(pattern);
   std::unique_lock lock(mutex);
-  return cache.emplace(pattern, std::move(fresh)).first->second;
+  // When two threads race, the first entry stays.
+  return cache.emplace(std::string_view(fresh->pattern()), fresh).first->second;
+}
+
+int Regexp::error_code() const {
+  Check();
+  return failure_ != nullptr ? failure_->code : -1;
+}
+
+const std::string& Regexp::detail() const {
+  Check();
+  static const std::string kNone;
+  return failure_ != nullptr ? failure_->detail : kNone;
 }
 
 bool Regexp::Match(const std::string& subject) const {
-  if (error_code_ >= 0) {
-    LogFaulty(pattern_, error_code_);
+  const Compiled* compiled = Ensure();
+  if (compiled == nullptr) {
+    LogFaulty(pattern_, failure_ != nullptr ? failure_->code : kErrorStack);
     return false;
   }
   ThreadMatchState& state = MatchState();
-  pcre2_match_data* data = state.data(compiled_->pairs);
+  pcre2_match_data* data = state.data(compiled->pairs);
   if (data == nullptr) {
     LogFaulty(pattern_, kErrorStack);
     return false;
   }
   const auto* begin = reinterpret_cast<PCRE2_SPTR>(subject.data());
   const int rc =
-      compiled_->jit
-          ? pcre2_jit_match(compiled_->code, begin, subject.size(), 0, 0, data, state.context())
-          : pcre2_match(compiled_->code, begin, subject.size(), 0, 0, data, state.context());
+      compiled->jit
+          ? pcre2_jit_match(compiled->code, begin, subject.size(), 0, 0, data, state.context())
+          : pcre2_match(compiled->code, begin, subject.size(), 0, 0, data, state.context());
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   LogFaulty(pattern_, rc == PCRE2_ERROR_MATCHLIMIT ? kErrorComplexity : kErrorStack);

@@ -10,12 +10,20 @@
 // (length, nesting, digits of a number); a pattern that does not, or that the
 // translation or PCRE2 cannot take, is refused with a std::regex error code.
 //
-// Threads: Get and Match may be called from any thread at the same time. The
-// cache is guarded by its own shared mutex; a Regexp is immutable once built and
-// every thread matches with its own match data and JIT stack.
+// A Regexp is checked (bounds, validation, translation and a trial compilation,
+// which logs a refusal) when it is first asked for its error or matched, and
+// compiled for matching with the JIT only when it is first matched: an allow
+// list of tens of thousands of patterns keeps programs only for the few that
+// addresses reach.
+//
+// Threads: Get, Check and Match may be called from any thread at the same time.
+// The cache is guarded by its own shared mutex; a Regexp's two steps each run
+// once (std::call_once), and every thread matches with its own match data and
+// JIT stack.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,22 +48,38 @@ class Regexp {
   // (code 11 when the step limit is reached, 12 when memory or stack run out).
   bool Match(const std::string& subject) const;
 
+  // Checks the pattern now if that has not happened yet (logging a refusal).
+  void Check() const;
+
   const std::string& pattern() const { return pattern_; }
   // The std::regex error code, or -1 for a valid pattern.
-  int error_code() const { return error_code_; }
+  int error_code() const;
   // Why a pattern that std::regex accepts is refused (a bound it passes, or what
   // the matching engine cannot take); empty otherwise.
-  const std::string& detail() const { return detail_; }
+  const std::string& detail() const;
 
  private:
   struct Compiled;
   explicit Regexp(const std::string& pattern);
-  void Refuse(int code, const std::string& detail);
+  // The checked program without JIT, or null with failure_ set.
+  std::unique_ptr<Compiled> Build() const;
+  // The program for matching (checked first, JIT-compiled once), or null.
+  const Compiled* Ensure() const;
+  void Refuse(int code, const std::string& detail) const;
 
-  std::string pattern_;
-  int error_code_ = -1;
-  std::string detail_;
-  std::unique_ptr<Compiled> compiled_;
+  const std::string pattern_;
+  // Why the pattern is refused; only faulty patterns carry one (a long allow
+  // list has tens of thousands of sound ones).
+  struct Failure {
+    int code;
+    std::string detail;
+  };
+  // Written once inside the call_once of checked_ (failure_) and
+  // compiled_once_ (compiled_); read only after the same call_once.
+  mutable std::once_flag checked_;
+  mutable std::once_flag compiled_once_;
+  mutable std::unique_ptr<const Failure> failure_;
+  mutable std::unique_ptr<Compiled> compiled_;
 };
 
 using RegexpList = std::vector<std::shared_ptr<const Regexp>>;

@@ -134,42 +134,70 @@ std::string_view OriginOf(std::string_view text) {
 
 UrlMatcher::UrlMatcher(const std::vector<std::string>& list,
                        const std::vector<std::string>& patterns)
-    : exact_(list.begin(), list.end()), regexps_(GetRegexps(patterns)) {
-  std::vector<std::string> origin_of(patterns.size());
+    : exact_(list), regexps_(GetRegexps(patterns)) {
+  // Filed by their text alone, without checking them: a faulty pattern filed
+  // under an origin is only tried (and reported) there like any other, and
+  // the faulty ones are found by ReportFaultyBetween for everything else.
+  std::vector<std::pair<std::string, uint32_t>> filed;  // (origin, pattern)
   for (size_t i = 0; i < patterns.size(); ++i) {
-    // A faulty pattern is reported on every test that reaches it: never filed.
-    if (regexps_[i]->error_code() >= 0) continue;
-    origin_of[i] = std::string(OriginOf(LiteralPrefix(patterns[i])));
-  }
-  origins_.reserve(patterns.size());
-  for (size_t i = 0; i < patterns.size(); ++i) {
-    if (origin_of[i].empty()) {
-      const std::string key =
-          regexps_[i]->error_code() >= 0 ? std::string() : HostSuffixKey(patterns[i]);
-      if (key.empty()) {
-        anywhere_.push_back(static_cast<uint32_t>(i));
-      } else {
-        const size_t star = key.find('*');
-        by_host_suffix_[key.substr(star + 1)].push_back(
-            {key.substr(0, star), static_cast<uint32_t>(i)});
-      }
+    std::string origin(OriginOf(LiteralPrefix(patterns[i])));
+    if (!origin.empty()) {
+      filed.emplace_back(std::move(origin), static_cast<uint32_t>(i));
       continue;
     }
-    auto it = by_origin_.find(origin_of[i]);
-    if (it == by_origin_.end()) {
-      origins_.push_back(origin_of[i]);  // reserved: views into it stay valid
-      it = by_origin_.emplace(std::string_view(origins_.back()), std::vector<uint32_t>()).first;
+    const std::string key = HostSuffixKey(patterns[i]);
+    if (key.empty()) {
+      anywhere_.push_back(static_cast<uint32_t>(i));
+    } else {
+      const size_t star = key.find('*');
+      by_host_suffix_[key.substr(star + 1)].push_back(
+          {key.substr(0, star), static_cast<uint32_t>(i)});
     }
-    it->second.push_back(static_cast<uint32_t>(i));
+  }
+  // One text for every origin and one array for every origin's patterns
+  // (ascending within an origin), so that an allow list of tens of thousands of
+  // hosts costs no string or vector of its own per host.
+  std::stable_sort(filed.begin(), filed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t text = 0;
+  for (size_t i = 0; i < filed.size(); ++i) {
+    if (i == 0 || filed[i].first != filed[i - 1].first) text += filed[i].first.size();
+  }
+  origins_.reserve(text);  // reserved: views into it stay valid
+  filed_.reserve(filed.size());
+  by_origin_.reserve(filed.size());
+  for (size_t i = 0; i < filed.size(); ++i) {
+    if (i == 0 || filed[i].first != filed[i - 1].first) {
+      const size_t at = origins_.size();
+      origins_ += filed[i].first;
+      by_origin_.emplace(std::string_view(origins_).substr(at, filed[i].first.size()),
+                         Range{static_cast<uint32_t>(filed_.size()), 0});
+    }
+    filed_.push_back(filed[i].second);
+    ++by_origin_.find(filed[i].first)->second.count;
   }
 }
 
 bool UrlMatcher::Match(const std::string& subject) const {
-  if (exact_.count(subject) != 0) return true;
-  static const std::vector<uint32_t> kNone;
+  if (exact_.Contains(subject)) return true;
+  uint32_t next = 0;  // patterns before it were tried or reported
+  const bool matched = ForEachCandidate(subject, [&](uint32_t index) {
+    ReportFaultyBetween(next, index, subject);
+    next = index + 1;
+    return regexps_[index]->Match(subject);
+  });
+  if (!matched) ReportFaultyBetween(next, static_cast<uint32_t>(regexps_.size()), subject);
+  return matched;
+}
+
+template <typename Try>
+bool UrlMatcher::ForEachCandidate(const std::string& subject, const Try& try_one) const {
   const std::string_view origin = OriginOf(subject);
   const auto found = origin.empty() ? by_origin_.end() : by_origin_.find(origin);
-  const std::vector<uint32_t>& filed = found == by_origin_.end() ? kNone : found->second;
+  const std::span<const uint32_t> filed =
+      found == by_origin_.end()
+          ? std::span<const uint32_t>()
+          : std::span<const uint32_t>(filed_).subspan(found->second.first, found->second.count);
   if (!by_host_suffix_.empty() && !origin.empty()) {
     std::vector<uint32_t> candidates = SuffixCandidates(origin);
     if (!candidates.empty()) {
@@ -177,7 +205,7 @@ bool UrlMatcher::Match(const std::string& subject) const {
       candidates.insert(candidates.end(), anywhere_.begin(), anywhere_.end());
       std::sort(candidates.begin(), candidates.end());
       for (const uint32_t index : candidates) {
-        if (regexps_[index]->Match(subject)) return true;
+        if (try_one(index)) return true;
       }
       return false;
     }
@@ -192,9 +220,27 @@ bool UrlMatcher::Match(const std::string& subject) const {
     } else {
       index = anywhere_[b++];
     }
-    if (regexps_[index]->Match(subject)) return true;
+    if (try_one(index)) return true;
   }
   return false;
+}
+
+void UrlMatcher::ReportFaultyBetween(uint32_t from, uint32_t to, const std::string& subject) const {
+  if (from >= to) return;
+  // Checked once and for all: nothing to look up for a list without faults.
+  if (scan_complete_.load(std::memory_order_acquire) && faulty_.empty()) return;
+  std::vector<uint32_t> faulty;
+  {
+    std::lock_guard lock(scan_mutex_);
+    for (; scanned_ < to; ++scanned_) {
+      if (regexps_[scanned_]->error_code() >= 0) faulty_.push_back(scanned_);
+    }
+    if (scanned_ == regexps_.size()) scan_complete_.store(true, std::memory_order_release);
+    const auto begin = std::lower_bound(faulty_.begin(), faulty_.end(), from);
+    faulty.assign(begin, std::lower_bound(begin, faulty_.end(), to));
+  }
+  // Outside the lock: each logs "failed to compile regexp" as MatchUrl would.
+  for (const uint32_t index : faulty) (void)regexps_[index]->Match(subject);
 }
 
 // The patterns filed under a host suffix that the origin's host ends with, at

@@ -18,17 +18,27 @@
 // looks up the suffixes of its host at each dot, as views into itself: a long
 // list of such patterns costs a few lookups, not a match each.
 //
-// Threads: immutable once built; Match may be called from any thread at once.
+// The patterns are filed by their text alone. A faulty pattern is reported, as
+// MatchUrl reports it, wherever a subject reaches it in list order; which ones
+// are faulty is found on demand (checking one costs microseconds, a long list
+// most of a second), up to the last pattern a subject reaches, so that the
+// first addresses of a session, which reach few patterns, wait for no others.
+//
+// Threads: Match may be called from any thread at once. The index is immutable
+// once built; the faulty patterns found so far are guarded by scan_mutex_.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "logic/flat_string_set.h"
 #include "logic/regexp.h"
 
 namespace opl {
@@ -43,10 +53,15 @@ class UrlMatcher {
   bool Match(const std::string& subject) const;
 
  private:
-  std::unordered_set<std::string> exact_;
+  FlatStringSet exact_;
   RegexpList regexps_;
-  std::vector<std::string> origins_;  // owns the keys of by_origin_
-  std::unordered_map<std::string_view, std::vector<uint32_t>> by_origin_;  // ascending
+  struct Range {
+    uint32_t first;  // in filed_
+    uint32_t count;
+  };
+  std::string origins_;  // every origin once, one after the other: the keys of by_origin_
+  std::unordered_map<std::string_view, Range> by_origin_;
+  std::vector<uint32_t> filed_;     // the patterns of each origin, ascending within it
   std::vector<uint32_t> anywhere_;  // patterns without an origin, ascending
   // Looks strings up by a view, without a copy.
   struct ViewHash {
@@ -61,6 +76,18 @@ class UrlMatcher {
       by_host_suffix_;  // ascending indexes
 
   std::vector<uint32_t> SuffixCandidates(std::string_view origin) const;
+  // Calls try_one with each pattern that can match subject, in list order,
+  // until it returns true; whether one did.
+  template <typename Try>
+  bool ForEachCandidate(const std::string& subject, const Try& try_one) const;
+  // Tries (and so reports) the faulty patterns with indexes in [from, to).
+  void ReportFaultyBetween(uint32_t from, uint32_t to, const std::string& subject) const;
+
+  mutable std::mutex scan_mutex_;
+  mutable uint32_t scanned_ = 0;          // patterns below it are checked
+  mutable std::vector<uint32_t> faulty_;  // the faulty ones among them, ascending
+  // Set once every pattern is checked: faulty_ is final and read without the lock.
+  mutable std::atomic<bool> scan_complete_{false};
 };
 
 // The literal text every match of a valid pattern begins with (possibly empty).

@@ -3,6 +3,7 @@
 #include "shell/app.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <wx/image.h>
@@ -93,12 +94,26 @@ App::App(const std::string& config_path, EndSignals& end_signals) : end_signals_
   rendering_ = ChooseRendering(config_->cefArgs);
   if (!rendering_.accelerated) HideOpenGl();
   engine_.StartProbes();
-  // Validation, translation and JIT compilation of every pattern take about a
-  // tenth of a second for a list of thousands; on the second core they are
-  // done by the time the Processor looks them up.
-  pattern_warmup_ = std::thread([patterns = PatternsCompiledAtStart(*config_)] {
+  // Checking a pattern (bounds, validation, translation, a trial compilation)
+  // takes about 8 us, most of a second for a list of tens of thousands, and
+  // the Processor's allow index needs every pattern checked. This thread
+  // checks them from the end of the list while the toolkit and the engine
+  // start; the Processor checks from the front what is left, so the two meet
+  // in the middle (Regexp checks each once, whoever comes first). Compiling
+  // for matching waits for the first address that reaches a pattern.
+  // The thread only reads the configuration's patterns, which nothing changes
+  // after this point.
+  pattern_warmup_ = std::thread([config = &*config_] {
     pthread_setname_np(pthread_self(), "opl-patterns");
-    for (const std::string& pattern : patterns) Regexp::Get(pattern);
+    {
+      const std::vector<std::string> patterns = PatternsCompiledAtStart(*config);
+      for (auto it = patterns.rbegin(); it != patterns.rend(); ++it) Regexp::Get(*it)->Check();
+    }
+    // The configuration's parsed document, the list above and the checks'
+    // trial programs are freed by now but stay resident in the allocator's
+    // free lists: several MiB for a long allow list. Their pages go back.
+    malloc_trim(0);
+    LogPhase("patterns checked");
   });
 }
 
@@ -170,8 +185,6 @@ bool App::OnInit() {
         kToolbarLatestMs);
   }
 
-  pattern_warmup_.join();
-  LogPhase("patterns compiled");
   Result<std::unique_ptr<Processor>> created = Processor::Create(config, *adapter_);
   if (!created.ok()) ExitWithError(WrapError(created.error(), "failed to create processor"));
   processor_ = std::move(created.value());
