@@ -23,6 +23,9 @@ int RunConfigCheck(const std::string& path, CheckWarnings warnings) {
     std::printf("warning: %s: %s\n", Printable(warning.pointer).c_str(),
                 Printable(warning.text).c_str());
   }
+  for (const ConfigNote& note : check.notes) {
+    std::printf("note: %s: %s\n", Printable(note.pointer).c_str(), Printable(note.text).c_str());
+  }
   if (!check.error_pointer.empty()) {
     std::printf("error: %s: %s\n", Printable(check.error_pointer).c_str(),
                 Printable(check.error_reason).c_str());

@@ -77,6 +77,27 @@ std::string UserDownloadsDir() {
   return downloads;
 }
 
+// A configured download folder that does not exist yet (a home on a tmpfs
+// before its first login) is made, with the folders above it, for this
+// account alone.
+void MakeDownloadFolder(const std::string& folder) {
+  struct stat info {};
+  if (folder.empty() || stat(folder.c_str(), &info) == 0) return;
+  std::string made;
+  size_t at = 0;
+  while (at != std::string::npos) {
+    at = folder.find('/', at + 1);
+    made = folder.substr(0, at);
+    if (made.empty() || stat(made.c_str(), &info) == 0) continue;
+    if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      LogWarning("cannot make the download folder %s: %s", Printable(made).c_str(),
+                 std::strerror(errno));
+      return;
+    }
+  }
+  LogInfo("made the download folder %s", Printable(folder).c_str());
+}
+
 }  // namespace
 
 App::App(const std::string& config_path, EndSignals& end_signals) : end_signals_(end_signals) {
@@ -158,6 +179,8 @@ bool App::OnInit() {
 
   // Asked only when needed: it may make the folder.
   CompleteDownloadDirs(config, config.downloadDir.empty() ? UserDownloadsDir() : std::string());
+  MakeDownloadFolder(config.downloadDir);
+  MakeDownloadFolder(config.downloadCmdDir);
 
   ShellAdapter::Callbacks callbacks;
   callbacks.on_view_closed = [this](ViewId view) { processor().OnViewClosed(view); };

@@ -132,6 +132,25 @@ class CheckTest(unittest.TestCase):
         self.assertEqual(alone.returncode, 1)
         self.assertIn("--strict requires --check", alone.stderr)
 
+    def test_missing_download_folders_that_start_up_makes_pass_strict(self):
+        made_later = os.path.join(self.dir, "home", "Downloads", "exam")
+        blocker = os.path.join(self.dir, "a-file")
+        with open(blocker, "w") as f:
+            f.write("not a folder")
+        cases = [
+            ("made at start", dict(SOUND, downloadDir=made_later), 0,
+             ["note: /downloadDir: folder %s does not exist yet; it is made at start\n" % made_later]),
+            ("cannot be made", dict(SOUND, downloadDir=os.path.join(blocker, "dl")), 2,
+             ["warning: /downloadDir: folder %s/dl does not exist\n" % blocker]),
+        ]
+        for name, content, status, lines in cases:
+            with self.subTest(case=name):
+                result, key = self.check(content, "--strict")
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertEqual(sorted(result.stdout.splitlines(keepends=True)[:-1]), sorted(lines))
+                self.assertTrue(result.stdout.endswith(key))
+                self.assertFalse(os.path.exists(made_later))  # the check makes nothing
+
     def test_a_misspelt_required_key_is_named_before_the_fatal_line(self):
         window = {"left": 0, "top": 0, "width": 1, "height": 1}
         start = SOUND["startUrls"][0]

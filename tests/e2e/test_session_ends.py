@@ -106,6 +106,19 @@ class SessionEndTest(BrowserTestCase):
         self.assert_summary_last(browser, 0, "signal")
         self.assert_clean_cache(browser)
 
+    def test_missing_download_folders_are_made_at_start_for_the_account_alone(self):
+        browser = self.browser(self.config())
+        downloads = os.path.join(browser.home, "tmpfs-home", "Downloads")
+        programs = os.path.join(browser.home, "tmpfs-home", "for-programs")
+        browser.config.update(downloadDir=downloads, downloadCmdDir=programs)
+        browser.start()
+        browser.wait_for_log("started successfully")
+        for folder in (downloads, programs):
+            with self.subTest(folder=folder):
+                self.assertTrue(browser.find_log(r" Info: made the download folder %s$" % re.escape(folder)))
+                self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        self.assertEqual(os.stat(os.path.dirname(downloads)).st_mode & 0o777, 0o700)
+
     def test_the_display_going_away_ends_with_status_18(self):
         for how in ("server ended", "connection killed"):
             with self.subTest(how=how):
