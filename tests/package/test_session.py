@@ -341,8 +341,12 @@ setInterval(function () {
         self.assertIsNotNone(browser)
         self.assertIn(self.unpacked.path("/etc/orvanta-pallock/exam.json"), command_line(browser))
 
-        # The log is in the journal under the program's name, without colours.
+        # The log is in the journal under the program's name, without colours,
+        # and so are the session's own warnings (the test's home is writable).
         self.assertIn("-t orvanta-pallock " + session.browser, "\n".join(session.calls()))
+        self.assertIn("-t orvanta-pallock -p warning", session.calls())
+        self.assertIn("exam-session: warning: the home folder %s is writable" % os.path.join(self.work, "home"),
+                      session.journal())
         self.assertNotIn("\x1b[", session.journal())
         self.assertNotIn("started successfully", session.errors())
 
