@@ -11,6 +11,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -128,7 +129,8 @@ App::App(const std::string& config_path, EndSignals& end_signals) : end_signals_
     pthread_setname_np(pthread_self(), "opl-patterns");
     {
       const std::vector<std::string> patterns = PatternsCompiledAtStart(*config);
-      for (auto it = patterns.rbegin(); it != patterns.rend(); ++it) Regexp::Get(*it)->Check();
+      std::for_each(patterns.rbegin(), patterns.rend(),
+                    [](const std::string& pattern) { Regexp::Get(pattern)->Check(); });
     }
     // The configuration's parsed document, the list above and the checks'
     // trial programs are freed by now but stay resident in the allocator's
