@@ -73,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const std::string name(reinterpret_cast<const char*>(data), size < 300 ? size : 300);
-  processor->OnBeforeDownload(name);
+  processor->downloads().OnBeforeDownload(name);
   return 0;
 }

@@ -97,6 +97,8 @@ set(opl_program_permissions ${opl_file_permissions} OWNER_EXECUTE GROUP_EXECUTE 
 install(TARGETS orvanta-pallock RUNTIME DESTINATION bin PERMISSIONS ${opl_program_permissions})
 install(TARGETS orvanta-pallock-notice RUNTIME DESTINATION libexec/orvanta-pallock
         PERMISSIONS ${opl_program_permissions})
+install(TARGETS orvanta-pallock-exec RUNTIME DESTINATION libexec/orvanta-pallock
+        PERMISSIONS ${opl_program_permissions})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/config.schema.json DESTINATION share/orvanta-pallock
         PERMISSIONS ${opl_file_permissions})
 install(FILES ${OPL_PACKAGING_OUT}/orvanta-pallock.1.gz DESTINATION share/man/man1
@@ -154,9 +156,16 @@ journal.")
 # Runtime libraries come from dpkg-shlibdeps; these are what the program and
 # the session run rather than link: bubblewrap (the sandbox of the programs
 # for downloads), Mesa's EGL drivers (without them the
-# engine aborts), the session's window manager, xset and xprop.
+# engine aborts), the session's window manager, xset and xprop, and setxkbmap
+# for the configured keyboard layouts. The input methods are the
+# administrator's choice.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, libgl1-mesa-dri, openbox, x11-utils, x11-xkb-utils, x11-xserver-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "bubblewrap, libgl1-mesa-dri, openbox, x11-utils, x11-xkb-utils, x11-xserver-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ibus, fcitx5")
+# A dictionary for spellCheck in the session's default language; the engine
+# finds others (hunspell-de-de, hunspell-fr, ...) the same way.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${OPL_PACKAGING_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -6,8 +6,10 @@
 #include <wx/log.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "platform/x_display.h"
+#include "platform/x_settings.h"
 #include "shell/app.h"
 #include "shell/cli.h"
 #include "shell/debug_doors.h"
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
   // Before the toolkit and the engine read the environment, and before any
   // thread exists (the environment is not safe to change beside one).
   opl::CloseDebugDoorsInEnvironment();
+  opl::DropToolkitModulesFromEnvironment();
   // Everything from here on may touch the cache folder, so a second start
   // while a session runs ends here. Held until the process ends.
   opl::SessionLock session_lock;
@@ -71,6 +74,10 @@ int main(int argc, char** argv) {
                                       ? std::string("no display: DISPLAY is not set")
                                       : std::string("cannot open display ") + display));
   }
+  // Before the toolkit reads the display's settings, and before any program of
+  // a download could offer some. Held until the process ends.
+  const std::unique_ptr<opl::XSettingsOwner> settings_owner =
+      opl::XSettingsOwner::TakeIfFree(std::getenv("DISPLAY"));
   opl::StartLatenessProbe();
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);

@@ -1,5 +1,6 @@
 // Adapter: everything the policy engine does to the outside world (windows,
-// engine, clock, files, other programs) goes through this interface. The shell
+// engine, clock, files, other programs) goes through this interface;
+// DownloadAdapter is the part the download policy needs. The shell
 // implements it; the tests use a recording fake.
 //
 // Threads: the Processor calls it from the user-interface thread (where the
@@ -45,10 +46,27 @@ struct ViewOptions {
   bool noClose = false;
 };
 
-class Adapter {
+// The part of the Adapter that the download policy uses: files in the download
+// folders, the candidate's notices and the programs that open files.
+class DownloadAdapter {
  public:
-  virtual ~Adapter() = default;
+  virtual ~DownloadAdapter() = default;
 
+  virtual bool FileExists(const std::string& path) = 0;
+  // Never replaces a file that is there.
+  virtual Error RenameFile(const std::string& from, const std::string& to) = 0;
+  // A file that is not there is no failure; the detail is the system's text.
+  virtual Error RemoveFile(const std::string& path) = 0;
+  // text is the English original (marked with OPL_N_), as the log has it; the
+  // shell shows it in the candidate's language.
+  virtual void ShowMessageBox(const std::string& text) = 0;
+  virtual Result<long> OpenApp(const std::string& program,
+                               const std::vector<std::string>& args) = 0;
+  virtual Error CloseApp(long pid) = 0;
+};
+
+class Adapter : public DownloadAdapter {
+ public:
   virtual Error Init(const AdapterOptions& options) = 0;
   virtual void Finalize() = 0;
   virtual Result<ViewId> CreateView(const std::string& url, const ViewOptions& options) = 0;
@@ -56,12 +74,7 @@ class Adapter {
   virtual void ReloadView(ViewId view) = 0;
   virtual int64_t GetTime() = 0;
   virtual void Sleep(int64_t ns) = 0;
-  virtual Error RenameFile(const std::string& from, const std::string& to) = 0;
-  virtual void ShowMessageBox(const std::string& text) = 0;
-  virtual Result<long> OpenApp(const std::string& program,
-                               const std::vector<std::string>& args) = 0;
   virtual Error BringAppToTop(long pid) = 0;
-  virtual Error CloseApp(long pid) = 0;
   virtual void ToggleLoading(bool on) = 0;
   virtual int GetScreenWidth() = 0;
   virtual int GetScreenHeight() = 0;

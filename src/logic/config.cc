@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "util/log.h"
 #include "util/sha256.h"
@@ -34,6 +36,7 @@ struct Trace {
   const Json* failed_node = nullptr;
   std::optional<std::string> failed_token;  // the key or index below failed_node
   std::vector<std::pair<const Json*, std::string>> clamped;
+  std::vector<std::pair<const Json*, std::string>> cut;  // texts cut to their bound
 };
 thread_local Trace* g_trace = nullptr;
 
@@ -63,6 +66,22 @@ void NoteFailure(const Json& node, std::optional<std::string> token) {
 void NoteClamped(const Json& value, int32_t field) {
   if (g_trace == nullptr) return;
   g_trace->clamped.emplace_back(&value, StringFormat("clamped to %d", field));
+}
+
+// The number of characters of a UTF-8 text (its bytes that start one).
+size_t Utf8Characters(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The first `count` characters of a UTF-8 text.
+std::string Utf8Head(const std::string& text, size_t count) {
+  size_t end = 0;
+  for (size_t seen = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && seen++ == count) break;
+  }
+  return text.substr(0, end);
 }
 
 // Typed reads. The library's own conversions raise the exceptions whose texts
@@ -138,6 +157,17 @@ void Read(const Json& value, int32_t& field) {
   if (clamped) NoteClamped(value, field);
 }
 
+void Read(const Json& value, ProgramDisplay& field) {
+  const std::string text = value.get<std::string>();
+  if (text == "untrusted") {
+    field = ProgramDisplay::kUntrusted;
+  } else if (text == "trusted") {
+    field = ProgramDisplay::kTrusted;
+  } else {
+    throw std::invalid_argument(R"(must be "untrusted" or "trusted", but is ")" + text + '"');
+  }
+}
+
 void Read(const Json& value, WindowConfig& window);
 void Read(const Json& value, std::map<std::string, WindowConfig>& field);
 
@@ -168,12 +198,25 @@ void ReadRequired(const Json& object, const char* key, T& field) {
   }
 }
 
+// A text that the toolkit or the engine takes as it is (a window's title, the
+// user agent): one of megabytes would end the start in the X server's refusal,
+// so it is cut to its first kMaxConfigTextCharacters characters.
+void ReadOptionalText(const Json& object, const char* key, std::string& field) {
+  ReadOptional(object, key, field);
+  if (Utf8Characters(field) <= kMaxConfigTextCharacters) return;
+  field = Utf8Head(field, kMaxConfigTextCharacters);
+  if (g_trace != nullptr) {
+    g_trace->cut.emplace_back(
+        &object.at(key), StringFormat("longer than %zu characters, cut", kMaxConfigTextCharacters));
+  }
+}
+
 void Read(const Json& value, WindowConfig& window) {
   ReadRequired(value, "left", window.left);
   ReadRequired(value, "top", window.top);
   ReadRequired(value, "width", window.width);
   ReadRequired(value, "height", window.height);
-  ReadOptional(value, "title", window.title);
+  ReadOptionalText(value, "title", window.title);
   ReadOptional(value, "noResize", window.noResize);
   ReadOptional(value, "noTitleBar", window.noTitleBar);
   ReadOptional(value, "noClose", window.noClose);
@@ -205,27 +248,40 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "allowedUrls", config.allowedUrls);
   ReadOptional(root, "cefArgs", config.cefArgs);
   ReadOptional(root, "confinePrograms", config.confinePrograms);
+  ReadOptional(root, "crashRecoveryMinutes", config.crashRecoveryMinutes);
   ReadOptional(root, "downloadCmdDir", config.downloadCmdDir);
   ReadOptional(root, "downloadCmds", config.downloadCmds);
   ReadOptional(root, "downloadDir", config.downloadDir);
   ReadOptional(root, "downloadRegexpCmds", config.downloadRegexpCmds);
+  ReadOptional(root, "escapeLeavesFullscreen", config.escapeLeavesFullscreen);
   ReadOptional(root, "headless", config.headless);
+  ReadOptional(root, "keepLocalStorage", config.keepLocalStorage);
   ReadOptional(root, "keepAppOnTop", config.keepAppOnTop);
   ReadOptional(root, "kioskMode", config.kioskMode);
+  ReadOptional(root, "maxWindows", config.maxWindows);
   ReadOptional(root, "noDefaultCefArgs", config.noDefaultCefArgs);
   ReadOptional(root, "noToolbar", config.noToolbar);
+  ReadOptional(root, "programDeniedExecutables", config.programDeniedExecutables);
+  ReadOptional(root, "programDisplay", config.programDisplay);
+  ReadOptional(root, "programExecRestriction", config.programExecRestriction);
+  ReadOptional(root, "programHiddenPaths", config.programHiddenPaths);
   ReadOptional(root, "programNetwork", config.programNetwork);
   ReadOptional(root, "quitPasswordHash", config.quitPasswordHash);
   ReadOptional(root, "quitUrl", config.quitUrl);
   ReadOptional(root, "sendConfigKey", config.sendConfigKey);
   ReadOptional(root, "shareContent", config.shareContent);
+  ReadOptional(root, "spellCheck", config.spellCheck);
+  ReadOptional(root, "spellCheckLanguages", config.spellCheckLanguages);
   ReadRequired(root, "startUrls", config.startUrls);
   ReadOptional(root, "urlRegexpWindows", config.urlRegexpWindows);
   ReadOptional(root, "urlWindows", config.urlWindows);
-  ReadOptional(root, "userAgent", config.userAgent);
-  ReadOptional(root, "userAgentProduct", config.userAgentProduct);
+  ReadOptionalText(root, "userAgent", config.userAgent);
+  ReadOptionalText(root, "userAgentProduct", config.userAgentProduct);
   ReadOptional(root, "zoomFactor", config.zoomFactor);
   ReadOptional(root, "allowZoom", config.allowZoom);
+  ReadOptional(root, "language", config.language);
+  ReadOptional(root, "keyboardLayouts", config.keyboardLayouts);
+  ReadOptional(root, "inputMethod", config.inputMethod);
 }
 
 // JSON pointer (RFC 6901) of every node of the document.
@@ -412,6 +468,7 @@ ConfigReading ReadConfigBytes(const std::string& bytes) {
   SortByPointer(reading.unknown_keys);
   for (const auto& [value, text] : trace.clamped)
     reading.clamped.push_back({pointers[value], text});
+  for (const auto& [value, text] : trace.cut) reading.cut.push_back({pointers[value], text});
   return reading;
 }
 
@@ -422,7 +479,15 @@ Result<Config> LoadConfig(const std::string& path) {
   for (const ConfigNote& note : reading.unknown_keys) {
     LogWarning("%s: %s", Printable(note.pointer).c_str(), Printable(note.text).c_str());
   }
-  return std::move(reading.config);
+  for (const ConfigNote& note : reading.cut) {
+    LogWarning("%s: %s", Printable(note.pointer).c_str(), note.text.c_str());
+  }
+  if (!reading.config.ok()) return reading.config.error();
+  Config config = std::move(reading.config.value());
+  char* real = realpath(path.c_str(), nullptr);
+  config.configPath = real != nullptr ? real : path;
+  std::free(real);
+  return config;
 }
 
 KnownKeys GetKnownConfigKeys() {

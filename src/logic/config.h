@@ -26,9 +26,66 @@ struct WindowConfig {
   int32_t loadedTimeout = 0;  // milliseconds; 0 disables the retry offer
 };
 
+// The most characters a text of the configuration that the toolkit or the
+// engine takes as it is may have (window titles, the user agent); a longer one
+// is cut, with a warning.
+inline constexpr size_t kMaxConfigTextCharacters = 1024;
+
 // The zoom range of pages, for the configured factor and the candidate's keys.
 inline constexpr double kMinZoom = 0.5;
 inline constexpr double kMaxZoom = 3.0;
+
+// How a confined program reaches the X display: with an authorization of its
+// own that the X server's SECURITY extension marks untrusted, or with the
+// display's own cookies and every right they give.
+enum class ProgramDisplay { kUntrusted, kTrusted };
+
+// Reference material a confined program does not see unless the configuration
+// says otherwise.
+inline const std::vector<std::string> kDefaultProgramHiddenPaths = {
+    "/usr/share/doc", "/usr/share/help", "/usr/share/info", "/usr/share/man"};
+// The web browsers and terminals of Debian that a confined program cannot start
+// (besides the desktop's alternatives for them, which it never can).
+inline const std::vector<std::string> kDefaultProgramDeniedExecutables = {
+    "chromium",
+    "/usr/lib/chromium/chromium",
+    "firefox",
+    "/usr/lib/firefox/firefox",
+    "firefox-esr",
+    "/usr/lib/firefox-esr/firefox-esr",
+    "epiphany-browser",
+    "konqueror",
+    "falkon",
+    "midori",
+    "qutebrowser",
+    "surf",
+    "links",
+    "links2",
+    "elinks",
+    "lynx",
+    "w3m",
+    "xterm",
+    "uxterm",
+    "lxterm",
+    "gnome-terminal",
+    "gnome-terminal.wrapper",
+    "konsole",
+    "xfce4-terminal",
+    "lxterminal",
+    "mate-terminal",
+    "terminator",
+    "tilix",
+    "kitty",
+    "alacritty",
+    "urxvt",
+    "rxvt-unicode",
+    "sakura",
+    "qterminal",
+    "stterm",
+    "terminology",
+    "guake",
+    "tilda",
+    "kgx"};
 
 struct Config {
   bool allowCapture = false;
@@ -36,20 +93,37 @@ struct Config {
   std::vector<std::string> allowedUrls;
   std::map<std::string, std::string> cefArgs;
   bool confinePrograms = true;  // programs for downloads run under bubblewrap
+  // After an unclean end, the next start within this many minutes keeps the
+  // pages' storage; 0 turns that off.
+  int32_t crashRecoveryMinutes = 30;
   std::string downloadCmdDir;
   std::map<std::string, std::vector<std::string>> downloadCmds;
   std::string downloadDir;
   std::map<std::string, std::vector<std::string>> downloadRegexpCmds;
+  // Escape leaves a page's full screen (otherwise every key goes to the page).
+  bool escapeLeavesFullscreen = false;
   bool headless = false;
+  // The pages' local storage survives a clean end (everything else goes).
+  bool keepLocalStorage = true;
   bool keepAppOnTop = false;
   bool kioskMode = false;
+  // Browser windows open at once, start windows included; a pop-up beyond it
+  // is refused. Below 1 counts as 1.
+  int32_t maxWindows = 16;
   bool noDefaultCefArgs = false;
   bool noToolbar = false;
+  std::vector<std::string> programDeniedExecutables = kDefaultProgramDeniedExecutables;
+  ProgramDisplay programDisplay = ProgramDisplay::kUntrusted;
+  bool programExecRestriction = true;  // a confined program runs only the system's programs
+  std::vector<std::string> programHiddenPaths = kDefaultProgramHiddenPaths;
   bool programNetwork = false;  // a confined program keeps the network
   std::string quitPasswordHash;
   std::string quitUrl;
   bool sendConfigKey = false;
   bool shareContent = false;
+  bool spellCheck = false;  // the engine underlines misspelt words
+  // Dictionaries for spellCheck ("en_US", ...); empty: the session's language.
+  std::vector<std::string> spellCheckLanguages;
   std::vector<std::string> startUrls;
   std::map<std::string, WindowConfig> urlRegexpWindows;
   std::map<std::string, WindowConfig> urlWindows;
@@ -57,10 +131,16 @@ struct Config {
   std::string userAgentProduct;
   double zoomFactor = 1.0;  // the pages' zoom; used within kMinZoom..kMaxZoom
   bool allowZoom = false;   // the candidate may zoom with Ctrl+plus, Ctrl+minus, Ctrl+0
+  std::string language;     // a locale name for the candidate's texts; "" = the session's
+  std::vector<std::string> keyboardLayouts;  // XKB layouts ("us", "de(nodeadkeys)"); empty = keep
+  std::string inputMethod;                   // "", "ibus" or "fcitx"
 
   // Not a key of the file: ConfigKeyOf the file's bytes exactly as LoadConfig
   // read them, filled by LoadConfig.
   std::string configKey;
+  // Not a key of the file either: the file LoadConfig read, as an absolute path
+  // ("" when the configuration came from bytes).
+  std::string configPath;
 };
 
 // The configuration key: the SHA-256 of the configuration file's bytes exactly
@@ -89,6 +169,7 @@ struct ConfigReading {
   // failed (a missing required key is often a misspelt one).
   std::vector<ConfigNote> unknown_keys;
   std::vector<ConfigNote> clamped;  // numbers clamped into their field's range
+  std::vector<ConfigNote> cut;      // texts cut to kMaxConfigTextCharacters
 };
 
 // Parses and converts as LoadConfig does, without logging.

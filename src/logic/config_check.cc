@@ -9,12 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "logic/keyboard_layouts.h"
 #include "logic/match.h"
 #include "logic/processor.h"
 #include "logic/quit_password.h"
 #include "logic/regexp.h"
 #include "logic/zoom.h"
 #include "util/bubblewrap.h"
+#include "util/i18n.h"
+#include "util/landlock.h"
+#include "util/text.h"
 
 namespace opl {
 namespace {
@@ -383,6 +387,32 @@ void CheckEngineSwitches(const std::map<std::string, std::string>& switches,
   }
 }
 
+void CheckCrashRecovery(int32_t minutes, std::vector<ConfigNote>& warnings) {
+  if (minutes >= 0) return;
+  warnings.push_back(
+      {"/crashRecoveryMinutes",
+       StringFormat("%d is negative; taken as 0: nothing is recovered after a crash", minutes)});
+}
+
+// The engine checks with enchant, which finds Debian's hunspell dictionaries
+// here; a language without one is not checked at all.
+void CheckSpelling(const Config& config, std::vector<ConfigNote>& warnings) {
+  if (!config.spellCheck) return;
+  for (size_t i = 0; i < config.spellCheckLanguages.size(); ++i) {
+    const std::string& language = config.spellCheckLanguages[i];
+    const std::string dictionary = "/usr/share/hunspell/" + language + ".dic";
+    struct stat info {};
+    if (language.find('/') == std::string::npos && stat(dictionary.c_str(), &info) == 0 &&
+        S_ISREG(info.st_mode)) {
+      continue;
+    }
+    std::string text = "no dictionary " + dictionary;
+    text += "; words are not checked in ";
+    text += language;
+    warnings.push_back({ElementPointer("/spellCheckLanguages", i), std::move(text)});
+  }
+}
+
 bool HasProgram(const std::map<std::string, std::vector<std::string>>& commands) {
   return std::any_of(commands.begin(), commands.end(),
                      [](const auto& entry) { return !entry.second.empty(); });
@@ -399,6 +429,64 @@ void CheckConfinement(const Config& config, std::vector<ConfigNote>& warnings) {
   if (const std::optional<std::string> problem = FindBubblewrapProblem(config.programNetwork)) {
     warnings.push_back({"/confinePrograms", "bubblewrap cannot run here (" + *problem +
                                                 "); programs for downloads will not start"});
+  }
+  if (config.programDisplay == ProgramDisplay::kTrusted) {
+    warnings.push_back({"/programDisplay",
+                        "\"trusted\": a program for a download can see, type into and end the "
+                        "exam's windows and its window manager"});
+  }
+  if (!config.programExecRestriction) {
+    warnings.push_back({"/programExecRestriction",
+                        "off: a program for a download can run anything it can read, also what "
+                        "it wrote itself"});
+  } else if (const std::string problem = FindLandlockProblem(); !problem.empty()) {
+    warnings.push_back(
+        {"/programExecRestriction", problem + "; programs for downloads will not start"});
+  }
+}
+
+void CheckLanguage(const std::string& language, std::vector<ConfigNote>& warnings) {
+  if (language.empty()) return;
+  const std::string chosen = LanguageOfLocale(language);
+  if (chosen.empty()) {
+    warnings.push_back({"/language", "\"" + Printable(language) +
+                                         "\" is not a locale name such as \"de_DE.UTF-8\" or "
+                                         "\"fr\"; the texts follow the session's locale"});
+    return;
+  }
+  if (!HasCatalogFor(chosen)) {
+    warnings.push_back({"/language", "no catalog for " + chosen + " here; the texts stay English"});
+  }
+}
+
+void CheckKeyboard(const Config& config, std::vector<ConfigNote>& warnings) {
+  const std::string problem = FindKeyboardLayoutsProblem(config.keyboardLayouts);
+  if (!problem.empty()) {
+    warnings.push_back({"/keyboardLayouts", Printable(problem) + "; the layouts stay as they are"});
+  } else {
+    for (size_t i = 0; i < config.keyboardLayouts.size(); ++i) {
+      const std::optional<KeyboardLayout> layout = ParseKeyboardLayout(config.keyboardLayouts[i]);
+      const std::string file = std::string(kXkbSymbolsFolder) + "/" + layout->layout;
+      struct stat info {};
+      if (stat(file.c_str(), &info) != 0) {
+        warnings.push_back({ElementPointer("/keyboardLayouts", i),
+                            "no keyboard layout " + layout->layout + " on this machine (" + file +
+                                " is missing)"});
+      }
+    }
+    if (!config.keyboardLayouts.empty()) {
+      CheckProgram("/keyboardLayouts", "setxkbmap", warnings);
+    }
+  }
+  const std::optional<InputMethod> method = ParseInputMethod(config.inputMethod);
+  if (!method) {
+    warnings.push_back({"/inputMethod", "\"" + Printable(config.inputMethod) +
+                                            "\" is neither \"ibus\" nor \"fcitx\"; no input "
+                                            "method starts"});
+  } else if (*method == InputMethod::kIbus) {
+    CheckProgram("/inputMethod", "ibus-daemon", warnings);
+  } else if (*method == InputMethod::kFcitx) {
+    CheckProgram("/inputMethod", "fcitx5", warnings);
   }
 }
 
@@ -431,6 +519,10 @@ std::vector<ConfigNote> FindConfigProblems(const Config& config, std::vector<Con
   CheckPrograms("/downloadCmds", config.downloadCmds, warnings);
   CheckPrograms("/downloadRegexpCmds", config.downloadRegexpCmds, warnings);
   CheckZoomFactor(config.zoomFactor, warnings);
+  CheckCrashRecovery(config.crashRecoveryMinutes, warnings);
+  CheckSpelling(config, warnings);
+  CheckLanguage(config.language, warnings);
+  CheckKeyboard(config, warnings);
   return warnings;
 }
 
@@ -453,6 +545,7 @@ ConfigCheck CheckConfig(const std::string& path) {
   const Config& config = reading.config.value();
   check.warnings = reading.unknown_keys;
   check.warnings.insert(check.warnings.end(), reading.clamped.begin(), reading.clamped.end());
+  check.warnings.insert(check.warnings.end(), reading.cut.begin(), reading.cut.end());
   const std::vector<ConfigNote> problems = FindConfigProblems(config, &check.notes);
   check.warnings.insert(check.warnings.end(), problems.begin(), problems.end());
   std::stable_sort(check.warnings.begin(), check.warnings.end(),

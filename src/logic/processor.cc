@@ -136,6 +136,7 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
 Processor::Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views)
     : config_(config),
       adapter_(&adapter),
+      downloads_(config, adapter),
       views_(std::move(views)),
       allowed_(config.allowedUrls, config.allowedUrlRegexps),
       window_regexps_(CompileWindowRegexps(config)) {}
@@ -181,10 +182,23 @@ bool Processor::OnUrlRequest(ViewId view, const std::string& url, RequestKind ki
   return !is_frame || IsAllowed(url);
 }
 
+int Processor::WindowLimit() const { return std::max<int32_t>(1, config_.maxWindows); }
+
+bool Processor::HasRoomForWindow() {
+  std::lock_guard lock(mutex_);
+  return views_.size() < static_cast<size_t>(WindowLimit());
+}
+
 Error Processor::OpenPopup(const std::string& url) {
   const WindowConfig* window = FindWindowConfig(config_, window_regexps_, url);
   if (window == nullptr) {
     return Error(Error::kInconsistentConfiguration, "failed to find window for popup URL " + url);
+  }
+  // A page that opens windows without end would exhaust the display's clients
+  // and the engine's processes, and end the exam with them.
+  if (!HasRoomForWindow()) {
+    return Error(Error::kFailedToCreateBrowser,
+                 StringFormat("too many windows (%d)", WindowLimit()));
   }
   const int screen_height = adapter_->GetScreenHeight();
   const int screen_width = adapter_->GetScreenWidth();
@@ -210,18 +224,14 @@ void Processor::OnViewClosed(ViewId view) {
   }
 }
 
-void Processor::OnAppExited(long pid) {
-  std::lock_guard lock(mutex_);
-  launched_.erase(pid);
-}
+void Processor::OnAppExited(long pid) { downloads_.OnAppExited(pid); }
 
 void Processor::CloseAll() {
   // Taken under the lock, closed outside it: the Adapter reaches the desktop.
-  std::set<long> launched;
+  const std::set<long> launched = downloads_.TakeLaunched();
   std::vector<ViewId> views;
   {
     std::lock_guard lock(mutex_);
-    launched.swap(launched_);
     for (const auto& entry : views_) views.push_back(entry.first);
     views_.clear();
   }
@@ -241,13 +251,13 @@ void Processor::Monitor() {
     // What this pass does is decided under the lock and done outside it:
     // raising a program's windows is X11 work, and the user-interface thread's
     // decisions must not wait behind it.
-    std::optional<long> raise;
+    bool keep_on_top = false;
     std::vector<ViewId> reload;
     {
       std::lock_guard lock(mutex_);
       if (stop_) return;
       if (config_.keepAppOnTop && now - last > kKeepOnTopPeriod) {
-        if (!launched_.empty()) raise = *launched_.begin();
+        keep_on_top = true;
         last = now;
       }
       for (auto& [view, state] : views_) {
@@ -257,6 +267,8 @@ void Processor::Monitor() {
         }
       }
     }
+    const std::optional<long> raise =
+        keep_on_top ? downloads_.FirstLaunched() : std::optional<long>();
     if (raise.has_value()) {
       const Error error = adapter_->BringAppToTop(*raise);
       if (!error.ok()) LogWarning("failed to bring app to top: %s", ToString(error).c_str());

@@ -3,11 +3,12 @@
 // the shell only through the Adapter.
 //
 // Threads: OnUrlRequest, OpenPopup, OnViewClosed, OnAppExited, the download
-// operations and CheckQuitPassword run on the user-interface thread, where the
+// policy's operations and CheckQuitPassword run on the user-interface thread, where the
 // engine's signals arrive; CloseAll on it or on the monitor thread, which is
-// the Processor's own. mutex_ guards launched_, views_ and stop_, and is never
-// held across a call of the Adapter: what a call needs is taken under it, and
-// the call made after it is released.
+// the Processor's own. mutex_ guards views_ and stop_, and is never held
+// across a call of the Adapter or of the download policy (which guards its
+// launched programs itself): what a call needs is taken under it, and the
+// call made after it is released.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@
 
 #include "logic/adapter.h"
 #include "logic/config.h"
-#include "logic/downloads.h"
+#include "logic/download_policy.h"
 #include "logic/regexp.h"
 #include "logic/url_matcher.h"
 #include "util/error.h"
@@ -47,18 +48,16 @@ class Processor {
   const Config& GetConfig() const { return config_; }
 
   bool OnUrlRequest(ViewId view, const std::string& url, RequestKind kind);
+  // Whether another window may open: fewer than maxWindows are open (at least one).
+  bool HasRoomForWindow();
+  // kFailedToCreateBrowser "too many windows (N)" when there is no room.
   Error OpenPopup(const std::string& url);
   void OnViewClosed(ViewId view);
   void OnAppExited(long pid);
   void CloseAll();
 
-  // Downloads (downloads.cc). OnBeforeDownload decides where a download goes
-  // (logic/downloads.h); for a file that exists, its program may be started.
-  using DownloadStart = opl::DownloadStart;
-  DownloadStart OnBeforeDownload(const std::string& suggested_name);
-  // Gives a finished download its own name; true when a program was started
-  // for the file.
-  bool OnDownloadComplete(const std::string& full_path);
+  // The download policy; it also keeps the programs started for files.
+  DownloadPolicy& downloads() { return downloads_; }
 
   bool CheckQuitPassword(const std::string& password) const;
 
@@ -80,17 +79,15 @@ class Processor {
   static const WindowConfig* FindWindowConfig(const Config& config, const WindowRegexps& regexps,
                                               const std::string& url);
   bool IsAllowed(const std::string& url) const;
+  int WindowLimit() const;
 
   Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views);
 
-  std::vector<std::string> FindDownloadCmd(const std::string& name) const;
-  std::string MakeDownloadPath(const std::string& name) const;
-  bool LaunchDownloadCmd(const std::string& name);
   void Monitor();
 
   const Config& config_;
   Adapter* adapter_;
-  std::set<long> launched_;
+  DownloadPolicy downloads_;
   std::map<ViewId, ViewState> views_;
   std::thread monitor_;
   bool stop_ = false;

@@ -4,8 +4,10 @@
 // screen (and, with auto-login, a session that starts and fails again at once),
 // the candidate and the invigilator see why, full screen, until the administrator
 // presses Ctrl+Alt+Q or the timeout runs out. The texts come from the session
-// script, which also writes them to the journal. Only the toolkit: the browser
-// engine may be the very thing that failed.
+// script, which also writes them to the journal, in English; the notice shows
+// each in the session's language when the catalog has it (the reason, a line
+// of the log, stays as given). Only the toolkit: the browser engine may be the
+// very thing that failed.
 #include <gdk/gdk.h>
 #include <wx/app.h>
 #include <wx/display.h>
@@ -23,7 +25,18 @@
 #include <string>
 #include <vector>
 
+#include "util/i18n.h"
+
 namespace {
+
+// The texts the exam session passes, for the catalog.
+[[maybe_unused]] constexpr const char* kSessionTexts[] = {
+    OPL_N_("Orvanta Pallock: the exam cannot start"),
+    OPL_N_("The exam cannot start."),
+    OPL_N_("Please ask the invigilator."),
+};
+
+wxString Translated(const std::string& text) { return wxString::FromUTF8(opl::Tr(text.c_str())); }
 
 struct NoticeOptions {
   std::string title = "Orvanta Pallock";
@@ -53,8 +66,8 @@ bool ParseArguments(int argc, char** argv, NoticeOptions& options) {
 class NoticeFrame : public wxFrame {
  public:
   explicit NoticeFrame(const NoticeOptions& options)
-      : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(options.title), wxDefaultPosition,
-                wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP),
+      : wxFrame(nullptr, wxID_ANY, Translated(options.title), wxDefaultPosition, wxDefaultSize,
+                wxBORDER_NONE | wxSTAY_ON_TOP),
         timer_(this) {
     const wxRect screen = wxDisplay(0u).GetGeometry();
     SetBackgroundColour(wxColour(24, 24, 24));
@@ -67,7 +80,7 @@ class NoticeFrame : public wxFrame {
     const int wrap_width = screen.width * 8 / 10;
     column->AddStretchSpacer();
     for (size_t i = 0; i < options.paragraphs.size(); ++i) {
-      auto* text = new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(options.paragraphs[i]),
+      auto* text = new wxStaticText(panel, wxID_ANY, Translated(options.paragraphs[i]),
                                     wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
       wxFont font = text->GetFont();
       font.SetPixelSize(wxSize(0, i == 0 ? text_height * 3 / 2 : text_height));
@@ -128,6 +141,7 @@ int main(int argc, char** argv) {
   // The session's display is X11, like the browser's.
   setenv("GDK_BACKEND", "x11", 1);
   gdk_set_allowed_backends("x11");
+  opl::SetUpTranslations("");
   wxLog::SetLogLevel(wxLOG_Info);
   wxApp::SetInstance(new NoticeApp(std::move(options)));
   return wxEntry(argc, argv);

@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -23,8 +25,11 @@
 
 #include "platform/other_windows.h"
 #include "platform/sandbox.h"
+#include "platform/x_display_access.h"
+#include "platform/x_security.h"
 #include "util/bubblewrap.h"
 #include "util/clock.h"
+#include "util/landlock.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -156,15 +161,50 @@ int KillErrorNumber(int error) {
   return 4;
 }
 
+constexpr char kExecGuardName[] = "orvanta-pallock-exec";
+
+// Next to the browser (the build folder), else in the installed layout
+// (PREFIX/bin/orvanta-pallock, PREFIX/libexec/orvanta-pallock/).
+std::string FindExecGuard() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  std::string folder(self, static_cast<size_t>(n));
+  folder.erase(folder.rfind('/'));
+  for (const std::string& candidate :
+       {folder + "/" + kExecGuardName,
+        folder.substr(0, folder.rfind('/')) + "/libexec/orvanta-pallock/" + kExecGuardName}) {
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+std::string Getenv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 class ChildProgramLauncher : public ProgramLauncher {
  public:
-  explicit ChildProgramLauncher(Options options) : options_(std::move(options)) {}
+  explicit ChildProgramLauncher(Options options) : options_(std::move(options)) {
+    if (options_.confine && options_.programs_configured) {
+      if (!options_.trusted_display) (void)DisplaySecurity();
+      if (options_.exec_restriction) (void)ExecGuard();
+    }
+  }
 
   ~ChildProgramLauncher() override {
-    std::lock_guard lock(mutex_);
-    for (auto& [id, program] : programs_) {
-      if (program.watch != 0) g_source_remove(program.watch);
-      if (program.kill_timer != 0) g_source_remove(program.kill_timer);
+    std::vector<unsigned long> authorizations;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [id, program] : programs_) {
+        if (program.watch != 0) g_source_remove(program.watch);
+        if (program.kill_timer != 0) g_source_remove(program.kill_timer);
+        if (program.authorization != 0) authorizations.push_back(program.authorization);
+      }
+    }
+    for (const unsigned long authorization : authorizations) {
+      if (x_security_) x_security_->Revoke(authorization);
     }
   }
 
@@ -240,6 +280,7 @@ class ChildProgramLauncher : public ProgramLauncher {
     uint64_t pid_namespace = 0;  // the sandbox's, 0 when unknown
     guint watch = 0;
     guint kill_timer = 0;
+    unsigned long authorization = 0;  // the program's untrusted X authorization; 0 for none
   };
   struct WatchData {
     ChildProgramLauncher* launcher;
@@ -268,17 +309,54 @@ class ChildProgramLauncher : public ProgramLauncher {
                    "unconfined: " +
                        **bubblewrap_problem_);
     }
-    const SandboxPlan plan = PlanSandbox(program, args, options_.folder, options_.network);
-    if (!FindSandboxProgram(plan)) {
-      return Error(Error::kFailedToOpenApp, "no program " + program +
-                                                " that the sandbox can run (not found or not "
-                                                "executable, or in a folder hidden there)");
+    SandboxRules rules;
+    rules.network = options_.network;
+    rules.hidden_paths = options_.hidden_paths;
+    rules.denied_executables = options_.denied_executables;
+    if (options_.exec_restriction) {
+      Result<std::string> guard = ExecGuard();
+      if (!guard.ok()) return guard.error();
+      rules.exec_guard = guard.value();
+    }
+    SandboxPlan plan = PlanSandbox(program, args, options_.folder, rules);
+    if (plan.program_file.empty()) {
+      return Error(Error::kFailedToOpenApp,
+                   "no program " + program + " to run (not found or not executable)");
+    }
+    if (std::find(plan.own_files.begin(), plan.own_files.end(), plan.program_file) !=
+        plan.own_files.end()) {
+      LogInfo("'%s' lies in a folder the sandbox hides: its file is shown there read-only",
+              Printable(plan.program_file).c_str());
+    }
+    if (plan.program_denied) {
+      LogInfo(
+          "'%s' is one of the programs a confined program may not start; it runs because "
+          "the configuration names it",
+          Printable(plan.program_file).c_str());
     }
     if (plan.x && plan.x->socket.empty() && !plan.network) {
       LogWarning("display %s has no local socket: the confined program cannot show windows",
                  plan.x->display.c_str());
     }
+    unsigned long authorization = 0;
+    if (plan.x && !options_.trusted_display) {
+      Result<XSecurity*> security = DisplaySecurity();
+      if (!security.ok()) return security.error();
+      Result<XSecurity::Authorization> made = security.value()->Generate();
+      if (!made.ok()) return made.error();
+      plan.x->cookies = made.value().xauthority;
+      authorization = made.value().id;
+    }
+    Result<Running> started = SpawnSandbox(plan);
+    if (!started.ok()) {
+      if (authorization != 0) x_security_->Revoke(authorization);
+      return started.error();
+    }
+    started.value().authorization = authorization;
+    return started;
+  }
 
+  Result<Running> SpawnSandbox(const SandboxPlan& plan) {
     Fd info_read, info_write, cookie_read, cookie_write;
     if (!MakePipe(info_read, info_write) || !MakePipe(cookie_read, cookie_write)) {
       return Error(Error::kFailedToOpenApp, std::string("pipe: ") + std::strerror(errno));
@@ -310,15 +388,63 @@ class ChildProgramLauncher : public ProgramLauncher {
       waitpid(spawned.pid, &status, 0);
       return Error(Error::kFailedToOpenApp, "bubblewrap could not make the sandbox");
     }
-    LogInfo("pid %d runs confined: only %s writable, %s", static_cast<int>(spawned.pid),
-            Printable(plan.writable_folder).c_str(),
-            plan.network ? "with the network" : "no network");
+    LogInfo("pid %d runs confined: only %s writable, %s, %s X connection, %s",
+            static_cast<int>(spawned.pid), Printable(plan.writable_folder).c_str(),
+            plan.network ? "with the network" : "no network",
+            options_.trusted_display ? "trusted" : "untrusted",
+            plan.exec_guard.empty() ? "may run anything" : "may run only the system's programs");
     Running running;
     running.pid = spawned.pid;
     running.confined = true;
     running.sandbox_pid = info->child_pid;
     running.pid_namespace = info->pid_namespace;
     return running;
+  }
+
+  // The connection that makes the programs' untrusted authorizations, opened
+  // once; what keeps it from being made is logged once and fails every start.
+  Result<XSecurity*> DisplaySecurity() {
+    if (x_security_) return x_security_.get();
+    if (!x_security_problem_.empty()) return Error(Error::kFailedToOpenApp, x_security_problem_);
+    Result<std::unique_ptr<XSecurity>> opened = XSecurity::Open(Getenv("DISPLAY"));
+    if (!opened.ok()) {
+      x_security_problem_ = opened.error().detail;
+      LogWarning("programs for downloads will not start: %s", x_security_problem_.c_str());
+      return opened.error();
+    }
+    x_security_ = std::move(opened.value());
+    const std::optional<XDisplayAccess> access = FindXDisplayAccess(Getenv("DISPLAY"), "", "");
+    if (access && AdmitsClientsWithoutAuthorization(access->socket)) {
+      LogWarning(
+          "the X server lets programs of this machine connect without an authorization "
+          "(it was started without one, or xhost admits them): a confined program "
+          "could connect with the display's full rights");
+    }
+    return x_security_.get();
+  }
+
+  // The execution guard's path, when the kernel can enforce it; else why not,
+  // logged once.
+  Result<std::string> ExecGuard() {
+    if (exec_guard_problem_.empty() && exec_guard_.empty()) {
+      const std::string problem = FindLandlockProblem();
+      if (!problem.empty()) {
+        exec_guard_problem_ = problem +
+                              ", so a confined program could run anything (set "
+                              "programExecRestriction to false to start programs without it)";
+      } else {
+        exec_guard_ = options_.exec_guard.empty() ? FindExecGuard() : options_.exec_guard;
+        if (exec_guard_.empty()) {
+          exec_guard_problem_ = std::string("cannot find ") + kExecGuardName +
+                                ", which keeps a confined program from running anything";
+        }
+      }
+      if (!exec_guard_problem_.empty()) {
+        LogWarning("programs for downloads will not start: %s", exec_guard_problem_.c_str());
+      }
+    }
+    if (!exec_guard_problem_.empty()) return Error(Error::kFailedToOpenApp, exec_guard_problem_);
+    return exec_guard_;
   }
 
   std::optional<Running> Find(long id) {
@@ -357,14 +483,18 @@ class ChildProgramLauncher : public ProgramLauncher {
   static void OnChildExit(GPid pid, gint status, gpointer data) {
     auto* watch = static_cast<WatchData*>(data);
     ChildProgramLauncher* self = watch->launcher;
+    unsigned long authorization = 0;
     {
       std::lock_guard lock(self->mutex_);
       auto it = self->programs_.find(watch->id);
       if (it != self->programs_.end()) {
         if (it->second.kill_timer != 0) g_source_remove(it->second.kill_timer);
+        authorization = it->second.authorization;
         self->programs_.erase(it);
       }
     }
+    // Whatever of the program is left cannot connect to the display again.
+    if (authorization != 0 && self->x_security_) self->x_security_->Revoke(authorization);
     LogDebug("program with pid %d ended (status %d)", static_cast<int>(pid), status);
     if (self->options_.on_exit) self->options_.on_exit(watch->id);
   }
@@ -388,6 +518,11 @@ class ChildProgramLauncher : public ProgramLauncher {
   const Options options_;
   std::optional<std::optional<std::string>> bubblewrap_problem_;  // asked at the first start
   bool warned_unconfined_ = false;
+  // Used on the user-interface thread only (Start, the end reports).
+  std::unique_ptr<XSecurity> x_security_;
+  std::string x_security_problem_;
+  std::string exec_guard_;
+  std::string exec_guard_problem_;
   std::mutex mutex_;
   std::map<long, Running> programs_;
 };

@@ -3,9 +3,10 @@
 // their windows and ending them with everything they started.
 //
 // Threads: Start and the end reports on the thread of GLib's default main
-// context (the user-interface thread); Stop and BringToTop on any thread. The
-// table of running programs is guarded by a mutex that is never held while
-// calling out.
+// context (the user-interface thread), and with them the X connection that
+// makes and revokes the programs' authorizations; Stop and BringToTop on any
+// thread. The table of running programs is guarded by a mutex that is never
+// held while calling out.
 #pragma once
 
 #include <functional>
@@ -23,6 +24,20 @@ class ProgramLauncher {
     bool confine = true;   // run each program in the sandbox (platform/sandbox.h)
     bool network = false;  // a confined program keeps the network
     std::string folder;    // the one folder a confined program may write to
+    // A confined program reaches the display with the display's own cookies
+    // instead of an untrusted authorization of its own (platform/x_security.h).
+    bool trusted_display = false;
+    // A confined program may execute only the system's programs (and itself);
+    // it is not started where that cannot be enforced.
+    bool exec_restriction = true;
+    std::vector<std::string> hidden_paths;        // not visible to a confined program
+    std::vector<std::string> denied_executables;  // cannot start inside
+    // The program that applies the restriction inside; "" finds it next to the
+    // browser (the build folder) or in its libexec folder (installed).
+    std::string exec_guard;
+    // Programs are configured: what the display lacks for them is logged at
+    // once, not at the first start.
+    bool programs_configured = false;
     // A program has ended (by itself, or after Stop), with its id.
     std::function<void(long id)> on_exit;
   };

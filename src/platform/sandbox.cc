@@ -77,25 +77,130 @@ std::vector<std::string> BusSockets(const std::string& address) {
   return sockets;
 }
 
-// Hidden already by one of the folders made private or empty.
-bool IsPrivate(const SandboxPlan& plan, const std::string& path) {
-  for (const char* folder : kPrivateFolders) {
-    if (IsInside(path, folder)) return true;
-  }
-  if (plan.home != "/" && IsInside(path, plan.home)) return true;
-  return std::any_of(plan.hidden_folders.begin(), plan.hidden_folders.end(),
-                     [&path](const std::string& folder) { return IsInside(path, folder); });
-}
-
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// A path the program can reach inside: in its folder, or outside every private one.
-bool IsVisible(const SandboxPlan& plan, const std::string& path) {
-  const std::string real = RealPath(path);
-  return IsInside(real, plan.writable_folder) || !IsPrivate(plan, real);
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string LinkTarget(const std::string& path) {
+  char target[4096];
+  const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+void AddOnce(std::vector<std::string>& list, const std::string& item) {
+  if (!Contains(list, item)) list.push_back(item);
+}
+
+// A name looked up on PATH as execvp would, or a path as it is; "" when there
+// is no executable file.
+std::string FindExecutable(const std::string& program, const std::string& path) {
+  if (program.empty()) return "";
+  if (program.find('/') != std::string::npos) return IsExecutableFile(program) ? program : "";
+  std::istringstream folders(path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (folder.empty()) folder = ".";
+    std::string candidate = folder;
+    candidate.append("/").append(program);
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return "";
+}
+
+// Hidden by one of the folders made private or empty.
+bool IsPrivate(const SandboxPlan& plan, const std::string& path) {
+  for (const char* folder : kPrivateFolders) {
+    if (IsInside(path, folder)) return true;
+  }
+  if (plan.home != "/" && IsInside(path, plan.home)) return true;
+  const auto inside = [&path](const std::string& folder) { return IsInside(path, folder); };
+  return std::any_of(plan.hidden_folders.begin(), plan.hidden_folders.end(), inside) ||
+         std::any_of(plan.hidden_folders_ro.begin(), plan.hidden_folders_ro.end(), inside);
+}
+
+bool IsInSystemFolder(const SandboxPlan& plan, const std::string& path) {
+  return std::any_of(plan.system_folders.begin(), plan.system_folders.end(),
+                     [&path](const SystemFolder& folder) {
+                       return folder.link_target.empty() && IsInside(path, folder.path);
+                     });
+}
+
+void PlanSystemFolders(SandboxPlan& plan) {
+  for (const char* folder : kSystemFolders) {
+    struct stat info {};
+    if (lstat(folder, &info) != 0) continue;
+    if (S_ISLNK(info.st_mode)) {
+      const std::string target = LinkTarget(folder);
+      if (!target.empty()) plan.system_folders.push_back({folder, target});
+    } else if (S_ISDIR(info.st_mode)) {
+      plan.system_folders.push_back({folder, ""});
+    }
+  }
+}
+
+// Only what would be visible needs covering.
+void PlanHiddenPaths(SandboxPlan& plan, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (path.empty() || path[0] != '/') continue;
+    const std::string real = RealPath(path);
+    if (!Exists(real) || !IsVisibleInSandbox(plan, real)) continue;
+    if (IsInside(plan.writable_folder, real)) continue;  // the file's folder stays reachable
+    if (IsFolder(real)) {
+      AddOnce(plan.hidden_folders_ro, real);
+    } else {
+      AddOnce(plan.hidden_files, real);
+    }
+  }
+}
+
+void PlanDeniedExecutables(SandboxPlan& plan, const std::vector<std::string>& denied) {
+  const std::string program = plan.program_file.empty() ? "" : RealPath(plan.program_file);
+  for (const std::string& entry : denied) {
+    std::vector<std::string> found;
+    if (entry.find('/') != std::string::npos) {
+      found.push_back(entry);
+    } else {
+      std::istringstream folders(plan.path + ":/usr/local/bin:/usr/bin:/bin:/usr/games");
+      std::string folder;
+      while (std::getline(folders, folder, ':')) {
+        if (!folder.empty() && folder[0] == '/') found.push_back(folder.append("/").append(entry));
+      }
+    }
+    for (const std::string& candidate : found) {
+      if (!IsExecutableFile(candidate)) continue;
+      const std::string real = RealPath(candidate);
+      if (!IsVisibleInSandbox(plan, real)) continue;
+      if (real == program) {
+        plan.program_denied = true;
+        continue;
+      }
+      AddOnce(plan.denied_files, real);
+    }
+  }
+}
+
+void PlanExecGuard(SandboxPlan& plan, const std::string& guard) {
+  if (guard.empty()) return;
+  plan.exec_guard = guard;
+  for (const SystemFolder& folder : plan.system_folders) {
+    if (folder.link_target.empty() &&
+        std::any_of(std::begin(kExecutableFolders), std::end(kExecutableFolders),
+                    [&folder](const char* allowed) { return folder.path == allowed; })) {
+      plan.exec_allowed.push_back(folder.path);
+    }
+  }
+  // The program the configuration names runs wherever it lies.
+  if (!plan.program_file.empty()) plan.exec_allowed.push_back(plan.program_file);
 }
 
 struct Mount {
@@ -104,15 +209,82 @@ struct Mount {
   std::vector<std::string> args;
 };
 
+// The mounts of the command, one kind each; SandboxCommand puts them in order.
+void AddSystemMounts(const SandboxPlan& plan, std::vector<Mount>& mounts) {
+  for (const SystemFolder& folder : plan.system_folders) {
+    if (folder.link_target.empty()) {
+      mounts.push_back({folder.path, false, {"--ro-bind", folder.path, folder.path}});
+    } else {
+      mounts.push_back({folder.path, false, {"--symlink", folder.link_target, folder.path}});
+    }
+  }
+}
+
+void AddPrivateMounts(const SandboxPlan& plan, std::vector<Mount>& mounts) {
+  for (const char* folder : kPrivateFolders) mounts.push_back({folder, true, {"--tmpfs", folder}});
+  if (!plan.home.empty() && plan.home != "/") {
+    mounts.push_back({plan.home, true, {"--tmpfs", plan.home}});
+  }
+  for (const std::string& folder : plan.hidden_folders) {
+    mounts.push_back({folder, true, {"--tmpfs", folder}});
+  }
+}
+
+// Read-only, so that nothing can be written (and then run) inside a system folder.
+void AddHiddenMounts(const SandboxPlan& plan, std::vector<Mount>& mounts) {
+  for (const std::string& folder : plan.hidden_folders_ro) {
+    mounts.push_back({folder, true, {"--tmpfs", folder, "--remount-ro", folder}});
+  }
+  for (const std::vector<std::string>* files :
+       {&plan.hidden_files, &plan.hidden_sockets, &plan.denied_files}) {
+    for (const std::string& file : *files) {
+      mounts.push_back({file, true, {"--ro-bind", "/dev/null", file}});
+    }
+  }
+}
+
+void AddDisplayMounts(const SandboxPlan& plan, std::vector<Mount>& mounts) {
+  if (plan.x && !plan.x->socket.empty()) {
+    mounts.push_back({plan.x->socket, false, {"--ro-bind", plan.x->socket, plan.x->socket}});
+  }
+  if (plan.x && !plan.x->cookies.empty()) {
+    mounts.push_back({kSandboxAuthority,
+                      false,
+                      {"--perms", "0400", "--ro-bind-data", std::to_string(kSandboxCookieFd),
+                       kSandboxAuthority}});
+  }
+}
+
+void AddOwnFileMounts(const SandboxPlan& plan, std::vector<Mount>& mounts) {
+  for (const std::string& file : plan.own_files) {
+    mounts.push_back({file, false, {"--ro-bind", RealPath(file), file}});
+  }
+}
+
+// The guard first, when there is one: it restricts itself, then runs the program.
+void AddProgram(const SandboxPlan& plan, std::vector<std::string>& command) {
+  if (!plan.exec_guard.empty()) {
+    command.push_back(plan.exec_guard);
+    for (const std::string& allowed : plan.exec_allowed) {
+      command.emplace_back("--allow");
+      command.push_back(allowed);
+    }
+    command.emplace_back("--");
+  }
+  command.push_back(plan.program_file.empty() ? plan.program : plan.program_file);
+  command.insert(command.end(), plan.args.begin(), plan.args.end());
+}
+
 }  // namespace
 
 SandboxPlan PlanSandbox(const std::string& program, const std::vector<std::string>& args,
-                        const std::string& folder, bool network) {
+                        const std::string& folder, const SandboxRules& rules) {
   SandboxPlan plan;
   plan.program = program;
   plan.args = args;
   plan.writable_folder = RealPath(folder.empty() ? "." : folder);
-  plan.network = network;
+  plan.network = rules.network;
+  PlanSystemFolders(plan);
   std::string home = Getenv("HOME");
   if (home.empty()) {
     if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
@@ -124,7 +296,7 @@ SandboxPlan PlanSandbox(const std::string& program, const std::vector<std::strin
   if (plan.path.empty()) plan.path = kDefaultPath;
 
   const std::string runtime = Getenv("XDG_RUNTIME_DIR");
-  if (!runtime.empty() && Exists(runtime) && !IsPrivate(plan, RealPath(runtime))) {
+  if (!runtime.empty() && Exists(runtime) && IsVisibleInSandbox(plan, runtime)) {
     plan.hidden_folders.push_back(RealPath(runtime));
   }
   std::vector<std::string> sockets = BusSockets(Getenv("DBUS_SESSION_BUS_ADDRESS"));
@@ -133,7 +305,7 @@ SandboxPlan PlanSandbox(const std::string& program, const std::vector<std::strin
   sockets.emplace_back("/var/run/dbus/system_bus_socket");
   for (const std::string& socket : sockets) {
     const std::string real = RealPath(socket);
-    if (!Exists(real) || IsPrivate(plan, real)) continue;
+    if (!Exists(real) || !IsVisibleInSandbox(plan, real)) continue;
     if (std::find(plan.hidden_sockets.begin(), plan.hidden_sockets.end(), real) ==
         plan.hidden_sockets.end()) {
       plan.hidden_sockets.push_back(real);
@@ -148,7 +320,7 @@ SandboxPlan PlanSandbox(const std::string& program, const std::vector<std::strin
   plan.x = FindXDisplayAccess(display, authority, hostname);
   if (plan.x && !plan.x->socket.empty() && !Exists(plan.x->socket)) plan.x->socket.clear();
 
-  if (network) {
+  if (plan.network) {
     const std::string resolver = RealPath("/etc/resolv.conf");
     if (IsInside(resolver, "/run") && Exists(resolver)) plan.resolver_file = resolver;
   }
@@ -160,6 +332,18 @@ SandboxPlan PlanSandbox(const std::string& program, const std::vector<std::strin
     if (name == "LANG" || name.rfind("LC_", 0) == 0)
       plan.locale[name] = variable.substr(equals + 1);
   }
+
+  const std::string found = FindExecutable(program, plan.path);
+  if (!found.empty()) plan.program_file = found[0] == '/' ? found : RealPath(found);
+  PlanHiddenPaths(plan, rules.hidden_paths);
+  std::vector<std::string> denied(std::begin(kAlwaysDeniedExecutables),
+                                  std::end(kAlwaysDeniedExecutables));
+  denied.insert(denied.end(), rules.denied_executables.begin(), rules.denied_executables.end());
+  PlanDeniedExecutables(plan, denied);
+  for (const std::string& file : {plan.program_file, rules.exec_guard}) {
+    if (!file.empty() && !IsVisibleInSandbox(plan, file)) AddOnce(plan.own_files, file);
+  }
+  PlanExecGuard(plan, rules.exec_guard);
   return plan;
 }
 
@@ -167,32 +351,14 @@ std::vector<std::string> SandboxCommand(const SandboxPlan& plan) {
   std::vector<std::string> command = {kBubblewrapPath, "--die-with-parent", "--new-session",
                                       "--cap-drop", "ALL"};
   for (const std::string& arg : BubblewrapNamespaceArgs(plan.network)) command.push_back(arg);
-  for (const char* arg : {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"}) {
-    command.emplace_back(arg);
-  }
+  for (const char* arg : {"--dev", "/dev", "--proc", "/proc"}) command.emplace_back(arg);
 
   std::vector<Mount> mounts;
-  for (const char* folder : kPrivateFolders) {
-    if (Exists(folder)) mounts.push_back({folder, true, {"--tmpfs", folder}});
-  }
-  if (!plan.home.empty() && plan.home != "/") {
-    mounts.push_back({plan.home, true, {"--tmpfs", plan.home}});
-  }
-  for (const std::string& folder : plan.hidden_folders) {
-    mounts.push_back({folder, true, {"--tmpfs", folder}});
-  }
-  for (const std::string& socket : plan.hidden_sockets) {
-    mounts.push_back({socket, true, {"--ro-bind", "/dev/null", socket}});
-  }
-  if (plan.x && !plan.x->socket.empty()) {
-    mounts.push_back({plan.x->socket, false, {"--ro-bind", plan.x->socket, plan.x->socket}});
-  }
-  if (plan.x && !plan.x->cookies.empty()) {
-    mounts.push_back({kSandboxAuthority,
-                      false,
-                      {"--perms", "0400", "--ro-bind-data", std::to_string(kSandboxCookieFd),
-                       kSandboxAuthority}});
-  }
+  AddSystemMounts(plan, mounts);
+  AddPrivateMounts(plan, mounts);
+  AddHiddenMounts(plan, mounts);
+  AddDisplayMounts(plan, mounts);
+  AddOwnFileMounts(plan, mounts);
   mounts.push_back(
       {plan.writable_folder, false, {"--bind", plan.writable_folder, plan.writable_folder}});
   if (!plan.resolver_file.empty()) {
@@ -207,12 +373,11 @@ std::vector<std::string> SandboxCommand(const SandboxPlan& plan) {
   for (const Mount& mount : mounts)
     command.insert(command.end(), mount.args.begin(), mount.args.end());
 
-  for (const std::string& arg :
-       std::vector<std::string>{"--chdir", plan.writable_folder, "--info-fd",
-                                std::to_string(kSandboxInfoFd), "--", plan.program}) {
+  for (const std::string& arg : std::vector<std::string>{
+           "--chdir", plan.writable_folder, "--info-fd", std::to_string(kSandboxInfoFd), "--"}) {
     command.push_back(arg);
   }
-  command.insert(command.end(), plan.args.begin(), plan.args.end());
+  AddProgram(plan, command);
   return command;
 }
 
@@ -232,20 +397,11 @@ std::vector<std::string> SandboxEnvironment(const SandboxPlan& plan) {
   return environment;
 }
 
-std::optional<std::string> FindSandboxProgram(const SandboxPlan& plan) {
-  if (plan.program.empty()) return std::nullopt;
-  if (plan.program.find('/') != std::string::npos) {
-    if (!IsExecutableFile(plan.program) || !IsVisible(plan, plan.program)) return std::nullopt;
-    return plan.program;
-  }
-  std::istringstream folders(plan.path);
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (folder.empty()) folder = ".";
-    const std::string candidate = folder + "/" + plan.program;
-    if (IsExecutableFile(candidate) && IsVisible(plan, candidate)) return candidate;
-  }
-  return std::nullopt;
+bool IsVisibleInSandbox(const SandboxPlan& plan, const std::string& path) {
+  const std::string real = RealPath(path);
+  if (IsInside(real, plan.writable_folder)) return true;
+  if (Contains(plan.own_files, path) || Contains(plan.own_files, real)) return true;
+  return IsInSystemFolder(plan, real) && !IsPrivate(plan, real);
 }
 
 std::optional<SandboxInfo> ParseSandboxInfo(const std::string& json) {

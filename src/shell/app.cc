@@ -26,11 +26,16 @@
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
 #include "shell/exit.h"
+#include "shell/keyboard_setup.h"
+#include "shell/page_storage.h"
 #include "shell/shell_adapter.h"
+#include "shell/toolkit_modules.h"
 #include "shell/window_manager_watch.h"
 #include "toolbar/images.h"
 #include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
+#include "toolbar/wx_text.h"
+#include "util/i18n.h"
 #include "util/log.h"
 #include "util/phase.h"
 #include "util/text.h"
@@ -103,28 +108,35 @@ void MakeDownloadFolder(const std::string& folder) {
 
 App::App(const std::string& config_path, EndSignals& end_signals) : end_signals_(end_signals) {
   g_logger.SetEventObserver([this](const LogEvent& event) { summary_.OnEvent(event); });
-  // A session that was killed or crashed left its data behind; none of it
-  // reaches the engine.
-  CleanCache();
   LogInfo("%s", GetVersionString().c_str());
   Result<Config> loaded = LoadConfig(config_path);
-  if (!loaded.ok()) ExitWithError(WrapError(loaded.error(), "failed to load config"));
+  if (!loaded.ok()) {
+    const Error error = WrapError(loaded.error(), "failed to load config");
+    // What a crashed session's pages saved waits for a start that can run.
+    if (LastSessionEndedUncleanly()) ExitUntouched(error);
+    ExitWithError(error);
+  }
   config_.emplace(std::move(loaded.value()));
+  // Before the engine: a session that was killed or crashed left its data
+  // behind, which reaches this one only within crashRecoveryMinutes.
+  PreparePageStorage(*config_);
   if (config_->sendConfigKey) g_logger.SetConfigKey(config_->configKey);
   CompleteEngineArgs(*config_);
   LogPhase("configuration read");
+  // Before the toolkit reads the locale and before the first thread.
+  SetUpTranslations(config_->language);
+  KeyboardSetup::PrepareEnvironment(*config_);
   rendering_ = ChooseRendering(config_->cefArgs);
   if (!rendering_.accelerated) HideOpenGl();
   engine_.StartProbes();
   // Checking a pattern (bounds, validation, translation, a trial compilation)
-  // takes about 8 us, most of a second for a list of tens of thousands, and
-  // the Processor's allow index needs every pattern checked. This thread
-  // checks them from the end of the list while the toolkit and the engine
-  // start; the Processor checks from the front what is left, so the two meet
-  // in the middle (Regexp checks each once, whoever comes first). Compiling
-  // for matching waits for the first address that reaches a pattern.
-  // The thread only reads the configuration's patterns, which nothing changes
-  // after this point.
+  // takes about 8 us, most of a second for a list of tens of thousands. This
+  // thread checks them all, from the end of the list, while the toolkit and
+  // the engine start, so that a refused pattern is logged at start. Nobody
+  // waits for it: the allow index checks a pattern only when an address
+  // reaches it (Regexp checks each once, whoever comes first) and compiles it
+  // for matching then. The thread only reads the configuration's patterns,
+  // which nothing changes after this point.
   pattern_warmup_ = std::thread([config = &*config_] {
     pthread_setname_np(pthread_self(), "opl-patterns");
     {
@@ -148,6 +160,10 @@ App::~App() {
 
 bool App::OnInit() {
   LogPhase("toolkit ready");
+  PinToolkitModules();
+  const std::string language = UseDirectionOfTexts();
+  LogInfo("candidate texts in %s", language.empty() ? "English" : language.c_str());
+  keyboard_.Start(*config_);
   DisableInspectorKeys();
   RefuseDroppedFiles();
   // The connectivity monitor uses sockets from its own thread.
@@ -165,7 +181,10 @@ bool App::OnInit() {
   // with the extension's settings, so they come from the configuration first.
   if (config.sendConfigKey) LogInfo("config key: %s", config.configKey.c_str());
   extension_link_.Configure(config);
-  Error error = engine_.Load(rendering_);
+  mark_renewal_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { RenewSessionMark(); });
+  mark_renewal_.Start(kSessionMarkRenewalMs);
+  Error error = engine_.Load(
+      rendering_, config.keepLocalStorage ? CacheKeeps::kLocalStorage : CacheKeeps::kNothing);
   if (!error.ok()) ExitWithError(error);
   // An exam that asks for verification does not run unverified.
   if (config.sendConfigKey) {
@@ -282,6 +301,7 @@ bool App::Quit(QuitReason reason) {
 
 int App::OnExit() {
   LogInfo("closing gracefully...");
+  keyboard_.End();
   Shutdown(exit_error_);
 }
 

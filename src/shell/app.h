@@ -12,6 +12,7 @@
 #include <wx/app.h>
 #include <wx/gdicmn.h>
 #include <wx/iconbndl.h>
+#include <wx/timer.h>
 
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "shell/engine.h"
 #include "shell/extension_link.h"
 #include "shell/first_page.h"
+#include "shell/keyboard_setup.h"
 #include "shell/session_end.h"
 #include "shell/session_summary.h"
 #include "shell/window_registry.h"
@@ -43,9 +45,10 @@ class ShellAdapter;
 
 class App : public wxApp, public ToolbarHost {
  public:
-  // Runs before the toolkit starts (from main, on the only thread): clears
-  // what an earlier session left in the cache, reads the configuration at
-  // config_path (what the command line named) and chooses the rendering path,
+  // Runs before the toolkit starts (from main, on the only thread): reads the
+  // configuration at config_path (what the command line named), clears what
+  // an earlier session left in the cache or keeps what a crashed one's pages
+  // saved (page_storage.h), chooses the rendering path,
   // which decides how the toolkit starts, and starts the engine's probes. A
   // failure ends the process through ExitWithError. end_signals (main's) gets
   // the quit sequence once the session runs.
@@ -96,12 +99,15 @@ class App : public wxApp, public ToolbarHost {
   std::thread pattern_warmup_;
   RenderingChoice rendering_;
   wxIconBundle icons_;
+  KeyboardSetup keyboard_;
   // Declared in this order so that destruction ends the client, then the
   // Processor (joining its monitor), then the Adapter both of them call.
   std::unique_ptr<ShellAdapter> adapter_;
   std::unique_ptr<Processor> processor_;
   std::unique_ptr<EngineClient> engine_client_;
   std::unique_ptr<WindowManagerWatch> window_manager_watch_;
+  // Renews the session's mark while it runs (page_storage.h).
+  wxTimer mark_renewal_;
   Error exit_error_;
   QuitAttempts quit_attempts_{&MonotonicNanos};
 };

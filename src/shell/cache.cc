@@ -31,9 +31,10 @@ constexpr int kEngineEndWaitMs = 10'000;
 constexpr int kLockTries = 100;
 constexpr int64_t kLockRetry = 20'000'000;
 
-// One pass over the folder: removes everything but "Local Storage"; returns
-// the names it could not remove.
-std::set<std::string> RemoveEntries(const std::filesystem::path& cache) {
+// One pass over the folder: removes everything but "Local Storage" (unless
+// told otherwise); returns the names it could not remove.
+std::set<std::string> RemoveEntries(const std::filesystem::path& cache,
+                                    CacheKeeps keeps = CacheKeeps::kLocalStorage) {
   std::set<std::string> failed;
   std::error_code error;
   std::vector<std::filesystem::path> entries;
@@ -43,7 +44,7 @@ std::set<std::string> RemoveEntries(const std::filesystem::path& cache) {
   }
   for (const auto& entry : entries) {
     const std::string name = entry.filename().string();
-    if (name == "Local Storage") continue;
+    if (keeps == CacheKeeps::kLocalStorage && name == kLocalStorageEntry) continue;
     std::error_code remove_error;
     // remove_all does not follow symbolic links out of the folder.
     std::filesystem::remove_all(entry, remove_error);
@@ -87,11 +88,11 @@ wxFileName GetCacheDir() {
   return dir;
 }
 
-void CleanCache() {
+void CleanCache(CacheKeeps keeps) {
   const std::filesystem::path cache = CachePath();
   std::set<std::string> failed;
   for (int pass = 0; pass < 3; ++pass) {
-    failed = RemoveEntries(cache);
+    failed = RemoveEntries(cache, keeps);
     if (failed.empty()) break;
     SleepNanos(1'000'000'000);
   }

@@ -5,17 +5,54 @@
 
 #include <cstdlib>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "shell/cache.h"
 #include "shell/engine_lockdown.h"
 #include "shell/engine_switches.h"
 #include "util/log.h"
 #include "util/phase.h"
+#include "util/text.h"
 #include "webext/host.h"
 
 namespace opl {
 
 namespace {
+
+// The session's language as a dictionary name ("de_DE" from "de_DE.UTF-8"),
+// English without one.
+std::string SessionLanguage() {
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    std::string language = *name;
+    language = language.substr(0, language.find_first_of(".@"));
+    if (language.size() >= 2 && language != "C" && language != "POSIX") return language;
+  }
+  return "en_US";
+}
+
+// The engine checks with enchant, which finds Debian's hunspell dictionaries
+// in /usr/share/hunspell (and those of its other providers); a language
+// without one is silently not checked, so the log says so.
+void TurnOnSpellChecking(WebKitWebContext* context, const Config& config) {
+  std::vector<std::string> languages = config.spellCheckLanguages;
+  if (languages.empty()) languages.push_back(SessionLanguage());
+  std::vector<const gchar*> names;
+  std::string listed;
+  for (const std::string& language : languages) {
+    names.push_back(language.c_str());
+    listed += (listed.empty() ? "" : ", ") + Printable(language);
+    const std::string dictionary = "/usr/share/hunspell/" + language + ".dic";
+    if (!g_file_test(dictionary.c_str(), G_FILE_TEST_IS_REGULAR)) {
+      LogWarning("spell checking: no hunspell dictionary %s (install the hunspell package for %s)",
+                 Printable(dictionary).c_str(), Printable(language).c_str());
+    }
+  }
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  LogInfo("spell checking in %s", listed.c_str());
+}
 
 // The web-process sandbox needs working unprivileged namespaces (bubblewrap);
 // in some containers it cannot run, and turning it on there would kill every
@@ -52,15 +89,24 @@ void Engine::StartProbes() {
   sandbox_probe_ = std::async(std::launch::async, SandboxWorks, g_get_environ());
 }
 
-Error Engine::Load(const RenderingChoice& rendering) {
+Error Engine::Load(const RenderingChoice& rendering, CacheKeeps clean_end_keeps) {
   rendering_ = rendering;
   // The context goes first so that nothing later waits for it; the engine's
-  // helper processes start with the first view.
-  GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
-      "base-data-directory", CachePath("data").c_str(),    //
-      "base-cache-directory", CachePath("cache").c_str(),  //
-      "local-storage-directory", CachePath("Local Storage").c_str(), nullptr));
+  // helper processes start with the first view. Local storage that is not to
+  // outlive a clean end lives with the rest of the data.
+  const std::string local_storage = clean_end_keeps == CacheKeeps::kLocalStorage
+                                        ? CachePath(kLocalStorageEntry)
+                                        : CachePath("data") + "/local-storage";
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(
+      webkit_website_data_manager_new("base-data-directory", CachePath("data").c_str(),    //
+                                      "base-cache-directory", CachePath("cache").c_str(),  //
+                                      "local-storage-directory", local_storage.c_str(), nullptr));
   LockDownDataManager(data_manager.get());
+  // On disk, so that the cookies of the exam's site survive a crash with the
+  // rest of the pages' storage (a clean end removes them).
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(data_manager.get()),
+      (CachePath("data") + "/cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   // The context has looked for OpenGL (see HideOpenGl); the web processes
   // started from here on find it.
@@ -117,6 +163,11 @@ Error Engine::Configure(const Config& config, const AdapterOptions& options) {
   for (const auto& [name, value] : config.cefArgs) {
     if (!ApplySwitch(name, value))
       LogDebug("engine switch %s has no equivalent, ignored", name.c_str());
+  }
+  if (config.spellCheck) {
+    TurnOnSpellChecking(context_.get(), config);
+  } else {
+    webkit_web_context_set_spell_checking_enabled(context_.get(), FALSE);
   }
   return Error::Ok();
 }

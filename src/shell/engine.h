@@ -14,6 +14,7 @@
 #include "logic/adapter.h"
 #include "logic/config.h"
 #include "platform/rendering.h"
+#include "shell/cache.h"
 #include "util/error.h"
 #include "util/glib_ptr.h"
 
@@ -32,8 +33,9 @@ class Engine {
 
   // Makes the context, turns on the web-process sandbox where it works and
   // starts the web process on the chosen rendering path. Runs as soon as the
-  // toolkit is up, so that nothing later waits for it.
-  Error Load(const RenderingChoice& rendering);
+  // toolkit is up, so that nothing later waits for it. The pages' local
+  // storage goes where a clean end keeps it, or where it goes with the rest.
+  Error Load(const RenderingChoice& rendering, CacheKeeps clean_end_keeps);
 
   // Applies the configuration to the engine: user agent, switches, permissions.
   Error Configure(const Config& config, const AdapterOptions& options);

@@ -2,9 +2,11 @@
 // context menus, permissions, downloads and the headless first paint.
 #include "shell/engine_client.h"
 
+#include <sys/stat.h>
 #include <wx/app.h>
 
 #include <cstring>
+#include <string>
 
 #include "shell/blocked_url.h"
 #include "shell/browser_window.h"
@@ -28,6 +30,34 @@ bool IsLocalDocument(const std::string& url) {
 
 constexpr const char* kDownloadFailed = "opl-download-failed";
 
+std::string DestinationPath(WebKitDownload* download) {
+  const gchar* destination = webkit_download_get_destination(download);
+  if (destination == nullptr) return {};
+  GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+  return path ? std::string(path.get()) : std::string();
+}
+
+// Why a download the engine calls finished is not whole, or empty when it
+// is. The engine takes a body that ends early for the end when the server
+// gave no length; with a length, the stored size must match it. A coded body
+// (compressed) is stored decoded, so its length says nothing about the file.
+std::string MissingPart(WebKitDownload* download, const std::string& path) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response == nullptr) return {};
+  const guint64 expected = webkit_uri_response_get_content_length(response);
+  if (expected == 0) return {};
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* coding =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (coding != nullptr && g_ascii_strcasecmp(coding, "identity") != 0) return {};
+  struct stat info {};
+  const guint64 stored = stat(path.c_str(), &info) == 0 ? static_cast<guint64>(info.st_size) : 0;
+  if (stored == expected) return {};
+  return StringFormat("the file is cut short: %llu of %llu bytes",
+                      static_cast<unsigned long long>(stored),
+                      static_cast<unsigned long long>(expected));
+}
+
 }  // namespace
 
 EngineClient::EngineClient(Processor& processor, const Config& config, bool media_streams,
@@ -36,10 +66,12 @@ EngineClient::EngineClient(Processor& processor, const Config& config, bool medi
       config_(config),
       media_streams_(media_streams),
       windows_(windows),
-      extension_(extension) {}
+      extension_(extension),
+      network_watch_([this] { OnNetworkProcessEnded(); }) {}
 
 EngineClient::~EngineClient() {
   if (paint_timer_ != 0) g_source_remove(paint_timer_);
+  for (WebKitDownload* download : arriving_) g_object_unref(download);
 }
 
 void EngineClient::AttachContext(WebKitWebContext* context) {
@@ -158,7 +190,13 @@ GtkWidget* EngineClient::OnCreate(WebKitWebView*, WebKitNavigationAction* action
   const std::string url =
       ToString(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   const Error error = processor.OpenPopup(url);
-  if (!error.ok()) LogError("failed to open popup window: %s", opl::ToString(error).c_str());
+  if (!error.ok()) {
+    // The window limit's refusal says just that; other failures name their kind.
+    const std::string text = error.code == Error::kFailedToCreateBrowser && !error.detail.empty()
+                                 ? error.detail
+                                 : opl::ToString(error);
+    LogError(LogEvent("popup-refused").Url(url), "failed to open popup window: %s", text.c_str());
+  }
   return nullptr;  // the engine never opens a window of its own
 }
 
@@ -198,8 +236,8 @@ void EngineClient::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download
 gboolean EngineClient::OnDecideDestination(WebKitDownload* download, gchar* suggested_name,
                                            gpointer self) {
   auto* client = static_cast<EngineClient*>(self);
-  const Processor::DownloadStart start =
-      client->processor_.OnBeforeDownload(ToString(suggested_name));
+  const DownloadStart start =
+      client->processor_.downloads().OnBeforeDownload(ToString(suggested_name));
   GCharPtr uri;
   if (start.proceed) {
     GCharPtr absolute(g_canonicalize_filename(start.path.c_str(), nullptr));
@@ -208,31 +246,58 @@ gboolean EngineClient::OnDecideDestination(WebKitDownload* download, gchar* sugg
   if (uri) {
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri.get());
+    client->arriving_.insert(static_cast<WebKitDownload*>(g_object_ref(download)));
+    client->network_watch_.WatchCurrent();
     LogDebug("downloading %s to %s", Printable(start.name).c_str(), Printable(start.path).c_str());
   } else {
+    // A path the engine cannot be given is a failed download like any other.
+    if (start.proceed) {
+      client->processor_.downloads().OnDownloadFailed(start.path, "no address for the path");
+    }
     webkit_download_cancel(download);
   }
   if (start.program_tried) client->CloseDownloadView(download);
   return TRUE;
 }
 
-void EngineClient::OnDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
-  g_object_set_data(G_OBJECT(download), kDownloadFailed, GINT_TO_POINTER(1));
-  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
-    return;
-  LogWarning(LogEvent("download-failed").Reason(error->message), "download failed: %s",
-             error->message);
+void EngineClient::OnDownloadFailed(WebKitDownload* download, GError* error, gpointer self) {
+  // A download refused before it started is cancelled, and was dealt with then.
+  static_cast<EngineClient*>(self)->FailDownload(download, error->message);
 }
 
 void EngineClient::OnDownloadFinished(WebKitDownload* download, gpointer self) {
   auto* client = static_cast<EngineClient*>(self);
   // A cancel or a failure also ends in "finished"; only a whole file is complete.
   if (g_object_get_data(G_OBJECT(download), kDownloadFailed) != nullptr) return;
-  const gchar* destination = webkit_download_get_destination(download);
-  if (destination == nullptr) return;
-  GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
-  if (!path) return;
-  if (client->processor_.OnDownloadComplete(path.get())) client->CloseDownloadView(download);
+  if (client->arriving_.count(download) == 0) return;
+  const std::string path = DestinationPath(download);
+  const std::string missing = MissingPart(download, path);
+  if (!missing.empty()) {
+    client->FailDownload(download, missing);
+    return;
+  }
+  client->arriving_.erase(download);
+  if (!path.empty() && client->processor_.downloads().OnDownloadComplete(path)) {
+    client->CloseDownloadView(download);
+  }
+  g_object_unref(download);
+}
+
+void EngineClient::FailDownload(WebKitDownload* download, const std::string& reason) {
+  if (g_object_get_data(G_OBJECT(download), kDownloadFailed) != nullptr) return;
+  g_object_set_data(G_OBJECT(download), kDownloadFailed, GINT_TO_POINTER(1));
+  if (arriving_.erase(download) == 0) return;
+  const std::string path = DestinationPath(download);
+  if (!path.empty()) processor_.downloads().OnDownloadFailed(path, reason);
+  g_object_unref(download);
+}
+
+void EngineClient::OnNetworkProcessEnded() {
+  const std::set<WebKitDownload*> arriving = arriving_;
+  // Not cancelled: the engine's download has nothing left to cancel, and
+  // cancelling it then crashes the engine.
+  for (WebKitDownload* download : arriving)
+    FailDownload(download, "the engine's network process ended");
 }
 
 void EngineClient::CloseDownloadView(WebKitDownload* download) {

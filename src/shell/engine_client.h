@@ -9,9 +9,12 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "logic/config.h"
 #include "logic/processor.h"
+#include "shell/network_process_watch.h"
 
 namespace opl {
 
@@ -55,6 +58,10 @@ class EngineClient {
   static gboolean OnPaintTimer(gpointer self);
   static void OnSnapshot(GObject* engine_view, GAsyncResult* result, gpointer self);
 
+  // A download that ended without a whole file (once per download).
+  void FailDownload(WebKitDownload* download, const std::string& reason);
+  // The network process has gone, and with it every download that was arriving.
+  void OnNetworkProcessEnded();
   // Closes the window that carried a download handed to a program, unless it
   // shows a page of its own (the candidate's exam page must stay).
   void CloseDownloadView(WebKitDownload* download);
@@ -68,6 +75,9 @@ class EngineClient {
   const bool media_streams_;
   WindowRegistry& windows_;
   ExtensionLink& extension_;
+  // The downloads that are arriving, each with a reference held.
+  std::set<WebKitDownload*> arriving_;
+  NetworkProcessWatch network_watch_;
 
   // The first paint: the colour of the first pixel seen, and whether a frame
   // with a second colour has shown up.

@@ -19,11 +19,59 @@ gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) {
   return TRUE;
 }
 
+constexpr char kPageFullscreenKey[] = "opl-page-fullscreen";
+// X keysyms 0x01000000 + U+xxxx name the character itself.
+constexpr guint kUnicodeKeysym = 0x01000000;
+
+// A character's keysym gives a keydown without the legacy key code (and,
+// for Escape, the character instead of the key's name); before any script of
+// the page sees it, it gets the values the key's own keysym gives.
+constexpr char kKeyFixScript[] = R"js((function() {
+  var codes = {KeyF: 70, Escape: 27};
+  window.addEventListener('keydown', function(e) {
+    if (e.keyCode !== 0 || !(e.code in codes)) return;
+    var code = codes[e.code];
+    Object.defineProperty(e, 'keyCode', {value: code});
+    Object.defineProperty(e, 'which', {value: code});
+    if (e.code === 'Escape') Object.defineProperty(e, 'key', {value: 'Escape'});
+  }, true);
+})();)js";
+
 // Handled, so the engine never makes its top-level window full-screen; the
 // element still fills the view, and the window keeps its place and size.
-gboolean OnEnterFullscreen(WebKitWebView*, gpointer) {
+gboolean OnEnterFullscreen(WebKitWebView* engine_view, gpointer) {
   LogInfo("kept a full-screen request inside its window");
+  g_object_set_data(G_OBJECT(engine_view), kPageFullscreenKey, GINT_TO_POINTER(1));
   return TRUE;
+}
+
+gboolean OnLeaveFullscreen(WebKitWebView* engine_view, gpointer) {
+  g_object_set_data(G_OBJECT(engine_view), kPageFullscreenKey, nullptr);
+  return FALSE;
+}
+
+// In a page's full screen the engine takes f, F and Escape for itself (they
+// leave full screen, and the page never sees their keydown), where a page
+// such as a reaction-time task needs them. Runs before the engine's handler:
+// the key goes on as the keysym of its character, which the engine does not
+// take but hands to the page with the same code ("KeyF", "Escape") and, for
+// f and F, the same key; kKeyFixScript restores the rest. Only the page
+// (document.exitFullscreen()) and the session's end leave full screen;
+// Escape too with escapeLeavesFullscreen.
+gboolean OnKeyPress(GtkWidget* engine_view, GdkEventKey* event, gpointer escape_leaves) {
+  if (g_object_get_data(G_OBJECT(engine_view), kPageFullscreenKey) == nullptr) return FALSE;
+  switch (event->keyval) {
+    case GDK_KEY_f:
+    case GDK_KEY_F:
+      break;
+    case GDK_KEY_Escape:
+      if (escape_leaves != nullptr) return FALSE;
+      break;
+    default:
+      return FALSE;
+  }
+  event->keyval = gdk_keyval_to_unicode(event->keyval) | kUnicodeKeysym;
+  return FALSE;
 }
 
 // The engine's own credentials prompt stays, without its offer to remember.
@@ -99,9 +147,18 @@ void LockDownDataManager(WebKitWebsiteDataManager* data_manager) {
   webkit_website_data_manager_set_persistent_credential_storage_enabled(data_manager, FALSE);
 }
 
-void AttachLockdown(WebKitWebView* engine_view, UploadPicker& picker) {
+void AttachLockdown(WebKitWebView* engine_view, UploadPicker& picker, const Config& config) {
   g_signal_connect(engine_view, "print", G_CALLBACK(OnPrint), nullptr);
   g_signal_connect(engine_view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), nullptr);
+  g_signal_connect(engine_view, "leave-fullscreen", G_CALLBACK(OnLeaveFullscreen), nullptr);
+  g_signal_connect(engine_view, "key-press-event", G_CALLBACK(OnKeyPress),
+                   config.escapeLeavesFullscreen ? engine_view : nullptr);
+  WebKitUserScript* key_fix =
+      webkit_user_script_new(kKeyFixScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(engine_view),
+                                         key_fix);
+  webkit_user_script_unref(key_fix);
   g_signal_connect(engine_view, "authenticate", G_CALLBACK(OnAuthenticate), nullptr);
   g_signal_connect(engine_view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), &picker);
   g_signal_connect(engine_view, "run-color-chooser", G_CALLBACK(OnRunColorChooser), nullptr);

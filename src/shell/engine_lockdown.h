@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "logic/config.h"
+
 namespace opl {
 
 class UploadPicker;
@@ -25,8 +27,9 @@ void RefuseDroppedFiles();
 // scheme, which is a path).
 bool UriListNamesFile(const std::string& uri_list);
 
-// A new view's print, full-screen, authentication, file- and colour-chooser
-// signals; the file chooser goes to picker (which outlives the view).
-void AttachLockdown(WebKitWebView* engine_view, UploadPicker& picker);
+// A new view's print, full-screen (and the keys in it), authentication, file-
+// and colour-chooser signals; the file chooser goes to picker (which outlives
+// the view).
+void AttachLockdown(WebKitWebView* engine_view, UploadPicker& picker, const Config& config);
 
 }  // namespace opl

@@ -46,8 +46,14 @@ void ExtensionLink::ReportRefusedResource(const Processor& processor, ViewId vie
 
 void ExtensionLink::Configure(const Config& config) {
   // The key goes into the pages' processes only when they are to sign with it.
+  // Their console messages come only as far as the log's level shows them.
+  const Logger::Level level = g_logger.min_level();
+  const webext::ConsoleReport console = level <= Logger::Level::kDebug ? webext::ConsoleReport::kAll
+                                        : level <= Logger::Level::kInfo
+                                            ? webext::ConsoleReport::kErrors
+                                            : webext::ConsoleReport::kNone;
   host_.Configure({config.quitUrl, config.sendConfigKey,
-                   config.sendConfigKey ? config.configKey : std::string()});
+                   config.sendConfigKey ? config.configKey : std::string(), console});
 }
 
 void ExtensionLink::Connect(Processor& processor) {

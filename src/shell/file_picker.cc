@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "logic/upload_files.h"
+#include "shell/notices.h"
 #include "shell/session_end.h"
 #include "toolbar/accessibility.h"
+#include "util/i18n.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -41,15 +43,16 @@ bool Accepts(GtkFileFilter* filter, const UploadFile& file) {
 
 // Indices of the chosen files, empty when the candidate cancelled.
 std::vector<size_t> AskForFiles(const std::vector<UploadFile>& files, bool multiple) {
-  wxDialog dialog(nullptr, wxID_ANY,
-                  multiple ? "Choose Files to Upload" : "Choose a File to Upload",
-                  wxDefaultPosition, wxDefaultSize, wxCAPTION | wxDIALOG_NO_PARENT);
+  wxDialog dialog(
+      nullptr, wxID_ANY,
+      wxString::FromUTF8(multiple ? Tr("Choose Files to Upload") : Tr("Choose a File to Upload")),
+      wxDefaultPosition, wxDefaultSize, wxCAPTION | wxDIALOG_NO_PARENT);
   wxArrayString names;
   for (const UploadFile& file : files) names.Add(wxString::FromUTF8(file.name));
   auto* list = new wxListBox(&dialog, wxID_ANY, wxDefaultPosition, wxSize(360, 220), names,
                              multiple ? wxLB_EXTENDED : wxLB_SINGLE);
   list->SetSelection(0);
-  SetAccessibleName(*list, "Files in the download folders");
+  SetAccessibleName(*list, Tr("Files in the download folders"));
   list->Bind(wxEVT_LISTBOX_DCLICK, [&dialog](wxCommandEvent&) { dialog.EndModal(wxID_OK); });
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(list, 1, wxEXPAND | wxALL, 10);
@@ -78,6 +81,8 @@ void UploadPicker::Answer(WebKitFileChooserRequest* request,
   if (files.empty() || session_.IsEnding()) {
     LogInfo("no file to offer for upload, request cancelled");
     webkit_file_chooser_request_cancel(request);
+    // A click that does nothing leaves the candidate guessing.
+    if (files.empty()) notices_.Show(Tr("There is no file to upload. Download the file first."));
     return;
   }
   std::string listed;

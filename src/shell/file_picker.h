@@ -13,18 +13,20 @@
 
 namespace opl {
 
+class Notices;
 class SessionEnd;
 
 // The Adapter owns the one picker; every view's file chooser comes here.
 class UploadPicker : public wxEvtHandler {
  public:
   // Files come from config's download folders; nothing is offered once
-  // session is ending. Both outlive the picker.
-  UploadPicker(const Config& config, const SessionEnd& session)
-      : config_(config), session_(session) {}
+  // session is ending; notices tell the candidate when there is nothing to
+  // offer. All outlive the picker.
+  UploadPicker(const Config& config, const SessionEnd& session, Notices& notices)
+      : config_(config), session_(session), notices_(notices) {}
 
   // Answers request (keeps a reference until then): with nothing to offer it
-  // is cancelled without a window; otherwise a small modal list lets the
+  // is cancelled and a notice says so; otherwise a small modal list lets the
   // candidate pick one file, or several when the page allows it; Cancel
   // cancels.
   void Offer(WebKitFileChooserRequest* request);
@@ -34,6 +36,7 @@ class UploadPicker : public wxEvtHandler {
 
   const Config& config_;
   const SessionEnd& session_;
+  Notices& notices_;
 };
 
 }  // namespace opl

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "shell/session_end.h"
+#include "util/i18n.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -23,7 +24,10 @@ void Notices::Show(const std::string& text) {
   for (;;) {
     LogInfo("message box: %s", Printable(next).c_str());
     {
-      wxMessageDialog dialog(nullptr, wxString(next.c_str(), *wxConvCurrent), "Orvanta Browser",
+      // The text arrives in English, as the log has it; the candidate reads it
+      // in the session's language.
+      wxMessageDialog dialog(nullptr, wxString::FromUTF8(Tr(next.c_str())),
+                             wxString::FromUTF8(Tr("Orvanta Browser")),
                              wxOK | wxICON_INFORMATION | wxDIALOG_NO_PARENT);
       dialog.ShowModal();
     }

@@ -26,11 +26,6 @@ int SystemRenameNoReplace(const char* from, const char* to) {
 
 Error RenameWithoutReplace(const std::string& from, const std::string& to,
                            RenameNoReplaceFunction rename) {
-  if (from == to) {
-    struct stat info {};
-    if (lstat(from.c_str(), &info) != 0) return RenameError(errno);
-    return Error::Ok();
-  }
   if (rename(from.c_str(), to.c_str()) == 0) return Error::Ok();
   if (errno != EINVAL) return RenameError(errno);
   // File systems without the no-replace flag: a hard link fails on an existing target.

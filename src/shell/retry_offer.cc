@@ -2,9 +2,13 @@
 
 #include <wx/msgdlg.h>
 
+#include <string>
+
 #include "shell/browser_window.h"
+#include "shell/display_socket.h"
 #include "shell/session_end.h"
 #include "shell/window_registry.h"
+#include "util/i18n.h"
 #include "util/log.h"
 
 namespace opl {
@@ -17,16 +21,24 @@ void OfferRetry(ViewId id, const WindowRegistry& windows, const SessionEnd& sess
     {
       wxMessageDialog dialog(
           nullptr,
-          "There's a problem loading your test due to connectivity issues. Do "
-          "you want to retry the loading?\n\nPress OK to retry or Cancel to quit "
-          "the test session.",
-          "Failed to Load the Test", wxOK | wxCANCEL | wxDIALOG_NO_PARENT);
+          wxString::FromUTF8(
+              Tr("There's a problem loading your test due to connectivity issues. Do "
+                 "you want to retry the loading?\n\nPress OK to retry or Cancel to quit "
+                 "the test session.")),
+          wxString::FromUTF8(Tr("Failed to Load the Test")), wxOK | wxCANCEL | wxDIALOG_NO_PARENT);
       LogInfo(LogEvent("retry-offered"), "offering to retry loading the test");
       answer = dialog.ShowModal();
     }
     // Answered by the end of the session itself: nothing more to do.
     if (session.IsEnding()) return;
     if (answer == wxID_OK) {
+      // A reload that needs a new web process must wait for the display's
+      // socket (see display_socket.h): the offer comes again instead.
+      const std::string missing = MissingDisplaySocket();
+      if (!missing.empty()) {
+        LogWarning("cannot retry yet: %s is missing", missing.c_str());
+        continue;
+      }
       // The window may have gone while the dialog was up.
       if (BrowserWindow* view = windows.Find(id)) webkit_web_view_reload(view->engine_view());
       return;

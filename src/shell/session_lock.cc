@@ -25,10 +25,21 @@ constexpr char kLockName[] = "orvanta-pallock.lock";
 constexpr int64_t kEndingSessionWait = 15'000'000'000;
 constexpr int64_t kRetryInterval = 100'000'000;
 
+// A folder this account can make (or has) and write to.
+bool Writable(const std::filesystem::path& folder) {
+  std::filesystem::path existing = folder;
+  while (access(existing.c_str(), F_OK) != 0) {
+    if (existing == existing.parent_path()) return false;
+    existing = existing.parent_path();
+  }
+  return access(existing.c_str(), W_OK) == 0;
+}
+
 bool UsableRuntimeDir(const char* dir) {
   if (dir == nullptr || dir[0] != '/') return false;
   struct stat info {};
-  return stat(dir, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid();
+  return stat(dir, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+         access(dir, W_OK) == 0;
 }
 
 // The pid the lock file names, 0 when it names none.
@@ -44,31 +55,40 @@ bool IsAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM
 
 }  // namespace
 
+// Beside the cache folder, not in it (the clean-up empties the folder). The
+// place must not depend on what the engine or a library creates while a
+// session runs: XDG_RUNTIME_DIR, for one, may be made later by someone else,
+// and a start that then chose it would not see the running session's lock.
+// So it is only the way out for an account whose cache folder's parent
+// cannot be written at all (a read-only home), which no session changes.
 std::string SessionLockPath() {
+  const std::filesystem::path beside_cache =
+      std::filesystem::path(GetCacheDir().GetPath().utf8_string()).parent_path();
+  if (Writable(beside_cache)) return (beside_cache / kLockName).string();
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (UsableRuntimeDir(runtime)) return std::string(runtime) + "/" + kLockName;
-  // Beside the cache folder, not in it: the clean-up empties the folder.
-  const std::filesystem::path cache = GetCacheDir().GetPath().utf8_string();
-  return (cache.parent_path() / kLockName).string();
+  return (beside_cache / kLockName).string();
 }
 
 Error SessionLock::Acquire(SessionLock& lock) {
   const std::string path = SessionLockPath();
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const auto unusable = [&folder](const std::string& why) {
+    return Error(Error::kSessionLockFolderUnusable, folder.string() + ": " + why);
+  };
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) return unusable(made.message());
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    return Error(Error::kSessionAlreadyRunning,
-                 "cannot open the lock " + path + ": " + std::strerror(errno));
-  }
+  if (fd < 0)
+    return unusable(std::string("cannot open ") + kLockName + ": " + std::strerror(errno));
   const int64_t deadline = MonotonicNanos() + kEndingSessionWait;
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) {
       const int error = errno;
       close(fd);
-      return Error(Error::kSessionAlreadyRunning,
-                   "cannot lock " + path + ": " + std::strerror(error));
+      return unusable(std::string("cannot lock ") + kLockName + ": " + std::strerror(error));
     }
     const pid_t holder = ReadHolder(fd);
     if (IsAlive(holder) || MonotonicNanos() >= deadline) {

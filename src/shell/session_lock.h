@@ -1,8 +1,8 @@
 // One session per account: a second start while a session runs must not touch
 // the running one's cache (its pages' IndexedDB included) or run a second
-// engine on the same data folder. The lock is an exclusive flock on a file in
-// $XDG_RUNTIME_DIR (beside the cache folder when there is none), holding the
-// pid of the session that took it.
+// engine on the same data folder. The lock is an exclusive flock on a file
+// beside the cache folder (in $XDG_RUNTIME_DIR only when that folder cannot be
+// written), holding the pid of the session that took it.
 //
 // Threads: taken in main, before any other thread starts.
 #pragma once
@@ -17,7 +17,9 @@ class SessionLock {
  public:
   // Takes the lock. A session that runs gives kSessionAlreadyRunning naming its
   // pid; one that has ended but whose clean-up still holds the lock is waited
-  // for (a few seconds at most). Nothing in the cache folder is touched.
+  // for (a few seconds at most). A folder where the lock cannot be made or
+  // taken gives kSessionLockFolderUnusable naming it. Nothing in the cache
+  // folder is touched.
   static Error Acquire(SessionLock& lock);
 
   SessionLock() = default;

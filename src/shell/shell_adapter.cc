@@ -8,11 +8,13 @@
 #include <unistd.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/program_launcher.h"
+#include "shell/cache.h"
 #include "shell/display.h"
 #include "shell/engine.h"
 #include "shell/engine_client.h"
@@ -32,8 +34,18 @@
 #include "util/clock.h"
 #include "util/crash.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace opl {
+namespace {
+
+bool HasDownloadCommand(const Config& config) {
+  const auto named = [](const auto& entry) { return !entry.second.empty(); };
+  return std::any_of(config.downloadCmds.begin(), config.downloadCmds.end(), named) ||
+         std::any_of(config.downloadRegexpCmds.begin(), config.downloadRegexpCmds.end(), named);
+}
+
+}  // namespace
 
 ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
                            Toolbar* toolbar, Session session, Callbacks callbacks)
@@ -44,11 +56,21 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
       session_(session),
       callbacks_(std::move(callbacks)),
       notices_(session.end),
-      upload_picker_(config, session.end) {
+      upload_picker_(config, session.end, notices_) {
   ProgramLauncher::Options options;
   options.confine = config.confinePrograms;
   options.network = config.programNetwork;
   options.folder = config.downloadCmdDir;
+  options.trusted_display = config.programDisplay == ProgramDisplay::kTrusted;
+  options.exec_restriction = config.programExecRestriction;
+  options.hidden_paths = config.programHiddenPaths;
+  // What the exam is made of: its configuration, wherever it lies, the
+  // system's exam folder and the engine's cache (the pages' storage).
+  options.hidden_paths.emplace_back("/etc/orvanta-pallock");
+  if (!config.configPath.empty()) options.hidden_paths.push_back(config.configPath);
+  options.hidden_paths.push_back(CachePath());
+  options.denied_executables = config.programDeniedExecutables;
+  options.programs_configured = HasDownloadCommand(config);
   options.on_exit = [this](long pid) { callbacks_.on_app_exited(pid); };
   launcher_ = MakeProgramLauncher(std::move(options));
   // The notices and the retry offer are message dialogs too.
@@ -116,7 +138,7 @@ Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOption
                                  GetScreenHeight(), options, engine_view, icons_,
                                  callbacks_.on_view_closed, callbacks_.may_close);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
-  AttachLockdown(engine_view, upload_picker_);
+  AttachLockdown(engine_view, upload_picker_, config_);
   ApplyPageZoom(engine_view, config_);
   AttachWindowKeys(*view, config_, session_.windows, [this] { return toolbar_; });
   WatchWebProcess(engine_view, session_.windows, session_.end,
@@ -164,9 +186,19 @@ int64_t ShellAdapter::GetTime() { return MonotonicNanos(); }
 
 void ShellAdapter::Sleep(int64_t ns) { SleepNanos(ns); }
 
+bool ShellAdapter::FileExists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
 // Never replaces an existing file: a finished download must not be overwritten.
 Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
   return RenameWithoutReplace(from, to);
+}
+
+Error ShellAdapter::RemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return Error::Ok();
+  return Error(Error::kFailedToOpenFile, std::strerror(errno));
 }
 
 void ShellAdapter::ShowMessageBox(const std::string& text) {

@@ -3,7 +3,7 @@
 // WindowRegistry), owns the notices and the upload picker, and holds the
 // toolbar until Finalize.
 //
-// Threads: CreateView, RenameFile, OpenApp, CloseApp and the screen size run on
+// Threads: CreateView, the files, OpenApp, CloseApp and the screen size run on
 // the user-interface thread; GetTime, Sleep and BringAppToTop on any thread.
 // The posted operations (Finalize, CloseView, ReloadView, ShowMessageBox,
 // ToggleLoading) queue their work for the user-interface thread; posted work
@@ -82,7 +82,9 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   void ReloadView(ViewId view) override;
   int64_t GetTime() override;
   void Sleep(int64_t ns) override;
+  bool FileExists(const std::string& path) override;
   Error RenameFile(const std::string& from, const std::string& to) override;
+  Error RemoveFile(const std::string& path) override;
   void ShowMessageBox(const std::string& text) override;
   Result<long> OpenApp(const std::string& program, const std::vector<std::string>& args) override;
   Error BringAppToTop(long pid) override;

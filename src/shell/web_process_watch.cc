@@ -1,11 +1,15 @@
 // A web process that stays unresponsive for 10 seconds is terminated; its end
-// is then handled like a crash. Views that share the process each reload.
+// is then handled like a crash. Views that share the process each reload. A
+// new web process is not asked for while the display's socket is missing (see
+// display_socket.h): the view waits for it, then reloads, or after a while
+// gets the retry offer.
 #include "shell/web_process_watch.h"
 
 #include <deque>
 #include <string>
 
 #include "shell/browser_window.h"
+#include "shell/display_socket.h"
 #include "shell/session_end.h"
 #include "shell/window_registry.h"
 #include "util/clock.h"
@@ -19,6 +23,8 @@ constexpr guint kUnresponsiveSeconds = 10;
 constexpr int64_t kEndWindowNanos = 60'000'000'000;  // ends counted within a minute
 constexpr size_t kEndsBeforeOffer = 3;
 constexpr char kStateKey[] = "opl-web-process-watch";
+constexpr guint kDisplayLookMillis = 500;
+constexpr int kDisplayLooks = 20;  // 10 s, then the retry offer
 
 struct WatchState {
   WebKitWebView* engine_view = nullptr;  // not owned: the state lives on the view
@@ -28,9 +34,12 @@ struct WatchState {
   std::string last_url;  // the last committed (so allowed) address
   std::deque<int64_t> ends;
   guint hang_timer = 0;
+  guint display_timer = 0;
+  int display_looks = 0;
 
   ~WatchState() {
     if (hang_timer != 0) g_source_remove(hang_timer);
+    if (display_timer != 0) g_source_remove(display_timer);
   }
 };
 
@@ -55,6 +64,34 @@ void OnLoadChanged(WebKitWebView* engine_view, WebKitLoadEvent event, gpointer d
   }
 }
 
+void Reload(WatchState* state) {
+  if (state->last_url.empty()) {
+    webkit_web_view_reload(state->engine_view);
+  } else {
+    webkit_web_view_load_uri(state->engine_view, state->last_url.c_str());
+  }
+}
+
+gboolean OnDisplayLook(gpointer data) {
+  auto* state = static_cast<WatchState*>(data);
+  BrowserWindow* view = state->windows->FindByEngineView(state->engine_view);
+  if (view == nullptr || state->session->IsEnding()) {
+    state->display_timer = 0;
+    return G_SOURCE_REMOVE;
+  }
+  if (MissingDisplaySocket().empty()) {
+    state->display_timer = 0;
+    LogInfo("the display's socket is back, reloading");
+    Reload(state);
+    return G_SOURCE_REMOVE;
+  }
+  if (++state->display_looks < kDisplayLooks) return G_SOURCE_CONTINUE;
+  state->display_timer = 0;
+  LogWarning("the display's socket is still missing, offering to retry");
+  if (state->offer_retry) state->offer_retry(view->id());
+  return G_SOURCE_REMOVE;
+}
+
 void OnTerminated(WebKitWebView* engine_view, WebKitWebProcessTerminationReason reason,
                   gpointer data) {
   auto* state = static_cast<WatchState*>(data);
@@ -76,13 +113,21 @@ void OnTerminated(WebKitWebView* engine_view, WebKitWebProcessTerminationReason 
     if (state->offer_retry) state->offer_retry(view->id());
     return;
   }
+  const std::string missing = MissingDisplaySocket();
+  if (!missing.empty()) {
+    LogWarning(LogEvent("web-process-ended").Reason(ReasonText(reason)),
+               "web process ended (%s), no new one can reach the display (%s is missing), "
+               "waiting for it",
+               ReasonText(reason), missing.c_str());
+    state->display_looks = 0;
+    if (state->display_timer == 0) {
+      state->display_timer = g_timeout_add(kDisplayLookMillis, OnDisplayLook, state);
+    }
+    return;
+  }
   LogWarning(LogEvent("web-process-ended").Reason(ReasonText(reason)),
              "web process ended (%s), reloading", ReasonText(reason));
-  if (state->last_url.empty()) {
-    webkit_web_view_reload(engine_view);
-  } else {
-    webkit_web_view_load_uri(engine_view, state->last_url.c_str());
-  }
+  Reload(state);
 }
 
 gboolean OnHangTimeout(gpointer data) {

@@ -10,6 +10,7 @@
 #include "toolbar/toolbar_math.h"
 #include "toolbar/window_place.h"
 #include "toolbar/wx_text.h"
+#include "util/i18n.h"
 #include "util/log.h"
 
 namespace opl {
@@ -36,7 +37,7 @@ void Toolbar::OnQuitButton(wxCommandEvent&) {
 void Toolbar::OnNetworkChosen(const std::string& entry) {
   if (!wlan_.ok()) return;
   Wlan& controller = *wlan_.value();
-  if (entry == kDisconnectedEntry) {
+  if (entry == Tr(kDisconnectedEntry)) {
     controller.Disconnect();
     return;
   }
@@ -55,9 +56,10 @@ void Toolbar::OnNetworkChosen(const std::string& entry) {
   std::string password;
   {
     const std::string message =
-        StringFormat("Please enter a password to connect to '%s' network.", entry.c_str());
-    wxPasswordEntryDialog dialog(nullptr, wxString::FromUTF8(message), "Connect to WiFi Network",
-                                 wxEmptyString, wxOK | wxCANCEL);
+        StringFormat(Tr("Please enter a password to connect to '%s' network."), entry.c_str());
+    wxPasswordEntryDialog dialog(nullptr, wxString::FromUTF8(message),
+                                 wxString::FromUTF8(Tr("Connect to WiFi Network")), wxEmptyString,
+                                 wxOK | wxCANCEL);
     CentreOn(dialog, host_.GetDisplayArea());
     NameDialogFields(dialog);
     if (dialog.ShowModal() != wxID_OK) {
@@ -74,12 +76,14 @@ void Toolbar::ShowConnectionResult(const std::string& ssid, const Error& error) 
   if (IsBeingDeleted()) return;
   const bool failed = error.code != Error::kOk;
   const std::string message =
-      failed ? StringFormat("Failed to connect to '%s' (likely incorrect password).", ssid.c_str())
-             : StringFormat("Connected to '%s'.", ssid.c_str());
+      failed
+          ? StringFormat(Tr("Failed to connect to '%s' (likely incorrect password)."), ssid.c_str())
+          : StringFormat(Tr("Connected to '%s'."), ssid.c_str());
   // The error's detail stays in the log; the candidate gets the plain outcome.
-  wxMessageDialog dialog(this, wxString::FromUTF8(message),
-                         failed ? "Connection Failed" : "Connection Succeeded",
-                         wxOK | (failed ? wxICON_ERROR : wxICON_INFORMATION));
+  wxMessageDialog dialog(
+      this, wxString::FromUTF8(message),
+      wxString::FromUTF8(failed ? Tr("Connection Failed") : Tr("Connection Succeeded")),
+      wxOK | (failed ? wxICON_ERROR : wxICON_INFORMATION));
   ShowMessage(dialog);
 }
 

@@ -43,15 +43,12 @@ void NetworkMonitor::Run() {
   while (!stop_.load()) {
     const int64_t t = MonotonicNanos();
     if (!checked || t - last > kPeriod) {
-      if (online_.load()) {
-        if (!CheckConnectivity()) {
-          LogInfo("now is offline");
-          online_.exchange(false);
-        }
-      } else if (CheckConnectivity()) {
-        LogInfo("now is online");
-        online_.exchange(true);
+      // The first result is a change too: a session that starts offline says so.
+      const bool online = CheckConnectivity();
+      if (!checked || online != online_.load()) {
+        LogInfo(online ? "now is online" : "now is offline");
       }
+      online_.store(online);
       checked = true;
       last = t;
     }

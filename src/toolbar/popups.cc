@@ -4,6 +4,7 @@
 #include <wx/slider.h>
 
 #include "toolbar/toolbar_math.h"
+#include "toolbar/window_place.h"
 #include "toolbar/wx_text.h"
 
 namespace opl {
@@ -36,9 +37,9 @@ void Popup::SetContent(wxWindow* window) {
 
 bool Popup::Show(bool show) {
   const wxSize size = content_->GetBestSize();
-  const wxWindow* button = GetParent();
-  const wxPoint button_position = button->GetScreenPosition();
-  const wxSize button_size = button->GetSize();
+  const wxRect button = ScreenRectOf(*GetParent());
+  const wxPoint button_position = button.GetPosition();
+  const wxSize button_size = button.GetSize();
   SetSize(PopupX(button_position.x, button_size.x, size.x), button_position.y - size.y, size.x,
           size.y);
   timer_.Start(kAutoHideMs);

@@ -26,10 +26,14 @@ constexpr int kRefreshMs = 200;  // how often a waiting prompt looks at the cloc
 class QuitPasswordDialog : public wxDialog {
  public:
   explicit QuitPasswordDialog(const QuitAttempts& attempts)
-      : wxDialog(nullptr, wxID_ANY, kQuitCaption), attempts_(attempts), timer_(this) {
+      : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(Tr(kQuitCaption))),
+        attempts_(attempts),
+        timer_(this) {
     auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(new wxStaticText(this, wxID_ANY, "Please enter a password to quit this session."),
-                wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP));
+    column->Add(
+        new wxStaticText(this, wxID_ANY,
+                         wxString::FromUTF8(Tr("Please enter a password to quit this session."))),
+        wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP));
     wait_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     column->Add(wait_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP));
     entry_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -104,8 +108,8 @@ bool AskQuitPassword(ToolbarHost& host) {
   }
   attempts.RecordWrong();
   LogWarning(LogEvent("quit-password-failed"), "rejected to quit due to bad password");
-  wxMessageDialog dialog(nullptr, "The entered password is wrong.", kQuitCaption,
-                         wxOK | wxICON_EXCLAMATION);
+  wxMessageDialog dialog(nullptr, wxString::FromUTF8(Tr("The entered password is wrong.")),
+                         wxString::FromUTF8(Tr(kQuitCaption)), wxOK | wxICON_EXCLAMATION);
   dialog.SetWindowStyle(wxDIALOG_NO_PARENT);
   dialog.ShowModal();
   return false;
@@ -114,8 +118,9 @@ bool AskQuitPassword(ToolbarHost& host) {
 bool MayEndSession(ToolbarHost& host, WithoutPassword without_password) {
   if (host.HasQuitPassword()) return AskQuitPassword(host);
   if (without_password == WithoutPassword::kAllow) return true;
-  wxMessageDialog dialog(nullptr, "Do you what to quit this session?", kQuitCaption,
-                         wxOK | wxCANCEL);
+  // TRANSLATORS: asks whether the candidate wants to end the exam session.
+  wxMessageDialog dialog(nullptr, wxString::FromUTF8(Tr("Do you what to quit this session?")),
+                         wxString::FromUTF8(Tr(kQuitCaption)), wxOK | wxCANCEL);
   dialog.SetWindowStyle(wxDIALOG_NO_PARENT);
   return dialog.ShowModal() == wxID_OK;
 }

@@ -7,11 +7,13 @@
 #pragma once
 
 #include "toolbar/toolbar_host.h"
+#include "util/i18n.h"
 
 namespace opl {
 
 // The caption of every quit dialog.
-inline constexpr char kQuitCaption[] = "Quit Orvanta Proctorium";
+// TRANSLATORS: "Orvanta Proctorium" is the product's name; keep it.
+inline constexpr char kQuitCaption[] = OPL_N_("Quit Orvanta Proctorium");
 
 // Asks for the quit password, centred on the display area. True when the
 // right one was entered; a wrong one is logged and the candidate is warned;

@@ -1,5 +1,6 @@
 #include "toolbar/toolbar.h"
 
+#include <gtk/gtk.h>
 #include <wx/bmpbuttn.h>
 #include <wx/display.h>
 #include <wx/font.h>
@@ -15,6 +16,7 @@
 #include "toolbar/toolbar_math.h"
 #include "toolbar/window_place.h"
 #include "util/clock.h"
+#include "util/i18n.h"
 #include "util/log.h"
 
 namespace opl {
@@ -120,6 +122,11 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
   wxFrame::Create(nullptr, wxID_ANY, wxEmptyString, wxPoint(0, 0), wxSize(0, 0),
                   StyleFor(host_.IsKioskMode()), "frame");
   timer_.SetOwner(this);
+  // In a right-to-left language the strip reads from the right: the logo at
+  // the right end, the quit button at the left.
+  if (gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL) {
+    SetLayoutDirection(wxLayout_RightToLeft);
+  }
 
   gate_->toolbar = this;
   wlan_ = wlan_factory(
@@ -156,6 +163,9 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
   ToggleLoading(false);
   sizer->Add(loading_, 0, wxRIGHT | wxTOP, s / 2);
 
+  layout_ = new LayoutIndicator(this, s);
+  sizer->Add(layout_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, s / 2);
+
   clock_ = new wxStaticText(this, wxID_ANY, "00:00");
   clock_->SetFont(
       wxFont(wxSize(0, (2 * s) / 3), wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
@@ -173,7 +183,7 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
   sizer->Add(network_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
   network_popup_ = new ChoicePopup(network_button_, host_.IsKioskMode(),
                                    [this](const std::string& entry) { OnNetworkChosen(entry); });
-  network_popup_->SetChoices({kDisconnectedEntry}, 0);
+  network_popup_->SetChoices({Tr(kDisconnectedEntry)}, 0);
 
   volume_icons_ = std::move(images.volume);
   volume_unknown_ = Greyed(volume_icons_[0]);

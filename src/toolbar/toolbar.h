@@ -27,6 +27,7 @@
 
 #include "toolbar/accessibility.h"
 #include "toolbar/images.h"
+#include "toolbar/layout_indicator.h"
 #include "toolbar/network_monitor.h"
 #include "toolbar/popups.h"
 #include "toolbar/service_reader.h"
@@ -136,6 +137,7 @@ class Toolbar : public wxFrame {
   wxStaticBitmap* logo_ = nullptr;
   wxBitmapButton* quit_button_ = nullptr;
   wxStaticText* clock_ = nullptr;
+  LayoutIndicator* layout_ = nullptr;
   Spinner* loading_ = nullptr;
   wxStaticBitmap* power_ = nullptr;
   std::vector<wxBitmap> power_icons_;

@@ -12,6 +12,7 @@
 
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
+#include "util/i18n.h"
 
 namespace opl {
 namespace {
@@ -86,28 +87,28 @@ void SetDescriptionIfChanged(wxWindow& window, const std::string& text) {
 
 void Toolbar::MakeAccessible() {
   NameMessageDialogsByTitle();
-  SetAccessibleName(*this, "Toolbar");
+  SetAccessibleName(*this, Tr("Toolbar"));
   SetAccessibleName(*logo_, "Orvanta Pallock");
   SetAccessibleRole(*logo_, ATK_ROLE_IMAGE);
-  SetAccessibleName(*loading_, "Loading");
+  SetAccessibleName(*loading_, Tr("Loading"));
   SetAccessibleRole(*loading_, ATK_ROLE_ANIMATION);
   // The clock's name is its text.
-  SetAccessibleDescription(*clock_, "Time");
+  SetAccessibleDescription(*clock_, Tr("Time"));
   SetAccessibleRole(*power_, ATK_ROLE_IMAGE);
   DescribePower(0);
-  SetAccessibleName(*network_button_, "WiFi networks");
+  SetAccessibleName(*network_button_, Tr("WiFi networks"));
   DescribeNetwork();
-  SetAccessibleName(*volume_button_, "Volume");
+  SetAccessibleName(*volume_button_, Tr("Volume"));
   DescribeVolume(0);
-  SetAccessibleName(*quit_button_, "Quit");
-  SetAccessibleDescription(*quit_button_, "End the exam session");
+  SetAccessibleName(*quit_button_, Tr("Quit"));
+  SetAccessibleDescription(*quit_button_, Tr("End the exam session"));
 
-  SetAccessibleName(*network_popup_, "WiFi networks");
-  SetAccessibleName(*network_popup_->GetContent(), "WiFi networks");
+  SetAccessibleName(*network_popup_, Tr("WiFi networks"));
+  SetAccessibleName(*network_popup_->GetContent(), Tr("WiFi networks"));
   DescribeNetworkList({});
-  SetAccessibleName(*volume_popup_, "Volume");
+  SetAccessibleName(*volume_popup_, Tr("Volume"));
   if (GtkWidget* scale = FindWidget(*volume_popup_->GetContent(), GTK_TYPE_SCALE)) {
-    atk_object_set_name(gtk_widget_get_accessible(scale), "Volume");
+    atk_object_set_name(gtk_widget_get_accessible(scale), Tr("Volume"));
   }
 
   AddFocusRing(*this);
@@ -175,7 +176,7 @@ void Toolbar::DescribePower(std::optional<int> power_status) {
   if (GtkWidget* widget = power_->GetHandle()) {
     // A power service that does not answer reads as unknown, as its icon shows.
     SetNameIfChanged(gtk_widget_get_accessible(widget),
-                     power_status ? PowerText(*power_status) : std::string("Battery unknown"));
+                     power_status ? PowerText(*power_status) : std::string(Tr("Battery unknown")));
   }
 }
 
@@ -195,7 +196,7 @@ void Toolbar::DescribeNetworkList(const std::vector<Wlan::Network>& networks) {
   for (int i = 0; i < count && static_cast<size_t>(i) <= networks.size(); ++i) {
     AtkObject* item = atk_object_ref_accessible_child(menu, i);
     if (item == nullptr) continue;
-    SetNameIfChanged(item, i == 0 ? "Disconnected" : NetworkEntryText(networks[i - 1]));
+    SetNameIfChanged(item, i == 0 ? Tr("Disconnected") : NetworkEntryText(networks[i - 1]));
     g_object_unref(item);
   }
   DescribeNetwork();
@@ -203,7 +204,7 @@ void Toolbar::DescribeNetworkList(const std::vector<Wlan::Network>& networks) {
 
 void Toolbar::DescribeVolume(std::optional<int> volume) {
   SetDescriptionIfChanged(*volume_button_,
-                          volume ? VolumeText(*volume) : std::string("Volume unknown"));
+                          volume ? VolumeText(*volume) : std::string(Tr("Volume unknown")));
 }
 
 void Popup::FocusContent() {

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "util/error.h"
+#include "util/i18n.h"
+
 namespace opl {
 
 int IconSizeForDisplayHeight(int height) {
@@ -85,7 +88,7 @@ int CentredStart(int area_start, int area_length, int size) {
 NetworkChoices MakeNetworkChoices(const std::vector<Wlan::Network>& networks) {
   NetworkChoices choices;
   choices.entries.reserve(networks.size() + 1);
-  choices.entries.emplace_back(kDisconnectedEntry);
+  choices.entries.emplace_back(Tr(kDisconnectedEntry));
   for (size_t i = 0; i < networks.size(); ++i) {
     choices.entries.push_back(networks[i].ssid);
     if (networks[i].state == Wlan::kConnecting || networks[i].state == Wlan::kConnected) {
@@ -96,11 +99,11 @@ NetworkChoices MakeNetworkChoices(const std::vector<Wlan::Network>& networks) {
 }
 
 std::string PowerText(int power_status) {
-  if (power_status == 0) return "No battery";
+  if (power_status == 0) return Tr("No battery");
   const int percent = std::abs(power_status);
-  if (power_status > 0) return "Battery " + std::to_string(percent) + " %, on battery power";
-  if (percent >= 100) return "Battery 100 %, on external power";
-  return "Battery " + std::to_string(percent) + " %, charging";
+  if (power_status > 0) return StringFormat(Tr("Battery %d %%, on battery power"), percent);
+  if (percent >= 100) return Tr("Battery 100 %, on external power");
+  return StringFormat(Tr("Battery %d %%, charging"), percent);
 }
 
 std::string NetworkStateText(const std::vector<Wlan::Network>& networks, bool online) {
@@ -108,22 +111,35 @@ std::string NetworkStateText(const std::vector<Wlan::Network>& networks, bool on
   for (const Wlan::Network& network : networks) {
     if (network.state == Wlan::kConnecting || network.state == Wlan::kConnected) joined = &network;
   }
-  if (joined == nullptr) return online ? "Connected" : "Not connected";
-  if (joined->state == Wlan::kConnecting) return "Connecting to " + joined->ssid;
-  return "Connected to " + joined->ssid + (online ? "" : ", no internet access");
+  if (joined == nullptr) return online ? Tr("Connected") : Tr("Not connected");
+  const char* ssid = joined->ssid.c_str();
+  if (joined->state == Wlan::kConnecting) return StringFormat(Tr("Connecting to %s"), ssid);
+  return online ? StringFormat(Tr("Connected to %s"), ssid)
+                : StringFormat(Tr("Connected to %s, no internet access"), ssid);
 }
 
 std::string NetworkEntryText(const Wlan::Network& network) {
-  std::string text = network.ssid + ", signal " + std::to_string(network.signal_percent) + " %";
-  text += network.secured ? ", secured" : ", open";
-  if (network.state == Wlan::kConnected) text += ", connected";
-  if (network.state == Wlan::kConnecting) text += ", connecting";
-  return text;
+  const char* ssid = network.ssid.c_str();
+  const int signal = network.signal_percent;
+  const bool secured = network.secured;
+  // TRANSLATORS: what a screen reader says of a WiFi network: its name, the
+  // signal in percent, whether it needs a password, and whether it is joined.
+  switch (network.state) {
+    case Wlan::kConnected:
+      return secured ? StringFormat(Tr("%s, signal %d %%, secured, connected"), ssid, signal)
+                     : StringFormat(Tr("%s, signal %d %%, open, connected"), ssid, signal);
+    case Wlan::kConnecting:
+      return secured ? StringFormat(Tr("%s, signal %d %%, secured, connecting"), ssid, signal)
+                     : StringFormat(Tr("%s, signal %d %%, open, connecting"), ssid, signal);
+    default:
+      return secured ? StringFormat(Tr("%s, signal %d %%, secured"), ssid, signal)
+                     : StringFormat(Tr("%s, signal %d %%, open"), ssid, signal);
+  }
 }
 
 std::string VolumeText(int volume) {
-  if (volume <= 0) return "Muted";
-  return "Volume " + std::to_string(volume) + " %";
+  if (volume <= 0) return Tr("Muted");
+  return StringFormat(Tr("Volume %d %%"), volume);
 }
 
 }  // namespace opl

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "util/i18n.h"
 #include "wlan/wlan.h"
 
 namespace opl {
@@ -49,7 +50,8 @@ struct NetworkChoices {
   std::vector<std::string> entries;
   int selection = 0;
 };
-inline constexpr char kDisconnectedEntry[] = "<disconnected>";
+// TRANSLATORS: the first entry of the WiFi list, which leaves the network.
+inline constexpr char kDisconnectedEntry[] = OPL_N_("<disconnected>");
 NetworkChoices MakeNetworkChoices(const std::vector<Wlan::Network>& networks);
 
 // What the indicators say to assistive technology (plain English; SSIDs as

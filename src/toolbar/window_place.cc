@@ -26,6 +26,23 @@ void MoveToPlaceWhenMapped(wxTopLevelWindow& window, const wxPoint* place) {
                    const_cast<wxPoint*>(place));
 }
 
+wxRect ScreenRectOf(wxWindow& control) {
+  GtkWidget* widget = control.GetHandle();
+  GtkWidget* top = widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr;
+  GdkWindow* top_window = top != nullptr ? gtk_widget_get_window(top) : nullptr;
+  int x = 0;
+  int y = 0;
+  if (top_window == nullptr || !gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) {
+    return control.GetScreenRect();
+  }
+  int origin_x = 0;
+  int origin_y = 0;
+  gdk_window_get_origin(top_window, &origin_x, &origin_y);
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(widget, &allocation);
+  return wxRect(origin_x + x, origin_y + y, allocation.width, allocation.height);
+}
+
 }  // namespace opl
 
 namespace opl {

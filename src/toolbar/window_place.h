@@ -33,4 +33,8 @@ void MoveToPlaceWhenMapped(wxTopLevelWindow& window, const wxPoint* place);
 void KeepInPlace(wxTopLevelWindow& window, const wxPoint* place, std::string name,
                  std::function<void()> destroyed);
 
+// Where a control is on the screen, as a person sees it. wxWidgets reports the
+// mirrored position of a control in a right-to-left window; GTK's is the real one.
+wxRect ScreenRectOf(wxWindow& control);
+
 }  // namespace opl

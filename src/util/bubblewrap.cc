@@ -62,8 +62,8 @@ std::string ReadUntilEnd(int fd, int64_t deadline_ns) {
 }  // namespace
 
 std::vector<std::string> BubblewrapNamespaceArgs(bool network) {
-  std::vector<std::string> args = {"--unshare-user-try", "--unshare-pid", "--unshare-uts",
-                                   "--unshare-cgroup-try"};
+  std::vector<std::string> args = {"--unshare-user-try", "--unshare-pid", "--unshare-ipc",
+                                   "--unshare-uts", "--unshare-cgroup-try"};
   if (!network) args.emplace_back("--unshare-net");
   return args;
 }

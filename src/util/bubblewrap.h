@@ -12,9 +12,10 @@ namespace opl {
 // A fixed path: a PATH entry the candidate controls must not choose the sandbox.
 inline constexpr char kBubblewrapPath[] = "/usr/bin/bwrap";
 
-// The namespace options of every confined program. The IPC namespace stays
-// shared: X clients hand the display server their pictures through System V
-// shared memory (MIT-SHM), which a private one would break.
+// The namespace options of every confined program. The IPC namespace is its
+// own too: nothing of the browser's System V shared memory is reachable, and a
+// program on an untrusted X connection gets no MIT-SHM to share pictures
+// through anyway (X clients fall back to sending them over the socket).
 std::vector<std::string> BubblewrapNamespaceArgs(bool network);
 
 // Runs bubblewrap once with those namespaces around /bin/true; nullopt when it

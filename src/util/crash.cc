@@ -146,7 +146,7 @@ void InstallCrashHandlers() {
   action.sa_sigaction = &OnCrashSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGSEGV, SIGILL, SIGABRT}) {
+  for (const int signal_number : {SIGSEGV, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGTRAP}) {
     struct sigaction old {};
     if (sigaction(signal_number, &action, &old) != 0) continue;
     if (IsForeign(old)) g_previous[signal_number] = {true, old};

@@ -50,6 +50,8 @@ std::string ErrorMessage(Error::Code code) {
       return "lost the connection to the display";
     case Error::kExamWindowDestroyed:
       return "exam window destroyed";
+    case Error::kSessionLockFolderUnusable:
+      return "the session lock's folder is unusable";
   }
   ReportFatal(__FILE__, __LINE__, "unknown error code");
 }

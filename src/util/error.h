@@ -35,6 +35,7 @@ class [[nodiscard]] Error {
     kFailedToHashPassword = 17,
     kDisplayConnectionLost = 18,
     kExamWindowDestroyed = 19,
+    kSessionLockFolderUnusable = 20,
   };
 
   Error() = default;

@@ -27,6 +27,8 @@ ExitStatus ExitStatusOf(const Error& error) {
       return ExitStatus::kDisplayLost;
     case Error::kExamWindowDestroyed:
       return ExitStatus::kExamWindowDestroyed;
+    case Error::kSessionLockFolderUnusable:
+      return ExitStatus::kSessionLockFolderUnusable;
     case Error::kUninitialized:
     case Error::kFailedToLockDownDisplay:
     case Error::kFailedToMonitorWifi:
@@ -67,6 +69,8 @@ const char* ExitStatusMeaning(ExitStatus status) {
       return "the connection to the display was lost";
     case ExitStatus::kExamWindowDestroyed:
       return "an exam window was destroyed by another program";
+    case ExitStatus::kSessionLockFolderUnusable:
+      return "the session lock's folder is unusable";
     case ExitStatus::kOtherFailure:
     case ExitStatus::kCrash:
       return "failure";

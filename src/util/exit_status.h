@@ -22,6 +22,7 @@ enum class ExitStatus : int {
   kSessionRunning = 16,
   kDisplayLost = 18,
   kExamWindowDestroyed = 19,
+  kSessionLockFolderUnusable = 20,
   // An error that ends the process without a status of its own (none does
   // today; a new one shows here instead of taking a neighbour's number).
   kOtherFailure = 70,

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "util/log.h"
+#include "util/text.h"
 #include "webext/protocol.h"
 
 #ifndef OPL_INSTALL_LIBDIR
@@ -40,6 +41,26 @@ std::string CheckLibrary(const std::string& path) {
   }
   g_module_close(module);
   return error;
+}
+
+// "page console error: text (script:line)": errors at info level, the rest at
+// debug level (the extension sends those only when the log shows them).
+void LogConsoleMessage(GVariant* parameters) {
+  const gchar* level = nullptr;
+  const gchar* text = nullptr;
+  const gchar* source = nullptr;
+  guint32 line = 0;
+  g_variant_get(parameters, "(&s&s&su)", &level, &text, &source, &line);
+  const std::string printable_text = Printable(text);
+  const std::string printable_source = Printable(source);
+  const LogEvent event("page-console");
+  if (g_strcmp0(level, "error") == 0) {
+    LogInfo(event, "page console %s: %s (%s:%u)", level, printable_text.c_str(),
+            printable_source.c_str(), line);
+  } else {
+    LogDebug(event, "page console %s: %s (%s:%u)", Printable(level).c_str(), printable_text.c_str(),
+             printable_source.c_str(), line);
+  }
 }
 
 }  // namespace
@@ -84,7 +105,8 @@ void WebExtensionHost::AttachContext(WebKitWebContext* context) {
   webkit_web_context_set_web_extensions_directory(context, directory.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
       context, g_variant_new(webext::kInitDataType, settings_.quitUrl.c_str(),
-                             settings_.sendConfigKey ? TRUE : FALSE, settings_.configKey.c_str()));
+                             settings_.sendConfigKey ? TRUE : FALSE, settings_.configKey.c_str(),
+                             static_cast<guchar>(settings_.console)));
 }
 
 void WebExtensionHost::AttachView(WebKitWebView* engine_view) {
@@ -118,6 +140,19 @@ gboolean WebExtensionHost::OnUserMessage(WebKitWebView* engine_view, WebKitUserM
     const gchar* url = nullptr;
     g_variant_get(parameters, "(&s)", &url);
     if (host->on_blocked_) host->on_blocked_(engine_view, url);
+    return TRUE;
+  }
+  if (name == webext::kConsoleMessage) {
+    if (parameters != nullptr &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE(webext::kConsoleType))) {
+      LogConsoleMessage(parameters);
+    }
+    return TRUE;
+  }
+  if (name == webext::kConsoleSuppressedMessage) {
+    LogInfo(LogEvent("page-console"),
+            "page console: more messages suppressed (at most %d a minute per window)",
+            webext::kConsoleLinesPerMinute);
     return TRUE;
   }
   return FALSE;

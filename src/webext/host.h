@@ -1,5 +1,6 @@
 // The browser's side of its web process extension: where the library is, the
-// data every web process starts with, and the messages its pages send back.
+// data every web process starts with, and the messages its pages send back
+// (the pages' console messages it logs itself).
 //
 // The engine reads the extensions folder and the start data when it launches a
 // web process, so both are set on the context before the first view exists.
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "util/error.h"
+#include "webext/protocol.h"
 
 namespace opl {
 
@@ -24,6 +26,8 @@ class WebExtensionHost {
     std::string quitUrl;
     bool sendConfigKey = false;
     std::string configKey;
+    // Which of the pages' console messages reach the log.
+    webext::ConsoleReport console = webext::ConsoleReport::kNone;
   };
   // A page's request for the quit address was cancelled in its web process.
   using BlockedHandler = std::function<void(WebKitWebView* engine_view, const std::string& url)>;

@@ -11,7 +11,9 @@ Server -- a threaded HTTP server on 127.0.0.1 with an ephemeral port:
     server.redirect("/r", "/b", code=302)  # Location: target (path or URL)
     gate = server.gated_file("/g", first, rest, filename)  # rest after gate.set()
     gate = server.broken_file("/b", first, filename)  # connection breaks after gate.set()
+    server.chunked_file("/c", [b"..", None], filename)  # chunked; None breaks the connection
     server.route("/x", handler)            # handler(path) -> (status, headers, body)
+                                           # (a Range request gets its part, status 206)
     server.url("/a")                       # "http://127.0.0.1:PORT/a"
     server.requests()                      # every request path, in order (POST too, body dropped)
     server.headers("/a")                   # headers of the last request for /a
@@ -21,7 +23,8 @@ Browser -- one run of orvanta-pallock with a private HOME and cache folder; a
 ProgramRun (program_run.py: the log, waiting for lines, the exit, windows):
     b = Browser(config)         # dict written as config.json in b.dir
                                 # (noToolbar defaults to true here; set it false for the toolbar)
-    b.start(args=(), env=None)  # "-l debug --log-colorless" come first; env: extra variables
+    b.start(args=(), env=None)  # "-l debug --log-colorless" come first (log_level="info"
+                                # for another level); env: extra variables
                                 # (base_env=dict replaces the test's own environment;
                                 # executable=path runs another copy of the program)
     b.environment(extra=None)   # the environment a start uses (its HOME, cache, runtime folder)
@@ -39,6 +42,8 @@ X helpers (module functions, any window):
     xprop(wid, name) -> the property's text or "" ; window_name(wid)
     max_size(wid) -> (w, h) from WM_NORMAL_HINTS or None
     find_windows(name) -> ids of visible windows whose title is name
+    x_clients() -> how many clients the X server has
+    web_processes(pid) -> ids of the engine's web processes below pid
     key(*keys, window=None); click(x, y)
     screenshot(path=None, display=None) -> Image (width, height, pixel(x, y) -> (r, g, b))
     wait_until(predicate, timeout, what) -> the predicate's value
@@ -46,6 +51,7 @@ X helpers (module functions, any window):
 Waiting is fine; nothing here asserts on speed.
 """
 
+import ctypes
 import http.server
 import json
 import os
@@ -92,10 +98,27 @@ class Server:
                     gate = rest[0] if rest else None
                 chunks = body if isinstance(body, list) else [body]
                 chunks = [c.encode() if isinstance(c, str) else c for c in chunks]
+                # Byte ranges, as every web server serves them: the engine's
+                # media player reads files in parts and seeks.
+                ranged = re.match(r"bytes=(\d*)-(\d*)$", self.headers.get("Range", ""))
+                if ranged and status == 200 and len(chunks) == 1 and chunks[0] and gate is None \
+                        and "Content-Length" not in headers and "Transfer-Encoding" not in headers:
+                    whole = chunks[0]
+                    first = int(ranged.group(1)) if ranged.group(1) else \
+                        max(0, len(whole) - int(ranged.group(2) or 0))
+                    last = int(ranged.group(2)) if ranged.group(1) and ranged.group(2) else len(whole) - 1
+                    last = min(last, len(whole) - 1)
+                    if first > last:
+                        status, chunks = 416, [b""]
+                        headers = dict(headers, **{"Content-Range": "bytes */%d" % len(whole)})
+                    else:
+                        status, chunks = 206, [whole[first:last + 1]]
+                        headers = dict(headers, **{"Content-Range": "bytes %d-%d/%d" % (first, last, len(whole))})
+                chunked = headers.get("Transfer-Encoding") == "chunked"
                 self.send_response(status)
                 for name, value in headers.items():
                     self.send_header(name, value)
-                if "Content-Length" not in headers:
+                if "Content-Length" not in headers and not chunked:
                     self.send_header("Content-Length", str(sum(len(c) for c in chunks if c)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
@@ -103,14 +126,20 @@ class Server:
                     if i > 0 and gate is not None:
                         gate.wait(60)
                     if chunk is None:  # the connection breaks here
+                        if chunked:  # inside a chunk: its size, then part of it
+                            self.wfile.write(b"1000\r\n" + b"-" * 100)
+                            self.wfile.flush()
                         self.close_connection = True
                         self.connection.shutdown(socket.SHUT_RDWR)
                         return
                     try:
-                        self.wfile.write(chunk)
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk) if chunked else chunk)
                         self.wfile.flush()
                     except OSError:
                         return
+                if chunked:
+                    self.wfile.write(b"0\r\n\r\n")
+                    self.wfile.flush()
 
             def do_POST(self):
                 # The body is read and dropped; the request is logged and
@@ -165,6 +194,14 @@ class Server:
                    "Content-Disposition": 'attachment; filename="%s"' % filename}
         self.route(path, lambda _: (200, headers, [first, None], gate))
         return gate
+
+    def chunked_file(self, path, chunks, filename):
+        """A download sent in chunks, without a length; a None among them breaks
+        the connection there, inside a chunk (its size is sent, then part of
+        its bytes)."""
+        headers = {"Content-Type": "application/octet-stream", "Transfer-Encoding": "chunked",
+                   "Content-Disposition": 'attachment; filename="%s"' % filename}
+        self.route(path, lambda _: (200, headers, chunks))
 
     def redirect(self, path, target, code=302):
         location = target if "://" in target else self.url(target)
@@ -240,12 +277,12 @@ class Browser(ProgramRun):
         return env
 
     def start(self, args=(), config_text=None, config_path=None, executable=None, env=None,
-              base_env=None):
+              base_env=None, log_level="debug"):
         """env: variables set for the program on top of the test's own (or on
         top of base_env, which replaces the test's own)."""
         self.write_config(config_text)
         env = self.environment(env, base_env)
-        command = [executable or EXECUTABLE, "-l", "debug", "--log-colorless", *args,
+        command = [executable or EXECUTABLE, "-l", log_level, "--log-colorless", *args,
                    config_path or self.config_path]
         # A group of its own: kill() ends the engine's helper processes with it.
         self._spawn(command, env, stdout=subprocess.PIPE, own_group=True)
@@ -354,6 +391,42 @@ def motif_hints(wid):
 def find_windows(name):
     out = _run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name))
     return [int(w) for w in out.split()]
+
+
+def web_processes(pid):
+    """Ids of the engine's web processes below pid."""
+    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,comm="], capture_output=True, text=True).stdout
+    children, names = {}, {}
+    for line in out.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3:
+            children.setdefault(int(parts[1]), []).append(int(parts[0]))
+            names[int(parts[0])] = parts[2]
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            todo.append(child)
+            if names[child].startswith("WebKitWebProces"):
+                found.append(child)
+    return found
+
+
+def x_clients():
+    """How many clients the X server has now (the X-Resource extension)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xres = ctypes.CDLL("libXRes.so.1")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("cannot open the display")
+    count, clients = ctypes.c_int(), ctypes.c_void_p()
+    try:
+        if not xres.XResQueryClients(ctypes.c_void_p(display), ctypes.byref(count), ctypes.byref(clients)):
+            raise AssertionError("the X server has no X-Resource extension")
+        x11.XFree(clients)
+    finally:
+        x11.XCloseDisplay(ctypes.c_void_p(display))
+    return count.value - 1  # without this query's own connection
 
 
 def key(*keys, window=None):

@@ -243,9 +243,10 @@ class CacheCleanUpTest(unittest.TestCase):
         self.assertEqual(result.returncode, 6, result.stderr)
         self.assertFalse(os.path.exists(gone))
         self.assertTrue(os.path.exists(stuck))
-        # The start's clean-up and the exit's each name it once.
+        # A start that cannot read its configuration cleans only as it ends,
+        # which names the entry once.
         warnings = re.findall(r"Warning: failed to remove cache entry '([^']*)'", result.stderr)
-        self.assertEqual(warnings, ["stuck", "stuck"])
+        self.assertEqual(warnings, ["stuck"])
 
 
 if __name__ == "__main__":

@@ -3,6 +3,10 @@ existing file, handing a file to a configured program, and names that try to
 leave their folder."""
 
 import os
+import re
+import signal
+import subprocess
+import threading
 import time
 import unittest
 
@@ -14,6 +18,31 @@ WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
 def click_script(path):
     return ("<a id='l' href='%s'>file</a><script>addEventListener('load', function() {"
             "setTimeout(function() { document.getElementById('l').click() }, 300) })</script>" % path)
+
+
+def retry_script(path):
+    """Clicks the link at load, and again each time /again says "go" (once per
+    release by the test). Asked again and again: the engine drops a page's
+    requests when a navigation of the page becomes a download."""
+    return ("<a id='l' href='%s'>file</a><script>"
+            "function ask() { fetch('/again').then(function(r) { return r.text() })"
+            ".then(function(t) { if (t == 'go') document.getElementById('l').click() })"
+            ".catch(function() {}) }"
+            "addEventListener('load', function() {"
+            "setTimeout(function() { document.getElementById('l').click() }, 300);"
+            "setInterval(ask, 200) })"
+            "</script>" % path)
+
+
+def announced(browser, path):
+    """How often the log says the file at path arrived whole (the whole message:
+    a longer line that merely contains the words does not count)."""
+    return browser.count(r" Info: downloaded file %s$" % re.escape(path))
+
+
+def attachment(filename):
+    return {"Content-Type": "application/octet-stream",
+            "Content-Disposition": 'attachment; filename="%s"' % filename}
 
 
 class DownloadTest(unittest.TestCase):
@@ -53,17 +82,147 @@ class DownloadTest(unittest.TestCase):
         wait_until(lambda: find_windows("Orvanta Browser"), 10, "the message box")
         self.assertEqual(sorted(os.listdir(self.downloads)), ["report.txt"])
 
-    def test_a_broken_download_is_never_taken_as_complete(self):
-        gate = self.server.broken_file("/files/report.txt", b"part;" * 20000, "report.txt")
-        browser = self.start(click_script("/files/report.txt")).start()
+    def allow_again(self):
+        """/again says "go" once per release; the page then clicks its link again."""
+        releases = threading.Semaphore(0)
+
+        def again(_):
+            return 200, {"Content-Type": "text/plain"}, b"go" if releases.acquire(blocking=False) else b"wait"
+        self.server.route("/again", again)
+        return releases
+
+    def assert_failed_then_retried(self, browser, releases, name, content, reason=".*"):
+        """The failure notice, no file under any of its names, and a new try
+        that brings the whole file."""
+        browser.wait_for_match(r" Warning: download failed: %s \(%s\)$"
+                               % (reason, re.escape(os.path.join(self.downloads, name + ".download"))))
+        browser.wait_for_log("message box: Failed to download file.")
+        wait_until(lambda: find_windows("Orvanta Browser"), 10, "the failure notice")
+        wait_until(lambda: os.listdir(self.downloads) == [], 10,
+                   "no part of the file (have %s)" % os.listdir(self.downloads))
+        self.assertEqual(announced(browser, os.path.join(self.downloads, name)), 0)
+        releases.release()
+        final = os.path.join(self.downloads, name)
+        browser.wait_for_log("downloaded file %s" % final)
+        with open(final, "rb") as f:
+            self.assertEqual(f.read(), content)
+        self.assertEqual(os.listdir(self.downloads), [name])
+        # Its notice waits until the candidate has closed the failure's.
+        self.assertEqual(announced(browser, final), 1)
+        self.assertEqual(browser.count(r" Info: message box: Failed to download file\.$"), 1)
+
+    def test_a_broken_download_is_never_taken_as_complete_and_a_new_try_works(self):
+        whole = b"part;" * 40000
+        cases = {
+            # The server promised more than it sent, then broke the connection.
+            "length": (lambda: (200, dict(attachment("report.txt"), **{"Content-Length": str(len(whole))}),
+                                [whole[:50000], None]), ".*"),
+            # The same with "Connection: close": the engine takes the close for
+            # the end, and only the stored size tells.
+            "length, closed": (lambda: (200, dict(attachment("report.txt"),
+                                                  **{"Content-Length": str(len(whole)), "Connection": "close"}),
+                                        [whole[:50000], None]),
+                               r"the file is cut short: 50000 of %d bytes" % len(whole)),
+            # A chunked body that ends inside a chunk.
+            "chunked": (lambda: (200, dict(attachment("report.txt"), **{"Transfer-Encoding": "chunked"}),
+                                 [whole[:50000], None]), ".*"),
+        }
+        for case, (cut, reason) in cases.items():
+            with self.subTest(case):
+                self.server = Server()
+                self.addCleanup(self.server.stop)
+                served = []
+
+                def serve(_, cut=cut, served=served):
+                    served.append(1)
+                    return cut() if len(served) == 1 else (200, attachment("report.txt"), whole)
+                self.server.route("/files/report.txt", serve)
+                releases = self.allow_again()
+                browser = self.start(retry_script("/files/report.txt")).start()
+                self.assert_failed_then_retried(browser, releases, "report.txt", whole, reason)
+                browser.cleanup()
+
+    def test_a_full_or_read_only_folder_is_told_to_the_candidate(self):
+        for case in ("full", "read-only"):
+            with self.subTest(case):
+                whole = b"data;" * 200000  # 1 MB, more than the folder takes
+                self.server.file("/files/data.bin", whole, filename="data.bin")
+                releases = self.allow_again()
+                browser = self.start(retry_script("/files/data.bin"))
+                options = "size=64k" if case == "full" else "ro,size=4m"
+                mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", self.downloads],
+                                         capture_output=True, text=True)
+                if mounted.returncode != 0:
+                    self.skipTest("cannot mount a small file system here: " + mounted.stderr.strip())
+                self.addCleanup(subprocess.run, ["umount", "-l", self.downloads], capture_output=True)
+                browser.start()
+                browser.wait_for_match(r" Warning: download failed: .* \(%s\)$"
+                                       % re.escape(os.path.join(self.downloads, "data.bin.download")))
+                browser.wait_for_log("message box: Failed to download file.")
+                wait_until(lambda: find_windows("Orvanta Browser"), 10, "the failure notice")
+                self.assertEqual(os.listdir(self.downloads), [])
+                self.assertFalse(browser.has_log("message box: The download is complete."))
+                # Room again: the next try arrives.
+                subprocess.run(["mount", "-o", "remount,rw,size=4m", self.downloads], check=True)
+                releases.release()
+                browser.wait_for_log("downloaded file %s" % os.path.join(self.downloads, "data.bin"))
+                with open(os.path.join(self.downloads, "data.bin"), "rb") as f:
+                    self.assertEqual(f.read(), whole)
+                browser.cleanup()
+                subprocess.run(["umount", "-l", self.downloads], capture_output=True)
+
+    def test_a_network_process_that_dies_fails_the_download_and_the_next_try_arrives(self):
+        gate = self.server.gated_file("/files/report.txt", b"first half;" * 10000, b"second half",
+                                      "report.txt")
+        releases = self.allow_again()
+        browser = self.start(retry_script("/files/report.txt")).start()
         wait_until(lambda: os.path.exists(os.path.join(self.downloads, "report.txt.download")), 30,
                    "the temporary file")
+        network = [pid for pid in os.listdir("/proc") if pid.isdigit() and self.is_network_process(pid, browser)]
+        self.assertEqual(len(network), 1, "the engine's network process")
+        os.kill(int(network[0]), signal.SIGKILL)
+        browser.wait_for_match(r"Warning: download failed: the engine's network process ended \(")
         gate.set()
-        browser.wait_for_log("download failed:")
-        time.sleep(1)
-        self.assertFalse(os.path.exists(os.path.join(self.downloads, "report.txt")))
-        self.assertFalse(browser.has_log("downloaded file"))
-        self.assertFalse(browser.has_log("message box: The download is complete."))
+        self.assert_failed_then_retried(browser, releases, "report.txt", b"first half;" * 10000 + b"second half")
+        self.assertTrue(browser.running())
+
+    @staticmethod
+    def is_network_process(pid, browser):
+        try:
+            with open("/proc/%s/comm" % pid) as f:
+                if not f.read().startswith("WebKitNetworkPr"):
+                    return False
+            with open("/proc/%s/stat" % pid) as f:
+                return int(f.read().rsplit(")", 1)[1].split()[1]) == browser.process.pid
+        except OSError:
+            return False
+
+    def test_two_downloads_of_one_file_at_once_give_one_file_and_one_notice(self):
+        gate = self.server.gated_file("/files/report.txt", b"first half;" * 10000, b"second half",
+                                      "report.txt")
+        body = ("<script>addEventListener('load', function() { window.open('/files/report.txt');"
+                "setTimeout(function() { window.open('/files/report.txt') }, 300) })</script>")
+        browser = self.start(body)
+        browser.config["urlRegexpWindows"] = {".*/files/.*": dict(WINDOW, title="Carrier")}
+        browser.start()
+        browser.wait_for_log("download failed: %s is already being downloaded"
+                             % os.path.join(self.downloads, "report.txt"))
+        browser.wait_for_log("message box: Failed to download file.")
+        gate.set()
+        browser.wait_for_log("downloaded file %s" % os.path.join(self.downloads, "report.txt"))
+        with open(os.path.join(self.downloads, "report.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"first half;" * 10000 + b"second half")
+        self.assertEqual(os.listdir(self.downloads), ["report.txt"])
+
+    def test_a_very_long_name_arrives_shortened(self):
+        name = "n" * 2000 + ".txt"
+        self.server.file("/files/long", b"long", filename=name)
+        browser = self.start(click_script("/files/long")).start()
+        stored = "n" * 231 + ".txt"
+        browser.wait_for_log("downloaded file %s" % os.path.join(self.downloads, stored))
+        self.assertEqual(os.listdir(self.downloads), [stored])
+        with open(os.path.join(self.downloads, stored), "rb") as f:
+            self.assertEqual(f.read(), b"long")
 
     def test_an_existing_file_is_not_downloaded_again(self):
         self.server.file("/files/report.txt", b"new content", filename="report.txt")

@@ -10,31 +10,14 @@ import signal
 import subprocess
 import unittest
 
-from harness import (BrowserTestCase, activate, click, find_windows, geometry, key, wait_until)
+from harness import (BrowserTestCase, activate, click, find_windows, geometry, key, wait_until,
+                     web_processes)
 
 WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
 QUIT = "Quit Orvanta Proctorium"
 NOTICE = "Orvanta Browser"
 RETRY = "Failed to Load the Test"
 PASSWORD = "let me out"
-
-
-def web_processes(pid):
-    """Ids of the engine's web processes below pid."""
-    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,comm="], capture_output=True, text=True).stdout
-    children, names = {}, {}
-    for line in out.splitlines():
-        parts = line.split(None, 2)
-        if len(parts) == 3:
-            children.setdefault(int(parts[1]), []).append(int(parts[0]))
-            names[int(parts[0])] = parts[2]
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            todo.append(child)
-            if names[child].startswith("WebKitWebProces"):
-                found.append(child)
-    return found
 
 
 class LockdownTest(BrowserTestCase):
@@ -92,6 +75,56 @@ class LockdownTest(BrowserTestCase):
         self.assertEqual(geometry(wid), before)
         self.assertEqual(browser.frames(), [wid])
 
+    FULLSCREEN_KEYS_PAGE = (
+        "<body style='margin:0'><div id='stage' style='width:100vw;height:100vh;background:#369'>"
+        "<button id='b' style='width:50vw;height:50vh'>full</button></div><script>"
+        "document.getElementById('b').onclick = function() {"
+        "  document.getElementById('stage').requestFullscreen() };"
+        "document.addEventListener('fullscreenchange', function() {"
+        "  new Image().src = '/change?' + (document.fullscreenElement ? 1 : 0) });"
+        "document.addEventListener('keydown', function(e) {"
+        "  new Image().src = '/key?key=' + encodeURIComponent(e.key) + '&code=' + e.code +"
+        "    '&keyCode=' + e.keyCode + '&full=' + (document.fullscreenElement ? 1 : 0);"
+        "  if (e.key == 'x') document.exitFullscreen();"
+        "});</script></body>")
+
+    def full_screen_session(self, **extra):
+        browser, wid = self.start(self.FULLSCREEN_KEYS_PAGE, **extra)
+        before = geometry(wid)
+        x, y, _, _ = before
+        activate(wid)
+        click(x + 20, y + 20)
+        self.server.wait_for_request("/change?1")
+        return browser, wid, before
+
+    def test_every_key_reaches_a_full_screen_page_until_the_page_leaves(self):
+        browser, wid, before = self.full_screen_session()
+        for pressed, seen in (("j", "key=j&code=KeyJ&keyCode=74"), ("f", "key=f&code=KeyF&keyCode=70"),
+                              ("shift+f", "key=F&code=KeyF&keyCode=70"),
+                              ("Escape", "key=Escape&code=Escape&keyCode=27"),
+                              ("f", "key=f&code=KeyF&keyCode=70"), ("a", "key=a&code=KeyA&keyCode=65")):
+            with self.subTest(key=pressed):
+                times = self.server.count("/key?%s&full=1" % seen) + 1
+                key(pressed)
+                self.server.wait_for_request("/key?%s&full=1" % seen, times=times)
+        self.assertEqual(self.server.count("/change?0"), 0)
+        self.assertEqual(geometry(wid), before)
+        self.assertEqual(browser.frames(), [wid])
+        # The page's own exitFullscreen() leaves; then f is an ordinary key again.
+        key("x")
+        self.server.wait_for_request("/change?0")
+        key("f")
+        self.server.wait_for_request("/key?key=f&code=KeyF&keyCode=70&full=0")
+        self.assertEqual(geometry(wid), before)
+
+    def test_escape_leaves_full_screen_when_the_administrator_says_so(self):
+        browser, wid, before = self.full_screen_session(escapeLeavesFullscreen=True)
+        key("f")
+        self.server.wait_for_request("/key?key=f&code=KeyF&keyCode=70&full=1")
+        key("Escape")
+        self.server.wait_for_request("/change?0")
+        self.assertEqual(geometry(wid), before)
+
     def test_a_colour_input_opens_no_window(self):
         browser, wid = self.start(
             "<body style='margin:0'><input type='color' id='c' value='#336699'"
@@ -129,11 +162,17 @@ class LockdownTest(BrowserTestCase):
         self.server.wait_for_request("/start")
         return browser, wid, downloads
 
-    def test_an_empty_download_folder_cancels_the_upload_without_a_window(self):
+    def test_an_empty_download_folder_cancels_the_upload_with_a_notice(self):
         browser, wid, _ = self.upload_session("", [])
         self.click_page(wid)
         browser.wait_for_log("no file to offer for upload, request cancelled")
+        browser.wait_for_log("message box: There is no file to upload. Download the file first.")
+        notice = wait_until(lambda: find_windows(NOTICE), 15, "the notice")[0]
+        activate(notice)
+        key("Return")
+        wait_until(lambda: not find_windows(NOTICE), 15, "the notice to close")
         self.assertEqual(browser.frames(), [wid])
+        self.assertTrue(browser.running())
 
     def test_the_picker_offers_only_the_download_folder_and_hands_over_the_choice(self):
         browser, wid, downloads = self.upload_session("multiple", ["task.txt", "data.csv"])
@@ -292,6 +331,46 @@ class LockdownTest(BrowserTestCase):
         self.assertEqual(self.server.count("/start"), 3)
         self.assertTrue(browser.running())
 
+    def test_a_web_process_that_cannot_reach_the_display_waits_and_the_browser_lives(self):
+        browser, wid = self.start("<body><h1>exam</h1></body>")
+        display = os.environ["DISPLAY"].lstrip(":").split(".")[0]
+        socket = "/tmp/.X11-unix/X" + display
+        hidden = socket + ".hidden-by-test"
+        processes = wait_until(lambda: web_processes(browser.pid), 20, "a web process")
+        os.rename(socket, hidden)
+        try:
+            for pid in processes:
+                os.kill(pid, signal.SIGKILL)
+            browser.wait_for_log("web process ended (crashed), no new one can reach the display "
+                                 "(%s is missing), waiting for it" % socket)
+            self.assertTrue(browser.running())
+        finally:
+            os.rename(hidden, socket)
+        browser.wait_for_log("the display's socket is back, reloading")
+        self.server.wait_for_request("/start", times=2)
+        self.assertTrue(browser.running())
+
+        # Gone for longer: the retry offer, whose OK waits for the socket too.
+        processes = wait_until(lambda: web_processes(browser.pid), 20, "a new web process")
+        os.rename(socket, hidden)
+        try:
+            for pid in processes:
+                os.kill(pid, signal.SIGKILL)
+            browser.wait_for_log("the display's socket is still missing, offering to retry", timeout=40)
+            activate(wait_until(lambda: find_windows(RETRY), 15, "the retry offer")[0])
+            key("Return")
+            browser.wait_for_log("cannot retry yet: %s is missing" % socket)
+            wait_until(lambda: len(browser.find_log("offering to retry loading the test")) == 2, 15,
+                       "the offer again")
+            self.assertTrue(browser.running())
+        finally:
+            os.rename(hidden, socket)
+        activate(wait_until(lambda: find_windows(RETRY), 15, "the retry offer")[0])
+        key("Return")
+        self.server.wait_for_request("/start", times=3)
+        self.assertTrue(browser.running())
+        self.assertFalse(browser.has_log("Error: signal"))
+
     def test_a_spinning_page_is_replaced(self):
         served = {"n": 0}
 
@@ -322,7 +401,7 @@ class LockdownTest(BrowserTestCase):
 
     # --- nothing left for the next candidate ---------------------------------
 
-    def test_a_killed_session_leaves_no_databases_or_caches(self):
+    def test_a_killed_session_leaves_no_databases_or_caches_without_recovery(self):
         self.server.page("/store", "<body><script>"
                          "var open = indexedDB.open('exam', 1);"
                          "open.onupgradeneeded = function() { open.result.createObjectStore('answers') };"
@@ -338,14 +417,15 @@ class LockdownTest(BrowserTestCase):
                          "</script></body>")
         url = self.server.url("/store")
         first = self.browser({"startUrls": [url], "allowedUrlRegexps": [".*127\\.0\\.0\\.1.*"],
-                              "urlWindows": {url: WINDOW}}).start()
+                              "urlWindows": {url: WINDOW}, "crashRecoveryMinutes": 0}).start()
         self.server.wait_for_request("/stored")
         first.kill()  # SIGKILL: no orderly end
         self.assertGreater(len(os.listdir(first.cache_dir)), 1)
 
         url = self.server.url("/check")
         second = self.browser({"startUrls": [url], "allowedUrlRegexps": [".*127\\.0\\.0\\.1.*"],
-                               "urlWindows": {url: WINDOW}}, keep_home=first.dir).start()
+                               "urlWindows": {url: WINDOW}, "crashRecoveryMinutes": 0},
+                              keep_home=first.dir).start()
         self.server.wait_for_request("/found?db=0&cache=0")
         second.kill()
 

@@ -1,11 +1,14 @@
 """The allow rules in the real engine: what reaches the server, what is refused
 and logged, and where pop-ups open."""
 
+import os
+import signal
 import threading
 import time
 import unittest
 
-from harness import Browser, Server, frame_geometry, wait_until, window_name, work_area
+from harness import (Browser, Server, activate, click, frame_geometry, geometry, key, wait_until,
+                     web_processes, window_name, work_area, x_clients)
 
 START_PAGE = """<html><body style='background:#e0e8f0'>
 <h1>start</h1>
@@ -148,6 +151,58 @@ class PopupTest(unittest.TestCase):
         frames = browser.wait_for_frames(2, timeout=20)
         self.assertEqual(sorted(window_name(w) for w in frames), ["Exam", "Popup"])
         self.assertFalse(released.is_set())
+
+    def test_a_flood_of_popups_opens_at_most_max_windows_and_the_exam_goes_on(self):
+        s = self.server
+        s.page("/start", "<body style='margin:0'><input id='t' style='width:100vw;height:100vh'><script>"
+                         "document.getElementById('t').oninput = function() {"
+                         " new Image().src = '/typed?' + this.value };"
+                         "addEventListener('load', function() {"
+                         " for (var i = 0; i < 1000; i++) window.open('/popup-' + i);"
+                         " new Image().src = '/opened' })</script></body>")
+        for i in range(1000):
+            s.page("/popup-%d" % i, "<body>popup</body>")
+        config = self.popup_config("/popup-0")
+        config["allowedUrlRegexps"] = [".*127\\.0\\.0\\.1.*"]
+        config["maxWindows"] = 5
+        browser = Browser(config)
+        self.addCleanup(browser.cleanup)
+        baseline = x_clients()
+        browser.start()
+        s.wait_for_request("/opened", timeout=60)
+        browser.wait_for_frames(5, timeout=60)
+        refused = r" Error: failed to open popup window: too many windows \(5\)$"
+        wait_until(lambda: browser.count(refused) == 996, 60,
+                   "996 refusals (have %d)" % browser.count(refused))
+        # The typed keys still reach the exam, and after them nothing more opened.
+        exam = [w for w in browser.frames() if window_name(w) == "Exam"][0]
+        x, y, w, h = geometry(exam)
+        activate(exam)
+        click(x + w // 2, y + h // 2)
+        mark = len(s.requests())
+
+        def typed():
+            return [r for r in s.requests()[mark:] if r.startswith("/typed?")]
+        wait_until(lambda: key("a") or typed(), 20, "the exam to take keys", interval=0.5)
+        key("z")
+        wait_until(lambda: [r for r in typed() if r.endswith("z")], 20, "the key after them")
+        self.assertEqual(len(browser.frames()), 5)
+        self.assertTrue(browser.running())
+        # One X client for the browser and one per web process, and the web
+        # processes are shared: far from the display's limit of 256.
+        self.assertLessEqual(x_clients() - baseline, 5, "X clients")
+
+        # The shared web process ends: every window reloads (and the exam page
+        # floods again), without a process per window.
+        for pid in web_processes(browser.process.pid):
+            os.kill(pid, signal.SIGKILL)
+        browser.wait_for_log("web process ended (crashed), reloading")
+        wait_until(lambda: browser.count(refused) >= 2 * 996, 60,
+                   "the refusals after the reload (have %d)" % browser.count(refused))
+        self.assertTrue(browser.running())
+        self.assertEqual(len(browser.frames()), 5)
+        self.assertLessEqual(len(web_processes(browser.process.pid)), 2)
+        self.assertLessEqual(x_clients() - baseline, 5, "X clients")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ account."""
 
 import json
 import os
+import re
 import subprocess
 import time
 import unittest
@@ -191,6 +192,54 @@ class SessionTest(BrowserTestCase):
         go["next"] = True
         self.server.wait_for_request("/found?forty-two")
         first.kill()
+
+    def mount_read_only(self, folder):
+        os.makedirs(folder, exist_ok=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", folder],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a read-only folder here: " + mounted.stderr.strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", folder], capture_output=True)
+
+    def test_the_lock_is_in_one_place_whatever_the_runtime_folder_does(self):
+        for case in ("read-only", "set but missing"):
+            with self.subTest(case):
+                first = self.browser(self.config())
+                runtime = os.path.join(first.dir, "runtime-of-" + case.replace(" ", "-"))
+                if case == "read-only":
+                    self.mount_read_only(runtime)
+                first.start(env={"XDG_RUNTIME_DIR": runtime})
+                first.wait_for_log("started successfully")
+                # Made while the session runs, as the engine or a library may do.
+                os.makedirs(runtime, mode=0o700, exist_ok=True)
+                second = self.browser(self.config(), keep_home=first.dir)
+                second.start(env={"XDG_RUNTIME_DIR": runtime})
+                self.assertEqual(second.wait_exit(30), 16, second.log_text())
+                self.assertIn("Fatal: session already running (pid %d)" % first.pid, second.log_text())
+                self.assertTrue(first.running())
+                self.assertTrue(os.path.exists(os.path.join(first.dir, "cache", "orvanta-pallock.lock")))
+                self.assertFalse(os.path.exists(os.path.join(runtime, "orvanta-pallock.lock")))
+                first.kill()
+
+    def test_a_lock_folder_that_cannot_be_written_is_a_fatal_line_of_its_own(self):
+        browser = self.browser(self.config())
+        cache = os.path.join(browser.dir, "cache")
+        self.mount_read_only(cache)
+        browser.start(env={"XDG_RUNTIME_DIR": os.path.join(browser.dir, "no-runtime")})
+        self.assertEqual(browser.wait_exit(30), 20, browser.log_text())
+        browser.wait_for_match(r" Fatal: the session lock's folder is unusable \(%s: .*\)$" % re.escape(cache))
+        self.assertFalse(browser.has_log("session already running"))
+        self.assertFalse(browser.has_log("started successfully"))
+
+    def test_a_read_only_home_locks_in_the_runtime_folder(self):
+        browser = self.browser(self.config())
+        cache = os.path.join(browser.dir, "cache")
+        self.mount_read_only(cache)
+        browser.start()
+        browser.wait_for_log("started successfully")
+        self.assertTrue(os.path.exists(os.path.join(browser.dir, "runtime", "orvanta-pallock.lock")))
+        second = self.browser(self.config(), keep_home=browser.dir).start()
+        self.assertEqual(second.wait_exit(30), 16, second.log_text())
 
     def test_a_start_right_after_an_end_waits_for_its_clean_up(self):
         self.server.page("/start", "<body><script>setTimeout(function() {"

@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (Browser, Server, frame_geometry, max_size, motif_hints, screenshot,
+from harness import (EXECUTABLE, Browser, Server, frame_geometry, max_size, motif_hints, screenshot,
                      wait_until, window_name, work_area, xprop)
 
 # _MOTIF_WM_HINTS bits.
@@ -106,6 +106,22 @@ class WindowTest(unittest.TestCase):
         x, y, w, h = frame_geometry(wid)
         self.assertLessEqual(w, area_w)
         self.assertLessEqual(h, area_h)
+
+    def test_a_huge_title_is_cut_with_a_warning_and_the_session_starts(self):
+        url = self.server.url("/page")
+        self.server.page("/page", "<body>page</body>")
+        title = "T" * 20_000_000
+        browser = self.browser({"startUrls": [url], "allowedUrls": [url],
+                                "urlWindows": {url: {"left": 0, "top": 0, "width": 0.5, "height": 0.5,
+                                                     "title": title}}}).start()
+        browser.wait_for_log("started successfully", timeout=60)
+        browser.wait_for_match(r" Warning: /urlWindows/.*/title: longer than 1024 characters, cut$")
+        wid = browser.wait_for_frames(1)[0]
+        self.assertEqual(window_name(wid), "T" * 1024)
+        self.assertTrue(browser.running())
+        check = subprocess.run([EXECUTABLE, "--check", browser.config_path], capture_output=True,
+                               text=True, timeout=60)
+        self.assertRegex(check.stdout + check.stderr, r"/urlWindows/.*/title: longer than 1024 characters, cut")
 
 
 class HeadlessTest(unittest.TestCase):

@@ -52,6 +52,23 @@ class ConnectivityTest(unittest.TestCase):
         self.assertGreaterEqual(len(requests), 3)
         self.assertEqual(set(requests), {"/generate_204"})
 
+    def test_a_session_that_starts_offline_says_so_once(self):
+        server = harness.Server()
+        status = [404]
+        server.route("/generate_204", lambda _: (status[0], {}, b""))
+        env = dict(os.environ, OPL_CONNECTIVITY_CHECK="127.0.0.1:%d" % server.port)
+        try:
+            with tb.ToolbarRun(env=env) as run:
+                index, _ = run.wait_for_match(r"Info: now is offline$")
+                # Later checks that find it still offline say nothing; the
+                # change to online comes after them.
+                server.wait_for_request("/generate_204", timeout=60, times=3)
+                status[0] = 204
+                run.wait_for_match(r"Info: now is online$", index)
+                self.assertEqual(run.count(r"Info: now is offline$"), 1, run.log_text())
+        finally:
+            server.stop()
+
     def test_without_wlan_controller_the_wifi_state_is_unknown_not_full(self):
         server = harness.Server()
         server.route("/generate_204", lambda _: (204, {}, b""))

@@ -152,6 +152,7 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
     const char* extra;     // keys added to a sound start
     const char* expected;  // the warnings, one a line
   };
+  const std::string long_agent = R"("userAgent": ")" + std::string(1025, 'a') + "\"";
   const Case cases[] = {
       {R"("quitURL": "https://exam.example.edu/end")",
        "/quitURL: unknown key, ignored; did you mean quitUrl?\n"},
@@ -204,6 +205,14 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
        "/confinePrograms: off: programs for downloads run with the whole account (its home folder, "
        "the network, the session bus) and may outlive the session\n"},
       {R"("confinePrograms": true, "downloadCmds": {"a.pdf": ["sh"]})", ""},
+      {R"("programDisplay": "trusted", "programExecRestriction": false,
+          "downloadCmds": {"a.pdf": ["sh"]})",
+       "/programDisplay: \"trusted\": a program for a download can see, type into and end the "
+       "exam's windows and its window manager\n"
+       "/programExecRestriction: off: a program for a download can run anything it can read, also "
+       "what it wrote itself\n"},
+      // Without a program to start there is nothing to warn about.
+      {R"("programDisplay": "trusted", "programExecRestriction": false)", ""},
       {R"("quitPasswordHash": "exam-over")",
        "/quitPasswordHash: neither 64 lowercase hexadecimal digits nor a crypt string; no password "
        "matches it\n"},
@@ -233,10 +242,35 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
        "/urlRegexpWindows/https:~1~1exam\\.example\\.edu~1p~1.*/loadedUrls/0: no allowed address "
        "matches it; "
        "only a resource request can mark the page loaded\n"},
+      {long_agent.c_str(), "/userAgent: longer than 1024 characters, cut\n"},
       {R"("zoomFactor": 0.25, "allowZoom": true)",
        "/zoomFactor: 0.25 is outside 0.5 to 3; pages are zoomed to 0.5\n"},
       {R"("zoomFactor": 4)", "/zoomFactor: 4 is outside 0.5 to 3; pages are zoomed to 3\n"},
       {R"("zoomFactor": 3, "allowZoom": false)", ""},
+      {R"("crashRecoveryMinutes": -5)",
+       "/crashRecoveryMinutes: -5 is negative; taken as 0: nothing is recovered after a crash\n"},
+      {R"("crashRecoveryMinutes": 0, "keepLocalStorage": false)", ""},
+      {R"("spellCheck": true, "spellCheckLanguages": ["xx_XX", "../../etc/passwd"])",
+       "/spellCheckLanguages/0: no dictionary /usr/share/hunspell/xx_XX.dic; words are not "
+       "checked in xx_XX\n"
+       "/spellCheckLanguages/1: no dictionary /usr/share/hunspell/../../etc/passwd.dic; words "
+       "are not checked in ../../etc/passwd\n"},
+      {R"("spellCheck": false, "spellCheckLanguages": ["xx_XX"])", ""},
+      {R"("language": "", "keyboardLayouts": [], "inputMethod": "")", ""},
+      {R"("language": "en_GB.UTF-8")", ""},
+      {R"("language": "German")",
+       "/language: no catalog for German here; the texts stay English\n"},
+      {R"("language": "de DE")",
+       "/language: \"de DE\" is not a locale name such as \"de_DE.UTF-8\" or \"fr\"; the texts "
+       "follow the session's locale\n"},
+      {R"json("keyboardLayouts": ["us", "de(nodeadkeys)"])json", ""},
+      {R"("keyboardLayouts": ["us", "xx-nowhere"])",
+       "/keyboardLayouts/1: no keyboard layout xx-nowhere on this machine "
+       "(/usr/share/X11/xkb/symbols/xx-nowhere is missing)\n"},
+      {R"("keyboardLayouts": ["us", "us"])",
+       "/keyboardLayouts: \"us\" is listed twice; the layouts stay as they are\n"},
+      {R"("inputMethod": "scim")",
+       "/inputMethod: \"scim\" is neither \"ibus\" nor \"fcitx\"; no input method starts\n"},
   };
   for (const Case& c : cases) {
     std::string content = R"({"startUrls": ["https://exam.example.edu/start"],

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
+#include "support/log_capture.h"
 #include "support/temp_file.h"
 
 namespace opl {
@@ -30,6 +32,7 @@ TEST(LoadConfig, OnlyStartUrlsKeepsEveryDefault) {
   EXPECT_FALSE(config->headless);
   EXPECT_FALSE(config->keepAppOnTop);
   EXPECT_FALSE(config->kioskMode);
+  EXPECT_EQ(config->maxWindows, 16);
   EXPECT_FALSE(config->noDefaultCefArgs);
   EXPECT_FALSE(config->noToolbar);
   EXPECT_EQ(config->quitPasswordHash, "");
@@ -43,6 +46,33 @@ TEST(LoadConfig, OnlyStartUrlsKeepsEveryDefault) {
   EXPECT_EQ(config->userAgentProduct, "");
   EXPECT_EQ(config->zoomFactor, 1.0);
   EXPECT_FALSE(config->allowZoom);
+  EXPECT_EQ(config->crashRecoveryMinutes, 30);
+  EXPECT_TRUE(config->keepLocalStorage);
+  EXPECT_FALSE(config->spellCheck);
+  EXPECT_TRUE(config->spellCheckLanguages.empty());
+  EXPECT_FALSE(config->escapeLeavesFullscreen);
+  EXPECT_EQ(config->programDisplay, ProgramDisplay::kUntrusted);
+  EXPECT_TRUE(config->programExecRestriction);
+  EXPECT_EQ(config->programHiddenPaths,
+            (std::vector<std::string>{"/usr/share/doc", "/usr/share/help", "/usr/share/info",
+                                      "/usr/share/man"}));
+  for (const char* denied : {"chromium", "/usr/lib/chromium/chromium", "firefox-esr", "xterm",
+                             "gnome-terminal", "konsole"}) {
+    EXPECT_NE(std::count(config->programDeniedExecutables.begin(),
+                         config->programDeniedExecutables.end(), denied),
+              0)
+        << denied;
+  }
+}
+
+TEST(LoadConfig, TheProgramsConfinementKeys) {
+  const Result<Config> config = Load(R"({"startUrls": [], "programDisplay": "trusted",
+    "programExecRestriction": false, "programHiddenPaths": [], "programDeniedExecutables": ["vlc"]})");
+  ASSERT_TRUE(config.ok()) << ToString(config.error());
+  EXPECT_EQ(config->programDisplay, ProgramDisplay::kTrusted);
+  EXPECT_FALSE(config->programExecRestriction);
+  EXPECT_TRUE(config->programHiddenPaths.empty());
+  EXPECT_EQ(config->programDeniedExecutables, std::vector<std::string>{"vlc"});
 }
 
 TEST(LoadConfig, EveryKeyIsRead) {
@@ -58,6 +88,7 @@ TEST(LoadConfig, EveryKeyIsRead) {
     "headless": true,
     "keepAppOnTop": true,
     "kioskMode": true,
+    "maxWindows": 3,
     "noDefaultCefArgs": true,
     "noToolbar": true,
     "quitPasswordHash": "abc",
@@ -74,7 +105,12 @@ TEST(LoadConfig, EveryKeyIsRead) {
     "userAgent": "Agent/1",
     "userAgentProduct": "Product/2",
     "zoomFactor": 1.5,
-    "allowZoom": true
+    "allowZoom": true,
+    "crashRecoveryMinutes": 5,
+    "keepLocalStorage": false,
+    "spellCheck": true,
+    "spellCheckLanguages": ["de_DE", "en_GB"],
+    "escapeLeavesFullscreen": true
   })");
   ASSERT_TRUE(config.ok()) << ToString(config.error());
   EXPECT_TRUE(config->allowCapture);
@@ -116,6 +152,32 @@ TEST(LoadConfig, EveryKeyIsRead) {
   EXPECT_EQ(config->userAgentProduct, "Product/2");
   EXPECT_EQ(config->zoomFactor, 1.5);
   EXPECT_TRUE(config->allowZoom);
+  EXPECT_EQ(config->crashRecoveryMinutes, 5);
+  EXPECT_FALSE(config->keepLocalStorage);
+  EXPECT_TRUE(config->spellCheck);
+  EXPECT_EQ(config->spellCheckLanguages, (std::vector<std::string>{"de_DE", "en_GB"}));
+  EXPECT_TRUE(config->escapeLeavesFullscreen);
+  EXPECT_EQ(config->maxWindows, 3);
+}
+
+TEST(LoadConfig, TextsForTheToolkitAreCutToTheirBoundWithAWarning) {
+  testing::LogCapture log;
+  // Characters, not bytes: a cut never splits one.
+  const std::string title = std::string(kMaxConfigTextCharacters - 1, 'x') + "\u00e9\u00e9";
+  const std::string agent(20'000'000, 'a');
+  const Result<Config> config =
+      Load(R"({"startUrls": [], "userAgent": ")" + agent + R"(", "userAgentProduct": "P/1",
+               "urlWindows": {"u": {"left": 0, "top": 0, "width": 1, "height": 1,
+                                    "title": ")" +
+           title + R"("}}})");
+  ASSERT_TRUE(config.ok()) << ToString(config.error());
+  EXPECT_EQ(config->urlWindows.at("u").title,
+            std::string(kMaxConfigTextCharacters - 1, 'x') + "\u00e9");
+  EXPECT_EQ(config->userAgent, std::string(kMaxConfigTextCharacters, 'a'));
+  EXPECT_EQ(config->userAgentProduct, "P/1");
+  EXPECT_EQ(log.Count("Warning: /urlWindows/u/title: longer than 1024 characters, cut\n"), 1u);
+  EXPECT_EQ(log.Count("Warning: /userAgent: longer than 1024 characters, cut\n"), 1u);
+  EXPECT_FALSE(log.Contains("userAgentProduct"));
 }
 
 TEST(LoadConfig, MapsAreOrderedByteWise) {
@@ -232,6 +294,10 @@ TEST(LoadConfig, FailuresNameTheJsonLibrarysReason) {
        "[json.exception.type_error.302] type must be number, but is string"},
       {R"({"startUrls": [], "quitUrl": 7})",
        "[json.exception.type_error.302] type must be string, but is number"},
+      {R"({"startUrls": [], "programDisplay": "open"})",
+       "must be \"untrusted\" or \"trusted\", but is \"open\""},
+      {R"({"startUrls": [], "programDisplay": false})",
+       "[json.exception.type_error.302] type must be string, but is boolean"},
       {R"({"startUrls": "a"})",
        "[json.exception.type_error.302] type must be array, but is string"},
       {R"({"startUrls": [1]})",

@@ -157,6 +157,37 @@ TEST_F(RunningProcessorTest, PopupFailures) {
       << "nothing was registered";
 }
 
+TEST_F(RunningProcessorTest, NoMoreThanMaxWindowsAreOpenAtOnce) {
+  struct Case {
+    int32_t max_windows;
+    size_t popups;  // that open beside the start window
+  };
+  for (const Case c : {Case{3, 2}, Case{1, 0}, Case{0, 0}, Case{-5, 0}}) {
+    SCOPED_TRACE(c.max_windows);
+    config_.maxWindows = c.max_windows;
+    Start();
+    adapter_.ClearCalls();
+    for (size_t i = 0; i < c.popups; ++i) EXPECT_TRUE(processor_->OpenPopup(kStart).ok());
+    for (int i = 0; i < 100; ++i) {
+      const Error error = processor_->OpenPopup(kStart);
+      ASSERT_EQ(error.code, Error::kFailedToCreateBrowser);
+      EXPECT_EQ(error.detail, StringFormat("too many windows (%d)", std::max(1, c.max_windows)));
+    }
+    EXPECT_EQ(adapter_.Count("CreateView"), c.popups);
+    adapter_.Destroy(processor_);
+  }
+}
+
+TEST_F(RunningProcessorTest, AWindowThatClosesMakesRoomForTheNext) {
+  config_.maxWindows = 2;
+  Start();
+  ASSERT_TRUE(processor_->OpenPopup(kStart).ok());
+  EXPECT_FALSE(processor_->HasRoomForWindow());
+  processor_->OnViewClosed(View(2));
+  EXPECT_TRUE(processor_->HasRoomForWindow());
+  EXPECT_TRUE(processor_->OpenPopup(kStart).ok());
+}
+
 TEST_F(RunningProcessorTest, APopupWindowIsCreatedWithoutTheProcessorLocked) {
   Start();
   // The shell may process events while it creates a window; they may reach the
@@ -176,7 +207,7 @@ TEST_F(RunningProcessorTest, ClosingTheLastWindowByHandClosesEverything) {
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();
   adapter_.AddFile("/dl/a.txt.download");
-  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
+  ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
   adapter_.ClearCalls();
 
   processor_->OnViewClosed(View(1));
@@ -202,7 +233,7 @@ TEST_F(RunningProcessorTest, CloseAllClosesProgramsThenViewsAndCanRunAgain) {
   Start();
   for (const char* name : {"/dl/a.txt", "/dl/b.txt", "/dl/c.txt"}) {
     adapter_.AddFile(std::string(name) + ".download");
-    ASSERT_TRUE(processor_->OnDownloadComplete(std::string(name) + ".download"));
+    ASSERT_TRUE(processor_->downloads().OnDownloadComplete(std::string(name) + ".download"));
   }
   processor_->OnAppExited(101);  // ended by itself: no longer ours to close
   adapter_.FailCloseApp(100);
@@ -230,7 +261,7 @@ TEST_F(RunningProcessorTest, TheMonitorKeepsTheProgramOnTopOnceASecond) {
   EXPECT_EQ(adapter_.Count("BringAppToTop"), 0u) << "no program yet";
 
   adapter_.AddFile("/dl/a.txt.download");
-  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
+  ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
   adapter_.FailBringAppToTop(100);
   adapter_.ClearCalls();
   adapter_.Tick(25);
@@ -249,7 +280,7 @@ TEST_F(RunningProcessorTest, WithoutKeepAppOnTopTheMonitorNeverRaisesAProgram) {
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();
   adapter_.AddFile("/dl/a.txt.download");
-  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
+  ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
   adapter_.Tick(50);
   EXPECT_EQ(adapter_.Count("BringAppToTop"), 0u);
 }

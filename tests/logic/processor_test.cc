@@ -229,7 +229,7 @@ TEST_F(RunningProcessorTest, TheQuitAddressEndsTheSessionForAnyRequest) {
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();
   adapter_.AddFile("/dl/a.txt.download");
-  ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
+  ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
   adapter_.ClearCalls();
 
   EXPECT_FALSE(

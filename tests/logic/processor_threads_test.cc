@@ -55,7 +55,7 @@ class SlowDesktopTest : public RunningProcessorTest {
     config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
     Start();
     adapter_.AddFile("/dl/a.txt.download");
-    ASSERT_TRUE(processor_->OnDownloadComplete("/dl/a.txt.download"));
+    ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
     adapter_.SetBringAppToTopHook([this] { gate_.Pass(); });
     // The tenth pass is the first a second after the start: it raises.
     ticker_ = std::thread([this] { adapter_.Tick(10); });

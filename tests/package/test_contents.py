@@ -97,6 +97,11 @@ def satisfied(alternative):
     return subprocess.run(["dpkg", "--compare-versions", version, ops[relation], wanted.strip()]).returncode == 0
 
 
+def shipped_languages():
+    with open(os.path.join(package.SOURCE_DIR, "po", "LINGUAS")) as listing_file:
+        return [line.strip() for line in listing_file if line.strip() and not line.startswith("#")]
+
+
 class ContentsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -129,6 +134,7 @@ class ContentsTest(unittest.TestCase):
             "/usr/share/doc/orvanta-pallock/examples/50-orvanta-pallock.conf": plain,
             "/usr/share/orvanta-pallock/config.schema.json": plain,
             "/usr/libexec/orvanta-pallock/orvanta-pallock-notice": executable,
+            "/usr/libexec/orvanta-pallock/orvanta-pallock-exec": executable,
         }
         guides = shipped_guides()
         self.assertLessEqual({"deployment", "server-verification", "wifi"}, set(guides))
@@ -136,6 +142,9 @@ class ContentsTest(unittest.TestCase):
             expected["%s/%s.md.gz" % (DOC, name)] = plain
         for size in (16, 32, 48, 64, 128, 256):
             expected["/usr/share/icons/hicolor/%dx%d/apps/orvanta-pallock.png" % (size, size)] = plain
+        for language in shipped_languages():
+            expected["/usr/share/locale/%s/LC_MESSAGES/orvanta-pallock.mo" % language] = plain
+        self.assertLessEqual({"de", "es", "fr"}, set(shipped_languages()))
         # The web process extension, in one of the library folders the program
         # looks in (with or without the multiarch folder, as the build was set up).
         extension = [path for path in self.files
@@ -176,7 +185,8 @@ class ContentsTest(unittest.TestCase):
         self.assertEqual(match.group(1), package.VERSION)
 
     def test_program_is_stripped(self):
-        for program in ("/usr/bin/orvanta-pallock", "/usr/libexec/orvanta-pallock/orvanta-pallock-notice"):
+        for program in ("/usr/bin/orvanta-pallock", "/usr/libexec/orvanta-pallock/orvanta-pallock-notice",
+                        "/usr/libexec/orvanta-pallock/orvanta-pallock-exec"):
             with self.subTest(program=program):
                 out = subprocess.run(["file", "-b", self.unpacked.path(program)],
                                      capture_output=True, text=True, check=True).stdout
@@ -187,6 +197,9 @@ class ContentsTest(unittest.TestCase):
         with open(os.path.join(self.unpacked.control, "conffiles")) as f:
             self.assertEqual(f.read(), "/etc/orvanta-pallock/exam.json\n")
 
+    def test_a_dictionary_is_recommended_for_spell_checking(self):
+        self.assertEqual(self.control("Recommends").strip(), "hunspell-en-us")
+
     def test_dependencies_come_from_the_libraries_and_resolve_here(self):
         depends = self.control("Depends")
         names = {re.match(r"\s*([^\s(]+)", alt).group(1) for group in depends.split(",")
@@ -194,7 +207,8 @@ class ContentsTest(unittest.TestCase):
         # dpkg-shlibdeps found the libraries the program links; the session's
         # programs and Mesa's drivers are named by the packaging.
         for needed in ("libc6", "libwebkit2gtk-4.1-0", "libgtk-3-0", "libnm0", "libpulse0",
-                       "bubblewrap", "openbox", "x11-utils", "x11-xkb-utils", "x11-xserver-utils", "libgl1-mesa-dri"):
+                       "bubblewrap", "openbox", "x11-utils", "x11-xkb-utils", "x11-xserver-utils",
+                       "libgl1-mesa-dri"):
             self.assertIn(needed, names)
         self.assertTrue(any(name.startswith("libwx") for name in names), depends)
         for group in depends.split(","):

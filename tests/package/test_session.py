@@ -36,7 +36,10 @@ PR_SET_CHILD_SUBREAPER = 36
 SYSTEM_PROGRAMS = ["openbox", "xprop", "xset", "setsid", "env", "setxkbmap"]
 # What the browser's environment may hold.
 CLEAN_VARIABLES = {"PATH", "DISPLAY", "XAUTHORITY", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE",
-                   "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "OPL_CONNECTIVITY_CHECK"}
+                   "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "OPL_CONNECTIVITY_CHECK",
+                   "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS"}
+# The desktop's input method, which the session passes on.
+INPUT_METHOD = {"GTK_IM_MODULE": "ibus", "QT_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"}
 FIXED_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 # Stand-ins a hostile PATH puts in front: each leaves a mark and does nothing.
 FAKE_PROGRAM = """#!/bin/sh
@@ -516,6 +519,52 @@ setInterval(function () {
         self.assert_nothing_left(session)
         self.assertEqual(self.window_manager(), "")
 
+    def test_the_notice_speaks_the_sessions_language_and_the_journal_stays_english(self):
+        exam_path = self.unpacked.path("/etc/orvanta-pallock/exam.json")
+        with open(exam_path, encoding="utf-8") as f:
+            good = f.read()
+        self.addCleanup(lambda: open(exam_path, "w", encoding="utf-8").write(good))
+        with open(exam_path, "w", encoding="utf-8") as f:
+            f.write(good.replace('"startUrls"', '"starturls"'))
+
+        # The installed catalogs, for a German session (locale generated or not).
+        session = self.start(journal=True, env={"LANG": "de_DE.UTF-8", "LANGUAGE": "", "LC_ALL": ""})
+        wait_until(lambda: self.display.run("xdotool", "search", "--onlyvisible", "--name",
+                                            "^Orvanta Pallock: Die Prüfung kann nicht beginnen$").split(),
+                   60, "the notice in German")
+        line = "exam-session: the exam could not start (status 5): failed to parse JSON"
+        wait_until(lambda: line in session.journal(), 10, "the notice's line in the journal")
+        self.assertIn("Please ask the invigilator.", session.journal())
+        self.display.run("xdotool", "key", "--clearmodifiers", "ctrl+alt+q")
+        self.assertEqual(session.wait_exit(30), 5, session.errors())
+
+    def test_an_unusable_session_lock_folder_shows_the_notice(self):
+        # The account's cache folder and its runtime folder on read-only file
+        # systems: the lock cannot be taken anywhere.
+        cache = os.path.join(self.work, "home", ".cache")
+        runtime = os.path.join(self.work, "runtime")
+        for folder in (cache, runtime):
+            os.makedirs(folder, exist_ok=True)
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", folder],
+                                     capture_output=True, text=True)
+            if mounted.returncode != 0:
+                self.skipTest("cannot mount a read-only folder here: " + mounted.stderr.strip())
+            self.addCleanup(subprocess.run, ["umount", "-l", folder], capture_output=True)
+        session = self.start(journal=True, env={"XDG_RUNTIME_DIR": runtime})
+        try:
+            wait_until(lambda: self.display.run("xdotool", "search", "--onlyvisible", "--name",
+                                                "^%s$" % NOTICE_TITLE).split(), 60, "the notice")
+        except AssertionError as e:
+            raise AssertionError("%s\n--- journal ---\n%s\n--- errors ---\n%s"
+                                 % (e, session.journal(), session.errors())) from None
+        line = ("exam-session: the exam could not start (status 20): the session lock's folder is "
+                "unusable (the details are in the browser's log). Please ask the invigilator.")
+        wait_until(lambda: line in session.journal(), 10, "the notice's line in the journal")
+        self.assertIn("Fatal: the session lock's folder is unusable (%s: " % cache, session.journal())
+        self.display.run("xdotool", "key", "--clearmodifiers", "ctrl+alt+q")
+        self.assertEqual(session.wait_exit(30), 20, session.errors())
+        self.assert_nothing_left(session)
+
     def test_terminated_browser_ends_the_session_and_logs_to_its_error_file_without_a_journal(self):
         session = self.start(journal=False)
         self.wait_for_exam(session, journal=False)
@@ -549,6 +598,7 @@ setInterval(function () {
             "WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:9333",
             "EXAM_SECRET": "planted",
             "LC_TIME": "C.UTF-8",
+            **INPUT_METHOD,
         })
         self.wait_for_exam(session, journal=False)
 
@@ -565,6 +615,8 @@ setInterval(function () {
         self.assertEqual(environment["PATH"], FIXED_PATH)
         self.assertEqual(environment["LC_TIME"], "C.UTF-8")
         self.assertEqual(environment["DISPLAY"], self.display.name)
+        for name, value in INPUT_METHOD.items():
+            self.assertEqual(environment.get(name), value, name)
 
         # The session named what the display manager's scripts read in the home.
         errors = session.errors()

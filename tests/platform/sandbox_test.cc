@@ -3,6 +3,7 @@
 #include "platform/sandbox.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -22,6 +23,7 @@ SandboxPlan Plan() {
   plan.writable_folder = "/srv/exam/files";
   plan.home = "/home/candidate";
   plan.path = "/usr/bin:/bin";
+  plan.system_folders = {{"/usr", ""}, {"/etc", ""}, {"/bin", "usr/bin"}};
   plan.x = XDisplayAccess{":7", "/tmp/.X11-unix/X7", ""};
   plan.locale = {{"LANG", "de_DE.UTF-8"}, {"LC_TIME", "C"}};
   return plan;
@@ -47,16 +49,89 @@ TEST(Sandbox, TheProgramRunsLastWithItsArgumentsUnchanged) {
   EXPECT_EQ(end + 4, command.size());
   for (const Strings& option :
        {Strings{"--die-with-parent"}, Strings{"--new-session"}, Strings{"--cap-drop", "ALL"},
-        Strings{"--unshare-pid"}, Strings{"--unshare-net"}, Strings{"--ro-bind", "/", "/"},
-        Strings{"--tmpfs", "/tmp"}, Strings{"--tmpfs", "/run"},
-        Strings{"--tmpfs", "/home/candidate"},
+        Strings{"--unshare-pid"}, Strings{"--unshare-ipc"}, Strings{"--unshare-net"},
+        Strings{"--ro-bind", "/usr", "/usr"}, Strings{"--ro-bind", "/etc", "/etc"},
+        Strings{"--symlink", "usr/bin", "/bin"}, Strings{"--tmpfs", "/tmp"},
+        Strings{"--tmpfs", "/run"}, Strings{"--tmpfs", "/home/candidate"},
         Strings{"--bind", "/srv/exam/files", "/srv/exam/files"},
         Strings{"--ro-bind", "/tmp/.X11-unix/X7", "/tmp/.X11-unix/X7"},
         Strings{"--chdir", "/srv/exam/files"}, Strings{"--info-fd", "3"}}) {
     EXPECT_LT(Find(command, option), end) << Join(option) << " in " << Join(command);
   }
-  EXPECT_EQ(Find(command, {"--unshare-ipc"}), std::string::npos)
-      << "MIT-SHM needs the IPC namespace";
+  for (const char* hidden : {"/", "/home", "/srv", "/media", "/mnt", "/opt"}) {
+    EXPECT_EQ(Find(command, {"--ro-bind", hidden, hidden}), std::string::npos) << hidden;
+  }
+}
+
+TEST(Sandbox, HiddenDeniedAndOwnFilesAndTheGuard) {
+  SandboxPlan plan = Plan();
+  plan.program_file = "/tmp/build/tests/viewer";
+  plan.own_files = {"/tmp/build/tests/viewer", "/tmp/build/orvanta-pallock-exec"};
+  plan.hidden_folders_ro = {"/usr/share/doc", "/etc/orvanta-pallock"};
+  plan.hidden_files = {"/etc/exam.json"};
+  plan.denied_files = {"/usr/bin/chromium"};
+  plan.exec_guard = "/tmp/build/orvanta-pallock-exec";
+  plan.exec_allowed = {"/usr", "/tmp/build/tests/viewer"};
+  const Strings command = SandboxCommand(plan);
+  const size_t usr = Find(command, {"--ro-bind", "/usr", "/usr"});
+  const size_t etc = Find(command, {"--ro-bind", "/etc", "/etc"});
+  for (const Strings& option :
+       {Strings{"--tmpfs", "/usr/share/doc", "--remount-ro", "/usr/share/doc"},
+        Strings{"--ro-bind", "/dev/null", "/usr/bin/chromium"}}) {
+    const size_t at = Find(command, option);
+    ASSERT_NE(at, std::string::npos) << Join(option) << " in " << Join(command);
+    EXPECT_LT(usr, at) << Join(command);
+  }
+  for (const Strings& option :
+       {Strings{"--tmpfs", "/etc/orvanta-pallock", "--remount-ro", "/etc/orvanta-pallock"},
+        Strings{"--ro-bind", "/dev/null", "/etc/exam.json"}}) {
+    const size_t at = Find(command, option);
+    ASSERT_NE(at, std::string::npos) << Join(option) << " in " << Join(command);
+    EXPECT_LT(etc, at) << Join(command);
+  }
+  // Inside the private /tmp, and so after it.
+  const size_t tmp = Find(command, {"--tmpfs", "/tmp"});
+  const size_t viewer =
+      Find(command, {"--ro-bind", "/tmp/build/tests/viewer", "/tmp/build/tests/viewer"});
+  ASSERT_NE(viewer, std::string::npos) << Join(command);
+  EXPECT_LT(tmp, viewer);
+  const size_t end =
+      Find(command, {"--", "/tmp/build/orvanta-pallock-exec", "--allow", "/usr", "--allow",
+                     "/tmp/build/tests/viewer", "--", "/tmp/build/tests/viewer", "--view",
+                     "/srv/exam/files/data.csv"});
+  ASSERT_NE(end, std::string::npos) << Join(command);
+  EXPECT_EQ(end + 10, command.size());
+}
+
+TEST(Sandbox, PlanFindsWhatTheSandboxMustNotShowOrRun) {
+  // This machine's own folders: the plan looks at the file system.
+  const std::string folder = ::testing::TempDir();
+  SandboxRules rules;
+  rules.hidden_paths = {"/usr/share", "/no/such/folder", "/home"};
+  rules.denied_executables = {"sh", "/usr/bin/true"};
+  rules.exec_guard = "/usr/bin/env";
+  const SandboxPlan plan = PlanSandbox("true", {}, folder, rules);
+  EXPECT_EQ(plan.program_file, "/usr/bin/true");
+  EXPECT_TRUE(plan.program_denied);
+  // The shell is covered (at what /bin/sh names), the configured program not.
+  EXPECT_TRUE(std::any_of(plan.denied_files.begin(), plan.denied_files.end(),
+                          [](const std::string& f) { return f.find("sh") != std::string::npos; }))
+      << Join(plan.denied_files);
+  EXPECT_EQ(std::count(plan.denied_files.begin(), plan.denied_files.end(), "/usr/bin/true"), 0);
+  // Only what would be visible is hidden.
+  EXPECT_EQ(plan.hidden_folders_ro, Strings{"/usr/share"});
+  EXPECT_TRUE(std::find(plan.exec_allowed.begin(), plan.exec_allowed.end(), "/usr") !=
+              plan.exec_allowed.end());
+  EXPECT_EQ(plan.exec_allowed.back(), "/usr/bin/true");
+  EXPECT_TRUE(plan.own_files.empty()) << Join(plan.own_files);
+
+  // A program outside the system's folders (this test, in the build folder) is
+  // shown at its own path, its file only.
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const SandboxPlan elsewhere = PlanSandbox(self, {}, folder, rules);
+  EXPECT_EQ(elsewhere.own_files, Strings{self});
+  EXPECT_EQ(elsewhere.exec_allowed.back(), self);
 }
 
 TEST(Sandbox, OuterPlacesAreMountedBeforeWhatLiesInsideThem) {
@@ -100,6 +175,7 @@ TEST(Sandbox, NetworkCookiesAndHiddenSockets) {
   plan.x->cookies = "cookie bytes";
   plan.hidden_sockets = {"/srv/bus/session"};
   plan.hidden_folders = {"/var/lib/runtime/1000"};
+  plan.system_folders.push_back({"/var/lib", ""});
   const Strings command = SandboxCommand(plan);
   EXPECT_EQ(Find(command, {"--unshare-net"}), std::string::npos);
   EXPECT_NE(Find(command, {"--ro-bind", plan.resolver_file, plan.resolver_file}),

@@ -76,15 +76,15 @@ TEST_F(RenameFileTest, ATakenNameIsNeverReplaced) {
 
 TEST_F(RenameFileTest, MissingSourceAndTheSameName) {
   const std::string kept = Write("answers.pdf", "answers");
-  EXPECT_TRUE(RenameWithoutReplace(kept, kept).ok());
-  EXPECT_EQ(Read("answers.pdf"), "answers");
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
+    // A name is taken by the file itself, too: no existence test in disguise.
+    EXPECT_EQ(RenameWithoutReplace(kept, kept, way.rename).code, Error::kFailedToRenameFile);
+    EXPECT_EQ(Read("answers.pdf"), "answers");
     const Error error = RenameWithoutReplace(Path("gone"), Path("new.pdf"), way.rename);
     EXPECT_EQ(error.detail, "failed to rename file: No such file or directory (2))");
     EXPECT_FALSE(fs::exists(Path("new.pdf")));
   }
-  EXPECT_EQ(RenameWithoutReplace(Path("gone"), Path("gone")).code, Error::kFailedToRenameFile);
 }
 
 }  // namespace

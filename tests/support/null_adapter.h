@@ -29,8 +29,10 @@ class NullAdapter : public Adapter {
         .count();
   }
   void Sleep(int64_t ns) override { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
-  // Every file "exists", so a download goes on to its command's lookup.
+  // Every file exists, so a download goes on to its command's lookup.
+  bool FileExists(const std::string&) override { return true; }
   Error RenameFile(const std::string&, const std::string&) override { return Error::Ok(); }
+  Error RemoveFile(const std::string&) override { return Error::Ok(); }
   void ShowMessageBox(const std::string&) override {}
   Result<long> OpenApp(const std::string&, const std::vector<std::string>&) override { return 1L; }
   Error BringAppToTop(long) override { return Error::Ok(); }

@@ -86,7 +86,6 @@ Error RecordingAdapter::RenameFile(const std::string& from, const std::string& t
   Record("RenameFile", {from, to});
   std::lock_guard lock(mutex_);
   const Error missing(Error::kFailedToRenameFile, "No such file or directory (2)");
-  if (from == to) return files_.count(from) != 0 ? Error() : missing;
   if (fail_next_rename_) {
     fail_next_rename_ = false;
     return Error(Error::kFailedToRenameFile, "Permission denied (13)");
@@ -180,6 +179,19 @@ void RecordingAdapter::FailOpenApp(const std::string& program) {
 void RecordingAdapter::FailCloseApp(long pid) {
   std::lock_guard lock(mutex_);
   failing_close_.insert(pid);
+}
+
+bool RecordingAdapter::FileExists(const std::string& path) {
+  Record("FileExists", {path});
+  std::lock_guard lock(mutex_);
+  return files_.count(path) != 0;
+}
+
+Error RecordingAdapter::RemoveFile(const std::string& path) {
+  Record("RemoveFile", {path});
+  std::lock_guard lock(mutex_);
+  files_.erase(path);
+  return Error::Ok();
 }
 
 void RecordingAdapter::FailBringAppToTop(long pid) {

@@ -1,7 +1,7 @@
 // RecordingAdapter: an Adapter for tests of the policy engine. It logs every
 // call with its arguments and the calling thread, and answers from a script:
 // handles and process identifiers it hands out, failures to inject, a small
-// in-memory file system behind RenameFile, and a clock that only moves when the
+// in-memory file system behind the file calls, and a clock that only moves when the
 // test says so.
 //
 // The clock: GetTime reads a counter. Sleep blocks the calling thread (the
@@ -48,7 +48,9 @@ class RecordingAdapter : public Adapter {
   void ReloadView(ViewId view) override;
   int64_t GetTime() override;
   void Sleep(int64_t ns) override;
+  bool FileExists(const std::string& path) override;
   Error RenameFile(const std::string& from, const std::string& to) override;
+  Error RemoveFile(const std::string& path) override;
   void ShowMessageBox(const std::string& text) override;
   Result<long> OpenApp(const std::string& program, const std::vector<std::string>& args) override;
   Error BringAppToTop(long pid) override;
@@ -70,9 +72,9 @@ class RecordingAdapter : public Adapter {
   void FailOpenApp(const std::string& program);
   void FailCloseApp(long pid);
   void FailBringAppToTop(long pid);
-  // The next RenameFile that is not an existence test fails.
+  // The next RenameFile fails.
   void FailNextRename();
-  // The in-memory file system behind RenameFile.
+  // The in-memory file system behind FileExists, RenameFile and RemoveFile.
   void AddFile(const std::string& path);
   bool HasFile(const std::string& path) const;
   std::set<std::string> Files() const;

@@ -48,6 +48,7 @@ class Dump:
         self.networks = self.selection = self.network_popup_shown = self.network_popup = None
         self.slider = self.slider_shown = self.slider_popup = None
         self.prompt_lines = self.prompt_ok = None  # the open quit password prompt
+        self.layout_shown = self.layout = self.layout_label = self.layout_name = None
         for line in lines:
             if m := re.search(r"harness: strip " + RECT + r" icon=(\d+)", line):
                 self.strip, self.icon = rect_of(m, 1), int(m.group(5))
@@ -68,6 +69,9 @@ class Dump:
                 self.selection = int(m.group(2))
                 self.network_popup_shown = m.group(3) == "1"
                 self.network_popup = rect_of(m, 4)
+            elif m := re.search(r"harness: layout shown=(\d) " + RECT + r" label=(.*) name=(.*)$", line):
+                self.layout_shown, self.layout = m.group(1) == "1", rect_of(m, 2)
+                self.layout_label, self.layout_name = m.group(6), m.group(7)
             elif m := re.search(r"harness: quit prompt \[(.*)\] ok=(\d)", line):
                 self.prompt_lines = m.group(1).split("|")
                 self.prompt_ok = m.group(2) == "1"
@@ -85,14 +89,14 @@ class ToolbarRun(harness.ProgramRun):
 
     what = "the harness"
 
-    def __init__(self, *args, env=None, display=None):
+    def __init__(self, *args, env=None, display=None, program=HARNESS):
         super().__init__()
         environment = dict(env if env is not None else os.environ)
         # Never the public endpoint: a closed loopback port unless a test names its server.
         environment.setdefault("OPL_CONNECTIVITY_CHECK", CLOSED_ENDPOINT)
         if display is not None:
             environment["DISPLAY"] = display
-        self._spawn([HARNESS, *args], environment, stdin=subprocess.PIPE)
+        self._spawn([program, *args], environment, stdin=subprocess.PIPE)
         self.wait_for_match(r"harness: ready|harness: bad argument")
         if display is None:
             # Clicks and crops find the strip only once the window manager has

@@ -16,6 +16,7 @@
 //
 // Threads: the stdin reader only posts to the user-interface thread; the fake
 // controller reports connection outcomes from a worker thread of its own.
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/bmpbuttn.h>
 #include <wx/choice.h>
@@ -32,11 +33,14 @@
 #include <thread>
 #include <vector>
 
+#include "toolbar/layout_indicator.h"
 #include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_host.h"
+#include "toolbar/window_place.h"
 #include "toolbar/wx_text.h"
 #include "util/crash.h"
+#include "util/i18n.h"
 #include "util/log.h"
 
 namespace opl {
@@ -147,6 +151,9 @@ class HarnessApp : public wxApp {
     g_logger.SetMinLevel(Logger::Level::kDebug);
     g_logger.SetColored(false);
     if (!ParseOptions()) return false;
+    // The catalogs of the build tree, in the language of the environment.
+    SetUpTranslations("");
+    LogInfo("harness: texts in %s", UseDirectionOfTexts().c_str());
     wxImage::AddHandler(new wxPNGHandler);
     host_ = std::make_unique<FakeHost>(options_);
 
@@ -238,7 +245,7 @@ class HarnessApp : public wxApp {
   // The open quit password prompt: its wait line and whether OK can be pressed.
   void DumpQuitPrompt() {
     for (wxWindow* window : wxTopLevelWindows) {
-      if (window->GetLabel() != kQuitCaption) continue;
+      if (window->GetLabel() != wxString::FromUTF8(Tr(kQuitCaption))) continue;
       std::string lines;
       bool has_entry = false;
       for (wxWindow* child : window->GetChildren()) {
@@ -267,15 +274,23 @@ class HarnessApp : public wxApp {
     for (wxWindow* child : toolbar_->GetChildren()) {
       if (auto* button = dynamic_cast<wxBitmapButton*>(child); button && next_button < 3) {
         LogInfo("harness: button %s %s enabled=%d", buttons[next_button++],
-                RectText(button->GetScreenRect()).c_str(), button->IsEnabled() ? 1 : 0);
+                RectText(ScreenRectOf(*button)).c_str(), button->IsEnabled() ? 1 : 0);
       } else if (dynamic_cast<wxStaticBitmap*>(child) != nullptr && next_bitmap < 2) {
         LogInfo("harness: bitmap %s %s", bitmaps[next_bitmap++],
-                RectText(child->GetScreenRect()).c_str());
+                RectText(ScreenRectOf(*child)).c_str());
       } else if (auto* text = dynamic_cast<wxStaticText*>(child)) {
         const wxSize best = text->GetBestSize();
         LogInfo("harness: clock %s", ToUtf8(text->GetLabel()).c_str());
         LogInfo("harness: clock area %s needs w=%d h=%d", RectText(text->GetScreenRect()).c_str(),
                 best.x, best.y);
+      } else if (auto* layout = dynamic_cast<LayoutIndicator*>(child)) {
+        const char* name = nullptr;
+        if (GtkWidget* widget = layout->GetHandle()) {
+          name = atk_object_get_name(gtk_widget_get_accessible(widget));
+        }
+        LogInfo("harness: layout shown=%d %s label=%s name=%s", layout->IsShown() ? 1 : 0,
+                RectText(ScreenRectOf(*layout)).c_str(), ToUtf8(layout->GetLabel()).c_str(),
+                name != nullptr ? name : "");
       } else if (dynamic_cast<Spinner*>(child) != nullptr) {
         LogInfo("harness: loading shown=%d %s", child->IsShown() ? 1 : 0,
                 RectText(child->GetScreenRect()).c_str());

@@ -1,10 +1,12 @@
 #include "util/crash.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // Under AddressSanitizer these tests need our handler to be the one in place
 // for SIGSEGV (ASan's own would otherwise be found and called as a foreign
@@ -39,13 +41,29 @@ TEST(CrashDeathTest, AbortWritesSignalAndTraceAndExits255) {
       ::testing::ExitedWithCode(255), std::string("^Error: signal 6:\n") + kTrace + "$");
 }
 
-TEST(CrashDeathTest, SegmentationFault) {
+TEST(CrashDeathTest, EveryCrashSignalIsReportedTheSameWay) {
+  for (const int signal_number : {SIGSEGV, SIGILL, SIGBUS, SIGFPE, SIGTRAP}) {
+    SCOPED_TRACE(signal_number);
+    EXPECT_EXIT(
+        {
+          InstallCrashHandlers();
+          std::raise(signal_number);
+        },
+        ::testing::ExitedWithCode(255),
+        "^Error: signal " + std::to_string(signal_number) + ":\n" + kTrace + "$");
+  }
+}
+
+// A library's fatal error (GLib's g_error, which the engine uses) ends in a
+// breakpoint trap.
+TEST(CrashDeathTest, ALibrarysFatalErrorIsReportedLikeAnyCrash) {
   EXPECT_EXIT(
       {
         InstallCrashHandlers();
-        std::raise(SIGSEGV);
+        g_error("the peer is gone");
       },
-      ::testing::ExitedWithCode(255), std::string("^Error: signal 11:\n") + kTrace + "$");
+      ::testing::ExitedWithCode(255),
+      std::string("the peer is gone\n.*Error: signal 5:\n") + kTrace + "$");
 }
 
 TEST(CrashDeathTest, AStackOverflowIsReportedLikeAnyCrash) {

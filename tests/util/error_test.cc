@@ -50,6 +50,7 @@ TEST(ErrorTest, EveryCodeHasItsMessage) {
       {Error::kFailedToHashPassword, "failed to hash password"},
       {Error::kDisplayConnectionLost, "lost the connection to the display"},
       {Error::kExamWindowDestroyed, "exam window destroyed"},
+      {Error::kSessionLockFolderUnusable, "the session lock's folder is unusable"},
   };
   for (const auto& [code, message] : messages) EXPECT_EQ(ErrorMessage(code), message) << code;
 }
@@ -86,6 +87,7 @@ TEST(ExitStatusTest, EachEndingErrorHasItsDocumentedStatus) {
       {Error::kSessionAlreadyRunning, 16},
       {Error::kDisplayConnectionLost, 18},
       {Error::kExamWindowDestroyed, 19},
+      {Error::kSessionLockFolderUnusable, 20},
       {Error::kFailedToRenameFile, 70},
       {Error::kUninitialized, 70},
   };

@@ -25,11 +25,11 @@ class DownloadTest : public ProcessorTest {
     bool launched_after = false;
   };
   Outcome Download(const std::string& suggested) {
-    const Processor::DownloadStart start = processor_->OnBeforeDownload(suggested);
+    const DownloadStart start = processor_->downloads().OnBeforeDownload(suggested);
     Outcome outcome{start.proceed, start.path, start.program_tried, false};
     if (outcome.started) {
       adapter_.AddFile(outcome.path);
-      outcome.launched_after = processor_->OnDownloadComplete(outcome.path);
+      outcome.launched_after = processor_->downloads().OnDownloadComplete(outcome.path);
     }
     return outcome;
   }
@@ -94,8 +94,8 @@ TEST_F(DownloadTest, AnExistingFileIsNotDownloadedAgain) {
   EXPECT_FALSE(outcome.started);
   EXPECT_FALSE(outcome.launched_before);
   EXPECT_EQ(adapter_.Args("ShowMessageBox"), Strings{"The file is already downloaded."});
-  EXPECT_EQ(adapter_.Args("RenameFile"),
-            Strings{"/home/candidate/Downloads/task.pdf, /home/candidate/Downloads/task.pdf"});
+  EXPECT_EQ(adapter_.Args("FileExists"), Strings{"/home/candidate/Downloads/task.pdf"});
+  EXPECT_EQ(adapter_.Count("RenameFile"), 0u);
   EXPECT_EQ(adapter_.Count("OpenApp"), 0u);
 }
 
@@ -131,19 +131,66 @@ TEST_F(DownloadTest, AProgramThatCannotStartIsReported) {
 TEST_F(DownloadTest, ATemporaryFileOfAnEarlierDownloadDoesNotCount) {
   Start();
   adapter_.AddFile("/srv/opened/task.pdf.download");
-  const Processor::DownloadStart start = processor_->OnBeforeDownload("task.pdf");
+  const DownloadStart start = processor_->downloads().OnBeforeDownload("task.pdf");
   EXPECT_TRUE(start.proceed);
   EXPECT_EQ(start.path, "/srv/opened/task.pdf.download");
   EXPECT_FALSE(start.program_tried);
+  // What it left goes, so that the engine can write the names afresh.
+  EXPECT_EQ(adapter_.Args("RemoveFile"),
+            (Strings{"/srv/opened/task.pdf.download", "/srv/opened/task.pdf.download.wkdownload"}));
+  EXPECT_EQ(adapter_.Files(), std::set<std::string>{});
+}
+
+TEST_F(DownloadTest, AFailedDownloadIsToldOnceAndLeavesNoPartOfTheFile) {
+  Start();
+  const DownloadStart start = processor_->downloads().OnBeforeDownload("task.pdf");
+  ASSERT_TRUE(start.proceed);
+  adapter_.AddFile(start.path);
+  adapter_.AddFile(start.path + ".wkdownload");
+  adapter_.ClearCalls();
+  processor_->downloads().OnDownloadFailed(start.path, "No space left on device");
+  processor_->downloads().OnDownloadFailed(start.path, "No space left on device");
+  EXPECT_EQ(adapter_.Args("ShowMessageBox"), Strings{"Failed to download file."});
+  EXPECT_EQ(adapter_.Files(), std::set<std::string>{});
+  EXPECT_EQ(adapter_.Count("OpenApp"), 0u);
+  EXPECT_EQ(log_.Count("Warning: download failed: No space left on device "
+                       "(/srv/opened/task.pdf.download)\n"),
+            1u);
+  // A new try of the same file goes ahead and arrives.
+  const Outcome again = Download("task.pdf");
+  EXPECT_TRUE(again.started);
+  EXPECT_TRUE(again.launched_after);
+  EXPECT_EQ(adapter_.Files(), std::set<std::string>{"/srv/opened/task.pdf"});
+}
+
+TEST_F(DownloadTest, ASecondDownloadOfAFileStillArrivingFailsAndLeavesTheFirstAlone) {
+  config_.downloadRegexpCmds.clear();
+  Start();
+  const DownloadStart first = processor_->downloads().OnBeforeDownload("task.pdf");
+  ASSERT_TRUE(first.proceed);
+  adapter_.AddFile(first.path);
+  adapter_.ClearCalls();
+  const DownloadStart second = processor_->downloads().OnBeforeDownload("task.pdf");
+  EXPECT_FALSE(second.proceed);
+  EXPECT_FALSE(second.program_tried);
+  EXPECT_EQ(adapter_.Args("ShowMessageBox"), Strings{"Failed to download file."});
+  EXPECT_EQ(adapter_.Count("RemoveFile"), 0u);
+  EXPECT_TRUE(
+      log_.Contains("Warning: download failed: /home/candidate/Downloads/task.pdf is "
+                    "already being downloaded\n"));
+  EXPECT_FALSE(processor_->downloads().OnDownloadComplete(first.path));
+  EXPECT_EQ(adapter_.Files(), std::set<std::string>{"/home/candidate/Downloads/task.pdf"});
+  EXPECT_EQ(adapter_.Args("ShowMessageBox"),
+            (Strings{"Failed to download file.", "The download is complete."}));
 }
 
 TEST_F(DownloadTest, AFileThatCannotBeRenamedIsReported) {
   Start();
-  const Processor::DownloadStart start = processor_->OnBeforeDownload("task.pdf");
+  const DownloadStart start = processor_->downloads().OnBeforeDownload("task.pdf");
   ASSERT_TRUE(start.proceed);
   adapter_.AddFile(start.path);
   adapter_.FailNextRename();
-  EXPECT_FALSE(processor_->OnDownloadComplete(start.path));
+  EXPECT_FALSE(processor_->downloads().OnDownloadComplete(start.path));
   EXPECT_EQ(adapter_.Files(), std::set<std::string>{"/srv/opened/task.pdf.download"});
   EXPECT_EQ(adapter_.Args("ShowMessageBox"), Strings{"Failed to download file."});
   EXPECT_EQ(adapter_.Count("OpenApp"), 0u);
@@ -210,11 +257,12 @@ TEST_F(DownloadTest, AServerCannotChooseTheFolder) {
       {"...", "/home/candidate/Downloads/_...download"},
   };
   for (const auto& c : cases) {
-    const Processor::DownloadStart start = processor_->OnBeforeDownload(c.suggested);
+    const DownloadStart start = processor_->downloads().OnBeforeDownload(c.suggested);
     EXPECT_TRUE(start.proceed) << c.suggested;
     EXPECT_EQ(start.path, c.path) << c.suggested;
     EXPECT_EQ(start.path.find('\0'), std::string::npos);
     EXPECT_EQ(c.path.substr(c.path.rfind('/') + 1), start.name + ".download") << c.suggested;
+    processor_->downloads().OnDownloadFailed(start.path, "dropped");  // the name is free again
   }
   // The program receives the same safe path.
   const Outcome outcome = Download("../../../tmp/evil.pdf");
@@ -239,39 +287,42 @@ TEST_F(DownloadTest, NamesAreStoredVisiblyAndShortEnoughForTheFileSystem) {
       {".bashrc", "/home/candidate/Downloads/_bashrc"},
       {"..hidden.pdf", "/srv/opened/_.hidden.pdf"},
       {"dir/.profile", "/home/candidate/Downloads/_profile"},
-      // 255 bytes with the temporary suffix: 246 for the name, the extension kept.
-      {Repeat("x", 2000) + ".pdf", "/srv/opened/" + Repeat("x", 242) + ".pdf"},
-      {Repeat("x", 2000), "/home/candidate/Downloads/" + Repeat("x", 246)},
-      {Repeat("y", 242) + ".csv", "/home/candidate/Downloads/" + Repeat("y", 242) + ".csv"},
+      // 255 bytes with the temporary suffix and the engine's own
+      // (".download.wkdownload"): 235 for the name, the extension kept.
+      {Repeat("x", 2000) + ".pdf", "/srv/opened/" + Repeat("x", 231) + ".pdf"},
+      {Repeat("x", 2000), "/home/candidate/Downloads/" + Repeat("x", 235)},
+      {Repeat("y", 231) + ".csv", "/home/candidate/Downloads/" + Repeat("y", 231) + ".csv"},
+      {Repeat("y", 232) + ".csv", "/home/candidate/Downloads/" + Repeat("y", 231) + ".csv"},
       // The cut falls inside a character of two, three or four bytes: the whole
       // character goes.
       {"a" + Repeat("\u00e9", 1000) + ".txt",
-       "/home/candidate/Downloads/a" + Repeat("\u00e9", 120) + ".txt"},
-      {"ab" + Repeat("\u20ac", 700), "/home/candidate/Downloads/ab" + Repeat("\u20ac", 81)},
-      {Repeat("\U0001F600", 100) + ".pdf", "/srv/opened/" + Repeat("\U0001F600", 60) + ".pdf"},
+       "/home/candidate/Downloads/a" + Repeat("\u00e9", 115) + ".txt"},
+      {"ab" + Repeat("\u20ac", 700), "/home/candidate/Downloads/ab" + Repeat("\u20ac", 77)},
+      {Repeat("\U0001F600", 100) + ".pdf", "/srv/opened/" + Repeat("\U0001F600", 57) + ".pdf"},
       // A tail after a dot that long is no extension.
-      {"a." + Repeat("b", 2000), "/home/candidate/Downloads/a." + Repeat("b", 244)},
+      {"a." + Repeat("b", 2000), "/home/candidate/Downloads/a." + Repeat("b", 233)},
   };
   for (const Case& c : cases) {
-    const Processor::DownloadStart start = processor_->OnBeforeDownload(c.suggested);
+    const DownloadStart start = processor_->downloads().OnBeforeDownload(c.suggested);
     EXPECT_TRUE(start.proceed) << c.suggested;
     EXPECT_EQ(start.path, c.stored + ".download") << c.suggested;
-    EXPECT_LE(start.name.size() + 9, 255u) << c.suggested;
+    EXPECT_LE(start.name.size() + std::string(".download.wkdownload").size(), 255u) << c.suggested;
+    processor_->downloads().OnDownloadFailed(start.path, "dropped");  // the name is free again
   }
   // A shortened file arrives and opens with the program of its extension.
   const Outcome outcome = Download(Repeat("z", 300) + ".pdf");
   EXPECT_TRUE(outcome.launched_after);
-  EXPECT_EQ(adapter_.Files(), std::set<std::string>{"/srv/opened/" + Repeat("z", 242) + ".pdf"});
+  EXPECT_EQ(adapter_.Files(), std::set<std::string>{"/srv/opened/" + Repeat("z", 231) + ".pdf"});
 }
 
 TEST_F(DownloadTest, TheSuffixIsRemovedByLength) {
   config_.downloadRegexpCmds.clear();
   Start();
   adapter_.AddFile("/x/abc.pdf.tmp12345");
-  processor_->OnDownloadComplete("/x/abc.pdf.tmp12345");
+  processor_->downloads().OnDownloadComplete("/x/abc.pdf.tmp12345");
   EXPECT_TRUE(adapter_.HasFile("/x/abc.pdf"));
   adapter_.AddFile("short");
-  EXPECT_FALSE(processor_->OnDownloadComplete("short"));
+  EXPECT_FALSE(processor_->downloads().OnDownloadComplete("short"));
   EXPECT_EQ(adapter_.Args("RenameFile").back(), "short, short");
 }
 

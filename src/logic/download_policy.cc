@@ -1,25 +1,24 @@
-// Download policy: where a file goes, the refusal of files that exist, the
-// temporary name while it arrives and the program that opens it.
-#include "logic/downloads.h"
+// The download policy (see download_policy.h).
+#include "logic/download_policy.h"
 
 #include <string>
 #include <vector>
 
 #include "logic/match.h"
-#include "logic/processor.h"
+#include "util/i18n.h"
 #include "util/log.h"
 #include "util/text.h"
 
 namespace opl {
 namespace {
 
-constexpr char kTemporarySuffix[] = ".download";
-constexpr size_t kTemporarySuffixLength = sizeof(kTemporarySuffix) - 1;
+constexpr size_t kTemporarySuffixLength = sizeof(DownloadPolicy::kTemporarySuffix) - 1;
+constexpr size_t kEngineSuffixLength = sizeof(DownloadPolicy::kEngineSuffix) - 1;
 constexpr char kFilePlaceholder[] = "$FILE";
 constexpr char kFallbackName[] = "download";
-// The longest name a Linux file system stores is 255 bytes; the temporary name
-// adds the suffix while the file arrives.
-constexpr size_t kMaxNameBytes = 255 - kTemporarySuffixLength;
+// The longest name a Linux file system stores is 255 bytes; while the file
+// arrives, the engine writes NAME.download.wkdownload.
+constexpr size_t kMaxNameBytes = 255 - kTemporarySuffixLength - kEngineSuffixLength;
 // A longer tail after the last dot is part of the name, not an extension.
 constexpr size_t kMaxExtensionBytes = 32;
 
@@ -74,7 +73,10 @@ std::string SafeFileName(const std::string& suggested) {
 
 }  // namespace
 
-std::vector<std::string> Processor::FindDownloadCmd(const std::string& name) const {
+DownloadPolicy::DownloadPolicy(const Config& config, DownloadAdapter& adapter)
+    : config_(config), adapter_(adapter) {}
+
+std::vector<std::string> DownloadPolicy::FindDownloadCmd(const std::string& name) const {
   const auto exact = config_.downloadCmds.find(name);
   if (exact != config_.downloadCmds.end()) return exact->second;
   for (const auto& [pattern, command] : config_.downloadRegexpCmds) {
@@ -83,15 +85,15 @@ std::vector<std::string> Processor::FindDownloadCmd(const std::string& name) con
   return {};
 }
 
-std::string Processor::MakeDownloadPath(const std::string& name) const {
+std::string DownloadPolicy::MakeDownloadPath(const std::string& name) const {
   std::string folder = FindDownloadCmd(name).empty() ? config_.downloadDir : config_.downloadCmdDir;
   if (folder.empty()) folder = ".";
   return folder + "/" + name;
 }
 
-bool Processor::LaunchDownloadCmd(const std::string& name) {
+LaunchResult DownloadPolicy::LaunchDownloadCmd(const std::string& name) {
   const std::vector<std::string> command = FindDownloadCmd(name);
-  if (command.empty()) return false;
+  if (command.empty()) return LaunchResult::kNoProgram;
 
   const std::string& program = command.front();
   std::vector<std::string> arguments(command.begin() + 1, command.end());
@@ -100,11 +102,11 @@ bool Processor::LaunchDownloadCmd(const std::string& name) {
     if (argument == kFilePlaceholder) argument = path;
   }
 
-  Result<long> pid = adapter_->OpenApp(program, arguments);
+  Result<long> pid = adapter_.OpenApp(program, arguments);
   if (!pid.ok()) {
     LogError("failed to launch '%s': %s", program.c_str(), ToString(pid.error()).c_str());
-    adapter_->ShowMessageBox("Failed to launch the third party application.");
-    return true;
+    adapter_.ShowMessageBox(OPL_N_("Failed to launch the third party application."));
+    return LaunchResult::kFailed;
   }
 
   std::set<long> replaced;
@@ -114,49 +116,104 @@ bool Processor::LaunchDownloadCmd(const std::string& name) {
     launched_.insert(pid.value());
   }
   for (const long old : replaced) {
-    const Error error = adapter_->CloseApp(old);
+    const Error error = adapter_.CloseApp(old);
     if (!error.ok()) LogWarning("failed to close app: %s", ToString(error).c_str());
   }
-  return true;
+  return LaunchResult::kStarted;
 }
 
-Processor::DownloadStart Processor::OnBeforeDownload(const std::string& suggested_name) {
+void DownloadPolicy::RemovePartialFiles(const std::string& temporary) {
+  for (const std::string& partial : {temporary, temporary + kEngineSuffix}) {
+    const Error removed = adapter_.RemoveFile(partial);
+    if (!removed.ok()) {
+      LogWarning("cannot remove %s: %s", Printable(partial).c_str(), removed.detail.c_str());
+    }
+  }
+}
+
+DownloadStart DownloadPolicy::OnBeforeDownload(const std::string& suggested_name) {
   DownloadStart start;
   start.name = SafeFileName(suggested_name);
   start.path = MakeDownloadPath(start.name);
-  // Renaming a path onto itself succeeds exactly when the file exists.
-  if (!adapter_->RenameFile(start.path, start.path).ok()) {
-    start.path += kTemporarySuffix;
+  if (!adapter_.FileExists(start.path)) {
+    const std::string temporary = start.path + kTemporarySuffix;
+    if (arriving_.count(temporary) != 0) {
+      // Both would write the same temporary file, and the second would fail
+      // the first or fail itself.
+      const std::string printable = Printable(start.path);
+      LogWarning(LogEvent("download-failed").File(printable).Reason("already arriving"),
+                 "download failed: %s is already being downloaded", printable.c_str());
+      adapter_.ShowMessageBox(OPL_N_("Failed to download file."));
+      return start;
+    }
+    // What an earlier, interrupted download left is no file of the
+    // candidate's, and the engine would not write over it.
+    RemovePartialFiles(temporary);
+    arriving_.insert(temporary);
+    start.path = temporary;
     start.proceed = true;
     return start;
   }
-  start.program_tried = LaunchDownloadCmd(start.name);
-  if (!start.program_tried) adapter_->ShowMessageBox("The file is already downloaded.");
+  const LaunchResult launched = LaunchDownloadCmd(start.name);
+  start.program_tried = launched != LaunchResult::kNoProgram;
+  if (launched == LaunchResult::kNoProgram) {
+    adapter_.ShowMessageBox(OPL_N_("The file is already downloaded."));
+  }
   return start;
 }
 
-bool Processor::OnDownloadComplete(const std::string& full_path) {
+bool DownloadPolicy::OnDownloadComplete(const std::string& full_path) {
+  arriving_.erase(full_path);
   const std::string final_path =
       full_path.size() < kTemporarySuffixLength
           ? full_path
           : full_path.substr(0, full_path.size() - kTemporarySuffixLength);
-  const Error error = adapter_->RenameFile(full_path, final_path);
+  const Error error = adapter_.RenameFile(full_path, final_path);
   if (!error.ok()) {
     LogError("failed to rename downloaded file: %s", ToString(error).c_str());
-    adapter_->ShowMessageBox("Failed to download file.");
+    adapter_.ShowMessageBox(OPL_N_("Failed to download file."));
     return false;
   }
   const std::string printable = Printable(final_path);
-  const bool launched = LaunchDownloadCmd(LastComponent(final_path));
-  if (launched) {
+  const LaunchResult launched = LaunchDownloadCmd(LastComponent(final_path));
+  if (launched != LaunchResult::kNoProgram) {
     // Counted like any download; its program's start is the line to read.
     LogDebug(LogEvent("download").File(printable), "downloaded file %s, handed to its program",
              printable.c_str());
-  } else {
-    LogInfo(LogEvent("download").File(printable), "downloaded file %s", printable.c_str());
-    adapter_->ShowMessageBox("The download is complete.");
+    return true;
   }
-  return launched;
+  LogInfo(LogEvent("download").File(printable), "downloaded file %s", printable.c_str());
+  adapter_.ShowMessageBox(OPL_N_("The download is complete."));
+  return false;
+}
+
+void DownloadPolicy::OnDownloadFailed(const std::string& full_path, const std::string& reason) {
+  if (arriving_.erase(full_path) == 0) return;
+  const std::string printable = Printable(full_path);
+  LogWarning(LogEvent("download-failed").File(printable).Reason(reason), "download failed: %s (%s)",
+             reason.c_str(), printable.c_str());
+  // A part of a file is of no use to the candidate, and a new try of the
+  // same file must find its names free.
+  RemovePartialFiles(full_path);
+  adapter_.ShowMessageBox(OPL_N_("Failed to download file."));
+}
+
+void DownloadPolicy::OnAppExited(long pid) {
+  std::lock_guard lock(mutex_);
+  launched_.erase(pid);
+}
+
+std::set<long> DownloadPolicy::TakeLaunched() {
+  std::set<long> taken;
+  std::lock_guard lock(mutex_);
+  taken.swap(launched_);
+  return taken;
+}
+
+std::optional<long> DownloadPolicy::FirstLaunched() const {
+  std::lock_guard lock(mutex_);
+  if (launched_.empty()) return std::nullopt;
+  return *launched_.begin();
 }
 
 }  // namespace opl
