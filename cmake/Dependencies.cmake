@@ -16,7 +16,7 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(CRYPT REQUIRED IMPORTED_TARGET libcrypt)
 pkg_check_modules(LIBNM REQUIRED IMPORTED_TARGET libnm)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xres xext)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xres xext xrandr)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 
 find_package(nlohmann_json 3 REQUIRED)

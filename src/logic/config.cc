@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -170,6 +171,17 @@ void Read(const Json& value, ProgramDisplay& field) {
 
 void Read(const Json& value, WindowConfig& window);
 void Read(const Json& value, std::map<std::string, WindowConfig>& field);
+void Read(const Json& value, ToolbarProgram& program);
+void Read(const Json& value, std::vector<ToolbarProgram>& field);
+void Read(const Json& value, ProxyConfig& proxy);
+void Read(const Json& value, DisplayChoice& display);
+
+// A value of the right JSON type that still cannot be used; its text names the
+// key, since the library's own texts do not.
+class ValueError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Absent and null both leave the default in place.
 template <typename T>
@@ -242,6 +254,75 @@ void Read(const Json& value, std::map<std::string, WindowConfig>& field) {
   field = std::move(windows);
 }
 
+void Read(const Json& value, ProxyConfig& proxy) {
+  constexpr char kProxyForms[] = R"(proxy must be "system", "none" or an object with a "url")";
+  if (value.is_string()) {
+    const std::string mode = value.get<std::string>();
+    if (mode == "system") {
+      proxy.mode = ProxyConfig::Mode::kSystem;
+    } else if (mode == "none") {
+      proxy.mode = ProxyConfig::Mode::kNone;
+    } else {
+      throw ValueError(kProxyForms);
+    }
+    return;
+  }
+  if (!value.is_object()) throw ValueError(kProxyForms);
+  proxy.mode = ProxyConfig::Mode::kCustom;
+  ReadRequired(value, "url", proxy.url);
+  ReadOptional(value, "ignoreHosts", proxy.ignoreHosts);
+  if (const std::string problem = ProxyUrlProblem(proxy.url); !problem.empty()) {
+    NoteFailure(value, "url");
+    throw ValueError("proxy url \"" + Printable(proxy.url) + "\": " + problem);
+  }
+  for (size_t i = 0; i < proxy.ignoreHosts.size(); ++i) {
+    if (!proxy.ignoreHosts[i].empty()) continue;
+    NoteFailure(value["ignoreHosts"], std::to_string(i));
+    throw ValueError("proxy ignoreHosts: an empty host");
+  }
+}
+
+void Read(const Json& value, DisplayChoice& display) {
+  constexpr char kDisplayForms[] =
+      R"(display must be a display's index (0, 1, ...) or an output's name ("HDMI-1"))";
+  if (value.is_number_integer() || value.is_number_unsigned()) {
+    const int64_t index = value.get<int64_t>();
+    if (index < 0 || index > 255) throw ValueError(kDisplayForms);
+    display.index = static_cast<int>(index);
+    return;
+  }
+  if (!value.is_string() || value.get<std::string>().empty()) throw ValueError(kDisplayForms);
+  display.name = value.get<std::string>();
+}
+
+void Read(const Json& value, ToolbarProgram& program) {
+  ReadRequired(value, "title", program.title);
+  ReadOptional(value, "icon", program.icon);
+  ReadRequired(value, "command", program.command);
+  if (program.title.empty()) {
+    NoteFailure(value, "title");
+    throw ValueError("toolbarPrograms: a program without a title");
+  }
+  if (program.command.empty() || program.command[0].empty()) {
+    NoteFailure(value, "command");
+    throw ValueError("toolbarPrograms: \"" + Printable(program.title) + "\" names no program");
+  }
+}
+
+void Read(const Json& value, std::vector<ToolbarProgram>& field) {
+  if (!value.is_array()) (void)value.get<std::vector<std::string>>();
+  std::vector<ToolbarProgram> programs(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    try {
+      Read(value[i], programs[i]);
+    } catch (...) {
+      NoteFailure(value, std::to_string(i));
+      throw;
+    }
+  }
+  field = std::move(programs);
+}
+
 void Read(const Json& root, Config& config) {
   ReadOptional(root, "allowCapture", config.allowCapture);
   ReadOptional(root, "allowedUrlRegexps", config.allowedUrlRegexps);
@@ -251,6 +332,7 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "crashRecoveryMinutes", config.crashRecoveryMinutes);
   ReadOptional(root, "downloadCmdDir", config.downloadCmdDir);
   ReadOptional(root, "downloadCmds", config.downloadCmds);
+  ReadOptional(root, "display", config.display);
   ReadOptional(root, "downloadDir", config.downloadDir);
   ReadOptional(root, "downloadRegexpCmds", config.downloadRegexpCmds);
   ReadOptional(root, "escapeLeavesFullscreen", config.escapeLeavesFullscreen);
@@ -266,6 +348,7 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "programExecRestriction", config.programExecRestriction);
   ReadOptional(root, "programHiddenPaths", config.programHiddenPaths);
   ReadOptional(root, "programNetwork", config.programNetwork);
+  ReadOptional(root, "proxy", config.proxy);
   ReadOptional(root, "quitPasswordHash", config.quitPasswordHash);
   ReadOptional(root, "quitUrl", config.quitUrl);
   ReadOptional(root, "sendConfigKey", config.sendConfigKey);
@@ -273,6 +356,7 @@ void Read(const Json& root, Config& config) {
   ReadOptional(root, "spellCheck", config.spellCheck);
   ReadOptional(root, "spellCheckLanguages", config.spellCheckLanguages);
   ReadRequired(root, "startUrls", config.startUrls);
+  ReadOptional(root, "toolbarPrograms", config.toolbarPrograms);
   ReadOptional(root, "urlRegexpWindows", config.urlRegexpWindows);
   ReadOptional(root, "urlWindows", config.urlWindows);
   ReadOptionalText(root, "userAgent", config.userAgent);
@@ -382,7 +466,44 @@ void SortByPointer(std::vector<ConfigNote>& notes) {
                    [](const ConfigNote& a, const ConfigNote& b) { return a.pointer < b.pointer; });
 }
 
+bool IsDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
 }  // namespace
+
+std::string ProxyUrlProblem(const std::string& url) {
+  const size_t colon = url.find("://");
+  if (colon == std::string::npos) return "not an address of the form http://host:port";
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const std::set<std::string> kSchemes = {"http",   "https",   "socks",
+                                                 "socks4", "socks4a", "socks5"};
+  if (kSchemes.count(scheme) == 0) {
+    return "the scheme must be http, https, socks, socks4, socks4a or socks5";
+  }
+  std::string authority = url.substr(colon + 3);
+  if (!authority.empty() && authority.back() == '/') authority.pop_back();
+  if (authority.find_first_of("/?#@ ") != std::string::npos) {
+    return "only a scheme, a host and a port may be given";
+  }
+  std::string host = authority;
+  std::string port;
+  const size_t bracket = authority.rfind(']');
+  const size_t port_colon = authority.rfind(':');
+  if (port_colon != std::string::npos && (bracket == std::string::npos || port_colon > bracket)) {
+    host = authority.substr(0, port_colon);
+    port = authority.substr(port_colon + 1);
+    if (!IsDigits(port) || port.size() > 5 || std::stoi(port) < 1 || std::stoi(port) > 65535) {
+      return "the port must be a number from 1 to 65535";
+    }
+  }
+  if (host.empty() || host == "[]") return "no host";
+  if (host.front() == '[' && host.back() != ']') return "an IPv6 address needs its closing ]";
+  return "";
+}
 
 std::string JsonPointerToken(const std::string& key) {
   std::string token;

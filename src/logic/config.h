@@ -26,6 +26,33 @@ struct WindowConfig {
   int32_t loadedTimeout = 0;  // milliseconds; 0 disables the retry offer
 };
 
+// How the engine reaches the network.
+struct ProxyConfig {
+  enum class Mode {
+    kSystem,  // the machine's settings: environment variables, then GSettings
+    kNone,    // every request goes straight to its server
+    kCustom,  // url, except for ignoreHosts
+  };
+  Mode mode = Mode::kSystem;
+  std::string url;                       // "http://host:port" (also https, socks, socks4, socks5)
+  std::vector<std::string> ignoreHosts;  // host names, "*.domain", addresses or networks
+};
+
+// Which display the exam windows go on: the primary one by default, or the one
+// at an index of the desktop's list, or the one with an output's name
+// ("HDMI-1"). Every other display is covered.
+struct DisplayChoice {
+  int index = -1;    // -1: not chosen by index
+  std::string name;  // empty: not chosen by name
+  bool primary() const { return index < 0 && name.empty(); }
+};
+
+// A permitted tool with a button of its own on the toolbar.
+struct ToolbarProgram {
+  std::string title;                 // the button's name
+  std::string icon;                  // an image file; empty: the title as text
+  std::vector<std::string> command;  // the program and its arguments
+};
 // The most characters a text of the configuration that the toolkit or the
 // engine takes as it is may have (window titles, the user agent); a longer one
 // is cut, with a warning.
@@ -98,6 +125,7 @@ struct Config {
   int32_t crashRecoveryMinutes = 30;
   std::string downloadCmdDir;
   std::map<std::string, std::vector<std::string>> downloadCmds;
+  DisplayChoice display;
   std::string downloadDir;
   std::map<std::string, std::vector<std::string>> downloadRegexpCmds;
   // Escape leaves a page's full screen (otherwise every key goes to the page).
@@ -117,6 +145,7 @@ struct Config {
   bool programExecRestriction = true;  // a confined program runs only the system's programs
   std::vector<std::string> programHiddenPaths = kDefaultProgramHiddenPaths;
   bool programNetwork = false;  // a confined program keeps the network
+  ProxyConfig proxy;
   std::string quitPasswordHash;
   std::string quitUrl;
   bool sendConfigKey = false;
@@ -125,6 +154,7 @@ struct Config {
   // Dictionaries for spellCheck ("en_US", ...); empty: the session's language.
   std::vector<std::string> spellCheckLanguages;
   std::vector<std::string> startUrls;
+  std::vector<ToolbarProgram> toolbarPrograms;
   std::map<std::string, WindowConfig> urlRegexpWindows;
   std::map<std::string, WindowConfig> urlWindows;
   std::string userAgent;
@@ -181,6 +211,9 @@ struct KnownKeys {
   std::set<std::string> window;
 };
 KnownKeys GetKnownConfigKeys();
+
+// Why a proxy address cannot be used; empty when it can.
+std::string ProxyUrlProblem(const std::string& url);
 
 // A key escaped as one token of a JSON pointer ("~" as "~0", "/" as "~1").
 std::string JsonPointerToken(const std::string& key);

@@ -425,10 +425,14 @@ void CheckConfinement(const Config& config, std::vector<ConfigNote>& warnings) {
                         "folder, the network, the session bus) and may outlive the session"});
     return;
   }
-  if (!HasProgram(config.downloadCmds) && !HasProgram(config.downloadRegexpCmds)) return;
+  if (!HasProgram(config.downloadCmds) && !HasProgram(config.downloadRegexpCmds) &&
+      config.toolbarPrograms.empty()) {
+    return;
+  }
   if (const std::optional<std::string> problem = FindBubblewrapProblem(config.programNetwork)) {
-    warnings.push_back({"/confinePrograms", "bubblewrap cannot run here (" + *problem +
-                                                "); programs for downloads will not start"});
+    warnings.push_back(
+        {"/confinePrograms", "bubblewrap cannot run here (" + *problem +
+                                 "); programs for downloads and of the toolbar will not start"});
   }
   if (config.programDisplay == ProgramDisplay::kTrusted) {
     warnings.push_back({"/programDisplay",
@@ -442,6 +446,26 @@ void CheckConfinement(const Config& config, std::vector<ConfigNote>& warnings) {
   } else if (const std::string problem = FindLandlockProblem(); !problem.empty()) {
     warnings.push_back(
         {"/programExecRestriction", problem + "; programs for downloads will not start"});
+  }
+}
+
+// Each button's program, and its picture: one that cannot be read leaves the
+// button with its title as text.
+void CheckToolbarPrograms(const std::vector<ToolbarProgram>& programs,
+                          std::vector<ConfigNote>& warnings) {
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const std::string pointer = ElementPointer("/toolbarPrograms", i);
+    CheckProgram(ElementPointer(pointer + "/command", 0), programs[i].command[0], warnings);
+    const std::string& icon = programs[i].icon;
+    if (icon.empty()) continue;
+    struct stat info {};
+    if (stat(icon.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      warnings.push_back(
+          {pointer + "/icon", "icon " + icon + " not found; the button shows the title"});
+    } else if (access(icon.c_str(), R_OK) != 0) {
+      warnings.push_back(
+          {pointer + "/icon", "icon " + icon + " is not readable; the button shows the title"});
+    }
   }
 }
 
@@ -518,6 +542,7 @@ std::vector<ConfigNote> FindConfigProblems(const Config& config, std::vector<Con
   CheckConfinement(config, warnings);
   CheckPrograms("/downloadCmds", config.downloadCmds, warnings);
   CheckPrograms("/downloadRegexpCmds", config.downloadRegexpCmds, warnings);
+  CheckToolbarPrograms(config.toolbarPrograms, warnings);
   CheckZoomFactor(config.zoomFactor, warnings);
   CheckCrashRecovery(config.crashRecoveryMinutes, warnings);
   CheckSpelling(config, warnings);

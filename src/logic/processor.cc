@@ -224,14 +224,46 @@ void Processor::OnViewClosed(ViewId view) {
   }
 }
 
-void Processor::OnAppExited(long pid) { downloads_.OnAppExited(pid); }
+void Processor::OnAppExited(long pid) {
+  downloads_.OnAppExited(pid);
+  std::lock_guard lock(mutex_);
+  tools_.erase(pid);
+  if (front_ == pid) front_.reset();
+}
+
+void Processor::OnToolStarted(long pid) {
+  std::lock_guard lock(mutex_);
+  tools_.insert(pid);
+  front_ = pid;
+}
+
+void Processor::OnToolRaised(long pid) {
+  std::lock_guard lock(mutex_);
+  if (tools_.count(pid) != 0) front_ = pid;
+}
+
+std::optional<long> Processor::ProgramKeptOnTop(std::optional<long> download) {
+  // A download's program that the monitor has not seen before was just
+  // started: it is in front now.
+  if (download != last_download_) {
+    last_download_ = download;
+    if (download.has_value()) front_ = download;
+  }
+  if (front_.has_value() && (front_ == download || tools_.count(*front_) != 0)) return front_;
+  if (download.has_value()) return download;
+  if (!tools_.empty()) return *tools_.begin();
+  return std::nullopt;
+}
 
 void Processor::CloseAll() {
   // Taken under the lock, closed outside it: the Adapter reaches the desktop.
-  const std::set<long> launched = downloads_.TakeLaunched();
+  std::set<long> launched = downloads_.TakeLaunched();
   std::vector<ViewId> views;
   {
     std::lock_guard lock(mutex_);
+    launched.insert(tools_.begin(), tools_.end());
+    tools_.clear();
+    front_.reset();
     for (const auto& entry : views_) views.push_back(entry.first);
     views_.clear();
   }
@@ -251,13 +283,16 @@ void Processor::Monitor() {
     // What this pass does is decided under the lock and done outside it:
     // raising a program's windows is X11 work, and the user-interface thread's
     // decisions must not wait behind it.
-    bool keep_on_top = false;
+    // Asked before mutex_ is taken: the download policy's lock is its own.
+    const std::optional<long> download = downloads_.FirstLaunched();
+    std::optional<long> raise;
     std::vector<ViewId> reload;
     {
       std::lock_guard lock(mutex_);
       if (stop_) return;
+      const std::optional<long> kept = ProgramKeptOnTop(download);
       if (config_.keepAppOnTop && now - last > kKeepOnTopPeriod) {
-        keep_on_top = true;
+        raise = kept;
         last = now;
       }
       for (auto& [view, state] : views_) {
@@ -267,8 +302,6 @@ void Processor::Monitor() {
         }
       }
     }
-    const std::optional<long> raise =
-        keep_on_top ? downloads_.FirstLaunched() : std::optional<long>();
     if (raise.has_value()) {
       const Error error = adapter_->BringAppToTop(*raise);
       if (!error.ok()) LogWarning("failed to bring app to top: %s", ToString(error).c_str());

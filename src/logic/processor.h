@@ -5,16 +5,16 @@
 // Threads: OnUrlRequest, OpenPopup, OnViewClosed, OnAppExited, the download
 // policy's operations and CheckQuitPassword run on the user-interface thread, where the
 // engine's signals arrive; CloseAll on it or on the monitor thread, which is
-// the Processor's own. mutex_ guards views_ and stop_, and is never held
-// across a call of the Adapter or of the download policy (which guards its
-// launched programs itself): what a call needs is taken under it, and the
-// call made after it is released.
+// the Processor's own. mutex_ guards views_, tools_, front_, last_download_ and stop_, and is never
+// held across a call of the Adapter or of the download policy (which guards its launched programs
+// itself): what a call needs is taken under it, and the call made after it is released.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -56,6 +56,13 @@ class Processor {
   void OnAppExited(long pid);
   void CloseAll();
 
+  // A program the candidate started from the toolbar: it ends with the
+  // session, a download's program does not replace it, and with keepAppOnTop
+  // it is kept on top while it is the program last brought forward.
+  void OnToolStarted(long pid);
+  // The candidate brought the running tool forward again.
+  void OnToolRaised(long pid);
+
   // The download policy; it also keeps the programs started for files.
   DownloadPolicy& downloads() { return downloads_; }
 
@@ -84,10 +91,16 @@ class Processor {
   Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views);
 
   void Monitor();
+  // The program keepAppOnTop raises now, with download the newest program
+  // started for a file; under mutex_.
+  std::optional<long> ProgramKeptOnTop(std::optional<long> download);
 
   const Config& config_;
   Adapter* adapter_;
   DownloadPolicy downloads_;
+  std::set<long> tools_;               // started from the toolbar
+  std::optional<long> front_;          // the program last started or brought forward
+  std::optional<long> last_download_;  // the download's program the monitor saw last
   std::map<ViewId, ViewState> views_;
   std::thread monitor_;
   bool stop_ = false;

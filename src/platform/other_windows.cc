@@ -422,6 +422,34 @@ void ActivateDirectly(const Connection& c, const Candidate& candidate) {
   XSetInputFocus(c.display, candidate.window.client, RevertToParent, CurrentTime);
 }
 
+// The window's outer rectangle on the screen (its frame, when it has one).
+std::optional<ScreenArea> OuterArea(const Connection& c, const TopLevel& window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(c.display, window.client, &attributes)) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  Window child = None;
+  if (!XTranslateCoordinates(c.display, window.client, c.root, 0, 0, &x, &y, &child)) {
+    return std::nullopt;
+  }
+  return ScreenArea{x, y, attributes.width, attributes.height};
+}
+
+bool CentreInside(const ScreenArea& window, const ScreenArea& area) {
+  const int cx = window.x + window.width / 2;
+  const int cy = window.y + window.height / 2;
+  return cx >= area.x && cx < area.x + area.width && cy >= area.y && cy < area.y + area.height;
+}
+
+// Centred on the area, its top-left corner kept inside it.
+void MoveInto(const Connection& c, const Candidate& candidate, const ScreenArea& window,
+              const ScreenArea& area) {
+  const int x = area.x + std::max(0, (area.width - window.width) / 2);
+  const int y = area.y + std::max(0, (area.height - window.height) / 2);
+  XMoveWindow(c.display, candidate.window.client, x, y);
+  LogInfo("moved window '%s' onto the exam's display", Printable(candidate.title).c_str());
+}
+
 }  // namespace
 
 Error BringProcessWindowsToTop(long pid) {
@@ -447,6 +475,11 @@ Error BringProgramWindowsToTop(const ProgramProcesses& program) {
     const std::optional<Candidate> candidate = Qualify(c, window, program);
     if (!candidate) continue;
     found = true;
+    if (program.home.has_value()) {
+      const std::optional<ScreenArea> area = OuterArea(c, candidate->window);
+      if (area && !CentreInside(*area, *program.home))
+        MoveInto(c, *candidate, *area, *program.home);
+    }
     if (managed) {
       const Window active = ActiveWindow(c);
       if (active == candidate->window.client &&

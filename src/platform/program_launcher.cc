@@ -243,6 +243,7 @@ class ChildProgramLauncher : public ProgramLauncher {
     std::optional<Running> running = Find(id);
     ProgramProcesses processes;
     processes.id = id;
+    if (options_.home) processes.home = options_.home();
     if (!running || !running->confined) {
       processes.pids.insert(id);
       return BringProgramWindowsToTop(processes);

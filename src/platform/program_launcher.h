@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/other_windows.h"
 #include "util/error.h"
 
 namespace opl {
@@ -40,6 +41,9 @@ class ProgramLauncher {
     bool programs_configured = false;
     // A program has ended (by itself, or after Stop), with its id.
     std::function<void(long id)> on_exit;
+    // Where BringToTop moves the program's windows first; called on the
+    // caller's thread. Empty, or empty answer: they stay where they are.
+    std::function<std::optional<ScreenArea>()> home;
   };
 
   virtual ~ProgramLauncher() = default;
@@ -53,7 +57,8 @@ class ProgramLauncher {
   // them for good (SIGKILL) 2 seconds later if they have not.
   virtual Error Stop(long id) = 0;
 
-  // Raises the program's windows (platform/other_windows.h).
+  // Raises the program's windows (platform/other_windows.h), moved onto the
+  // home area first.
   virtual Error BringToTop(long id) = 0;
 
   // For the end of the session: ends every program still running (SIGTERM,

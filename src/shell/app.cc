@@ -22,6 +22,7 @@
 #include "shell/close_guard.h"
 #include "shell/debug_doors.h"
 #include "shell/display.h"
+#include "shell/display_covers.h"
 #include "shell/display_loss.h"
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
@@ -29,6 +30,7 @@
 #include "shell/keyboard_setup.h"
 #include "shell/page_storage.h"
 #include "shell/shell_adapter.h"
+#include "shell/toolbar_programs.h"
 #include "shell/toolkit_modules.h"
 #include "shell/window_manager_watch.h"
 #include "toolbar/images.h"
@@ -184,7 +186,8 @@ bool App::OnInit() {
   mark_renewal_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { RenewSessionMark(); });
   mark_renewal_.Start(kSessionMarkRenewalMs);
   Error error = engine_.Load(
-      rendering_, config.keepLocalStorage ? CacheKeeps::kLocalStorage : CacheKeeps::kNothing);
+      rendering_, config.keepLocalStorage ? CacheKeeps::kLocalStorage : CacheKeeps::kNothing,
+      config.proxy);
   if (!error.ok()) ExitWithError(error);
   // An exam that asks for verification does not run unverified.
   if (config.sendConfigKey) {
@@ -205,7 +208,10 @@ bool App::OnInit() {
 
   ShellAdapter::Callbacks callbacks;
   callbacks.on_view_closed = [this](ViewId view) { processor().OnViewClosed(view); };
-  callbacks.on_app_exited = [this](long pid) { processor().OnAppExited(pid); };
+  callbacks.on_app_exited = [this](long pid) {
+    processor().OnAppExited(pid);
+    if (toolbar_programs_ != nullptr) toolbar_programs_->OnExited(pid);
+  };
   callbacks.on_quit = [this] {
     return MayEndSession(*this, WithoutPassword::kAllow) && Quit(QuitReason::kRetryDeclined);
   };
@@ -215,6 +221,11 @@ bool App::OnInit() {
   adapter_ = std::make_unique<ShellAdapter>(
       config, engine_, icons_, nullptr, ShellAdapter::Session{windows_, session_end_, first_page_},
       std::move(callbacks));
+  if (!config.headless) {
+    covers_ = std::make_unique<DisplayCovers>(
+        config.display, [this](const wxRect& geometry) { adapter_->SetExamDisplay(geometry); });
+    covers_->Start();
+  }
   // The toolbar and its desktop services (WLAN, power, volume, connectivity)
   // are not needed for the first page and would hold up the user-interface
   // thread while it loads, so they are built once it has loaded.
@@ -232,6 +243,8 @@ bool App::OnInit() {
   Result<std::unique_ptr<Processor>> created = Processor::Create(config, *adapter_);
   if (!created.ok()) ExitWithError(WrapError(created.error(), "failed to create processor"));
   processor_ = std::move(created.value());
+  toolbar_programs_ = std::make_unique<ToolbarPrograms>(config.toolbarPrograms, *adapter_,
+                                                        *processor_, session_end_);
   LogPhase("windows created, first navigation started");
 
   engine_client_ = std::make_unique<EngineClient>(*processor_, config, engine_.media_streams(),
@@ -261,7 +274,7 @@ Processor& App::processor() const {
   return *processor_;
 }
 
-wxRect App::GetDisplayArea() const { return opl::GetDisplayArea(config().kioskMode); }
+wxRect App::GetDisplayArea() const { return opl::GetDisplayArea(config()); }
 
 bool App::IsKioskMode() const { return config().kioskMode; }
 
@@ -269,6 +282,18 @@ bool App::HasQuitPassword() const { return !processor().GetConfig().quitPassword
 
 bool App::CheckQuitPassword(const std::string& password) {
   return processor().CheckQuitPassword(password);
+}
+
+std::vector<ToolbarProgramButton> App::ProgramButtons() const {
+  std::vector<ToolbarProgramButton> buttons;
+  for (const ToolbarProgram& program : config().toolbarPrograms) {
+    buttons.push_back({program.title, program.icon});
+  }
+  return buttons;
+}
+
+void App::OpenProgram(size_t index) {
+  if (toolbar_programs_ != nullptr) toolbar_programs_->Open(index);
 }
 
 void App::OnActivateApp(wxActivateEvent& event) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "logic/config.h"
 #include "logic/processor.h"
@@ -39,9 +40,11 @@ class wxActivateEvent;
 
 namespace opl {
 
+class DisplayCovers;
 class EngineClient;
 class WindowManagerWatch;
 class ShellAdapter;
+class ToolbarPrograms;
 
 class App : public wxApp, public ToolbarHost {
  public:
@@ -76,6 +79,8 @@ class App : public wxApp, public ToolbarHost {
   QuitAttempts& quit_attempts() override { return quit_attempts_; }
   // Starts the quit sequence; from the toolbar the exit status is 10.
   bool Quit(QuitReason reason) override;
+  std::vector<ToolbarProgramButton> ProgramButtons() const override;
+  void OpenProgram(size_t index) override;
 
  private:
   void OnActivateApp(wxActivateEvent& event);
@@ -103,7 +108,9 @@ class App : public wxApp, public ToolbarHost {
   // Declared in this order so that destruction ends the client, then the
   // Processor (joining its monitor), then the Adapter both of them call.
   std::unique_ptr<ShellAdapter> adapter_;
+  std::unique_ptr<DisplayCovers> covers_;  // the displays other than the exam's
   std::unique_ptr<Processor> processor_;
+  std::unique_ptr<ToolbarPrograms> toolbar_programs_;  // made with the Processor
   std::unique_ptr<EngineClient> engine_client_;
   std::unique_ptr<WindowManagerWatch> window_manager_watch_;
   // Renews the session's mark while it runs (page_storage.h).

@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/cache.h"
 #include "shell/engine_lockdown.h"
 #include "shell/engine_switches.h"
+#include "shell/system_proxy.h"
 #include "util/log.h"
 #include "util/phase.h"
 #include "util/text.h"
@@ -83,13 +85,55 @@ bool SandboxWorks(gchar** environment) {
   return true;
 }
 
+// Before the first view: the network process takes the settings it starts with.
+void ApplyProxy(WebKitWebsiteDataManager* data_manager, const ProxyConfig& configured) {
+  ProxyConfig proxy = configured;
+  switch (proxy.mode) {
+    case ProxyConfig::Mode::kSystem:
+      if (std::optional<ProxyConfig> desktop = DesktopProxy()) {
+        LogInfo("proxy: the desktop's settings");
+        proxy = std::move(*desktop);
+        break;
+      }
+      LogInfo("proxy: the system's settings");
+      return;
+    case ProxyConfig::Mode::kNone:
+      webkit_website_data_manager_set_network_proxy_settings(
+          data_manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+      LogInfo("proxy: none");
+      return;
+    case ProxyConfig::Mode::kCustom:
+      break;
+  }
+  std::vector<const gchar*> ignore;
+  ignore.reserve(proxy.ignoreHosts.size() + 1);
+  std::string ignored;
+  for (const std::string& host : proxy.ignoreHosts) {
+    ignore.push_back(host.c_str());
+    ignored += ignored.empty() ? "" : ", ";
+    ignored += host;
+  }
+  ignore.push_back(nullptr);
+  WebKitNetworkProxySettings* settings =
+      webkit_network_proxy_settings_new(proxy.url.c_str(), ignore.data());
+  webkit_website_data_manager_set_network_proxy_settings(
+      data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+  if (ignored.empty()) {
+    LogInfo("proxy: %s", Printable(proxy.url).c_str());
+  } else {
+    LogInfo("proxy: %s, not for %s", Printable(proxy.url).c_str(), Printable(ignored).c_str());
+  }
+}
+
 }  // namespace
 
 void Engine::StartProbes() {
   sandbox_probe_ = std::async(std::launch::async, SandboxWorks, g_get_environ());
 }
 
-Error Engine::Load(const RenderingChoice& rendering, CacheKeeps clean_end_keeps) {
+Error Engine::Load(const RenderingChoice& rendering, CacheKeeps clean_end_keeps,
+                   const ProxyConfig& proxy) {
   rendering_ = rendering;
   // The context goes first so that nothing later waits for it; the engine's
   // helper processes start with the first view. Local storage that is not to
@@ -102,6 +146,7 @@ Error Engine::Load(const RenderingChoice& rendering, CacheKeeps clean_end_keeps)
                                       "base-cache-directory", CachePath("cache").c_str(),  //
                                       "local-storage-directory", local_storage.c_str(), nullptr));
   LockDownDataManager(data_manager.get());
+  ApplyProxy(data_manager.get(), proxy);
   // On disk, so that the cookies of the exam's site survive a crash with the
   // rest of the pages' storage (a clean end removes them).
   webkit_cookie_manager_set_persistent_storage(

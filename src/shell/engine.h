@@ -31,11 +31,13 @@ class Engine {
   // on a thread of their own; App calls it before the toolkit starts.
   void StartProbes();
 
-  // Makes the context, turns on the web-process sandbox where it works and
-  // starts the web process on the chosen rendering path. Runs as soon as the
-  // toolkit is up, so that nothing later waits for it. The pages' local
-  // storage goes where a clean end keeps it, or where it goes with the rest.
-  Error Load(const RenderingChoice& rendering, CacheKeeps clean_end_keeps);
+  // Makes the context with the configured proxy, turns on the web-process
+  // sandbox where it works and starts the web process on the chosen rendering
+  // path. Runs as soon as the toolkit is up, so that nothing later waits for it.
+  // The pages' local storage goes where a clean end keeps it, or where it goes
+  // with the rest.
+  Error Load(const RenderingChoice& rendering, CacheKeeps clean_end_keeps,
+             const ProxyConfig& proxy);
 
   // Applies the configuration to the engine: user agent, switches, permissions.
   Error Configure(const Config& config, const AdapterOptions& options);

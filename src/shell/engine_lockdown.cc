@@ -145,6 +145,9 @@ void RefuseDroppedFiles() {
 
 void LockDownDataManager(WebKitWebsiteDataManager* data_manager) {
   webkit_website_data_manager_set_persistent_credential_storage_enabled(data_manager, FALSE);
+  // A certificate the system does not trust fails the load; nothing accepts it
+  // for the session (certificate_errors.h).
+  webkit_website_data_manager_set_tls_errors_policy(data_manager, WEBKIT_TLS_ERRORS_POLICY_FAIL);
 }
 
 void AttachLockdown(WebKitWebView* engine_view, UploadPicker& picker, const Config& config) {

@@ -16,7 +16,7 @@ namespace opl {
 class UploadPicker;
 
 // Persistent credential storage off: HTTP passwords are never kept anywhere,
-// the cache folder included.
+// the cache folder included. Certificates the system does not trust fail.
 void LockDownDataManager(WebKitWebsiteDataManager* data_manager);
 
 // Drops on any view that name a file carry nothing from here on (drops of

@@ -15,6 +15,7 @@
 
 #include "platform/program_launcher.h"
 #include "shell/cache.h"
+#include "shell/certificate_errors.h"
 #include "shell/display.h"
 #include "shell/engine.h"
 #include "shell/engine_client.h"
@@ -39,10 +40,12 @@
 namespace opl {
 namespace {
 
-bool HasDownloadCommand(const Config& config) {
+// A program for a download, or a program of the toolbar.
+bool ConfiguresPrograms(const Config& config) {
   const auto named = [](const auto& entry) { return !entry.second.empty(); };
   return std::any_of(config.downloadCmds.begin(), config.downloadCmds.end(), named) ||
-         std::any_of(config.downloadRegexpCmds.begin(), config.downloadRegexpCmds.end(), named);
+         std::any_of(config.downloadRegexpCmds.begin(), config.downloadRegexpCmds.end(), named) ||
+         !config.toolbarPrograms.empty();
 }
 
 }  // namespace
@@ -70,14 +73,23 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
   if (!config.configPath.empty()) options.hidden_paths.push_back(config.configPath);
   options.hidden_paths.push_back(CachePath());
   options.denied_executables = config.programDeniedExecutables;
-  options.programs_configured = HasDownloadCommand(config);
+  options.programs_configured = ConfiguresPrograms(config);
   options.on_exit = [this](long pid) { callbacks_.on_app_exited(pid); };
+  options.home = [this] {
+    std::lock_guard lock(exam_display_mutex_);
+    return exam_display_;
+  };
   launcher_ = MakeProgramLauncher(std::move(options));
   // The notices and the retry offer are message dialogs too.
   NameMessageDialogsByTitle();
 }
 
 ShellAdapter::~ShellAdapter() = default;
+
+void ShellAdapter::SetExamDisplay(const wxRect& geometry) {
+  std::lock_guard lock(exam_display_mutex_);
+  exam_display_ = ScreenArea{geometry.x, geometry.y, geometry.width, geometry.height};
+}
 
 // The windows of start-up are made inside Processor::Create, before there is a
 // Processor and so a client; their signals are dispatched only once the event
@@ -134,11 +146,13 @@ void ShellAdapter::Finalize() {
 Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOptions& options) {
   WebKitWebView* engine_view = engine_.NewView();
   if (engine_view == nullptr) return Error(Error::kFailedToCreateBrowser);
-  auto* view = new BrowserWindow(session_.windows, GetDisplayArea(config_.kioskMode),
-                                 GetScreenHeight(), options, engine_view, icons_,
-                                 callbacks_.on_view_closed, callbacks_.may_close);
+  auto* view =
+      new BrowserWindow(session_.windows, GetDisplayArea(config_), GetScreenHeight(), options,
+                        engine_view, icons_, callbacks_.on_view_closed, callbacks_.may_close);
   if (engine_client_ != nullptr) engine_client_->AttachView(engine_view);
   AttachLockdown(engine_view, upload_picker_, config_);
+  RefuseUntrustedCertificates(engine_view,
+                              [this](const std::string& text) { ShowMessageBox(text); });
   ApplyPageZoom(engine_view, config_);
   AttachWindowKeys(*view, config_, session_.windows, [this] { return toolbar_; });
   WatchWebProcess(engine_view, session_.windows, session_.end,
@@ -228,12 +242,12 @@ void ShellAdapter::ToggleLoading(bool on) {
   });
 }
 
-int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_.kioskMode).width; }
+int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_).width; }
 
 int ShellAdapter::GetScreenHeight() {
   // A toolbar takes a strip at the bottom; the strip is kept free before the
   // toolbar is built, too.
-  const int height = GetDisplayArea(config_.kioskMode).height;
+  const int height = GetDisplayArea(config_).height;
   if (config_.noToolbar) return height;
   return height - StripHeight(Toolbar::IconSizeOnThisDisplay());
 }

@@ -4,7 +4,8 @@
 // toolbar until Finalize.
 //
 // Threads: CreateView, the files, OpenApp, CloseApp and the screen size run on
-// the user-interface thread; GetTime, Sleep and BringAppToTop on any thread.
+// the user-interface thread; GetTime, Sleep, BringAppToTop and SetExamDisplay on
+// any thread (exam_display_mutex_ guards the exam display's area).
 // The posted operations (Finalize, CloseView, ReloadView, ShowMessageBox,
 // ToggleLoading) queue their work for the user-interface thread; posted work
 // looks its window up again by id, since the window may be gone by then.
@@ -17,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,10 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons, Toolbar* toolbar,
                Session session, Callbacks callbacks);
   ~ShellAdapter() override;
+
+  // The exam display's whole area: a program raised is moved onto it first.
+  // Any thread.
+  void SetExamDisplay(const wxRect& geometry);
 
   // Connects the engine's signals to client: the context and the windows made
   // so far at once, every later window as it is made.
@@ -109,6 +116,8 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   Notices notices_;
   UploadPicker upload_picker_;
   std::unique_ptr<ProgramLauncher> launcher_;  // the programs of OpenApp
+  std::mutex exam_display_mutex_;              // guards exam_display_
+  std::optional<ScreenArea> exam_display_;     // read by the raising thread
 };
 
 }  // namespace opl

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "toolbar/images.h"
+#include "toolbar/program_buttons.h"
 #include "toolbar/toolbar_math.h"
 #include "toolbar/window_place.h"
 #include "util/clock.h"
@@ -156,6 +157,7 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
 
   logo_ = new wxStaticBitmap(this, wxID_ANY, images.logo);
   sizer->Add(logo_, 0, wxLEFT | wxTOP, s / 2 + 2);
+  AddProgramButtons(*this, *sizer, s, host_);
 
   sizer->AddStretchSpacer(1);
 

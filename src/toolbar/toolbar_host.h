@@ -4,6 +4,10 @@
 
 #include <wx/gdicmn.h>
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "toolbar/quit_attempts.h"
 
 namespace opl {
@@ -13,6 +17,12 @@ enum class QuitReason {
   kToolbar,        // the candidate's quit button: the exit reports "application aborted"
   kRetryDeclined,  // the candidate declined to reload a page that failed
   kSignal,         // a termination signal from outside
+};
+
+// A permitted program with a button on the strip.
+struct ToolbarProgramButton {
+  std::string title;  // the button's accessible name (and its label without an icon)
+  std::string icon;   // an image file; empty: the title as label
 };
 
 class ToolbarHost {
@@ -29,6 +39,11 @@ class ToolbarHost {
   virtual QuitAttempts& quit_attempts() = 0;
   // Starts the quit sequence.
   virtual bool Quit(QuitReason reason) = 0;
+  // The program buttons, in order; none by default.
+  virtual std::vector<ToolbarProgramButton> ProgramButtons() const { return {}; }
+  // The candidate pressed the button at index: start its program, or raise it
+  // when it runs already.
+  virtual void OpenProgram(size_t /*index*/) {}
 };
 
 }  // namespace opl

@@ -36,6 +36,9 @@ SOUND = {
 }
 
 
+DISPLAY_FORMS = 'display must be a display\'s index (0, 1, ...) or an output\'s name ("HDMI-1")'
+
+
 class CheckTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="opl-check-")
@@ -105,6 +108,55 @@ class CheckTest(unittest.TestCase):
             key,
         ])
 
+
+    def test_proxy_display_and_toolbar_programs_are_checked(self):
+        calculator = {"title": "Calculator", "command": ["/bin/true"]}
+        cases = [
+            ({"proxy": "auto"}, "/proxy", 'proxy must be "system", "none" or an object with a "url"'),
+            ({"proxy": {"url": "ftp://proxy.example.edu:21"}}, "/proxy/url",
+             'proxy url "ftp://proxy.example.edu:21": the scheme must be http, https, socks, socks4, socks4a '
+             'or socks5'),
+            ({"proxy": {"url": "http://proxy.example.edu:99999"}}, "/proxy/url",
+             'proxy url "http://proxy.example.edu:99999": the port must be a number from 1 to 65535'),
+            ({"proxy": {"url": "http://proxy.example.edu:3128/path"}}, "/proxy/url",
+             'proxy url "http://proxy.example.edu:3128/path": only a scheme, a host and a port may be given'),
+            ({"proxy": {"url": "http://:3128"}}, "/proxy/url", 'proxy url "http://:3128": no host'),
+            ({"proxy": {"url": "http://p:3128", "ignoreHosts": ["a", ""]}}, "/proxy/ignoreHosts/1",
+             "proxy ignoreHosts: an empty host"),
+            ({"proxy": {"ignoreHosts": []}}, "/proxy/url",
+             "[json.exception.out_of_range.403] key 'url' not found"),
+            ({"display": -1}, "/display", DISPLAY_FORMS),
+            ({"display": ""}, "/display", DISPLAY_FORMS),
+            ({"toolbarPrograms": [calculator, {"title": "Notes", "command": []}]}, "/toolbarPrograms/1/command",
+             'toolbarPrograms: "Notes" names no program'),
+            ({"toolbarPrograms": [{"title": "", "command": ["/bin/true"]}]}, "/toolbarPrograms/0/title",
+             "toolbarPrograms: a program without a title"),
+            ({"toolbarPrograms": [{"command": ["/bin/true"]}]}, "/toolbarPrograms/0/title",
+             "[json.exception.out_of_range.403] key 'title' not found"),
+        ]
+        for extra, pointer, reason in cases:
+            with self.subTest(extra=extra):
+                result, key = self.check(dict(SOUND, **extra))
+                self.assertEqual(result.returncode, 5, result.stderr)
+                self.assertEqual(result.stdout, "error: %s: %s\n%s" % (pointer, reason, key))
+                self.assertRegex(result.stderr, FATAL + re.escape(
+                    "failed to parse JSON (failed to load config: %s)" % reason) + "\n$")
+
+        icon = os.path.join(self.dir, "calculator.png")
+        sound = dict(SOUND, proxy={"url": "http://proxy.example.edu:3128", "ignoreHosts": ["*.example.edu"]},
+                     display="HDMI-1",
+                     toolbarPrograms=[dict(calculator, icon=icon),
+                                      {"title": "Dictionary", "command": ["no-such-dictionary-opl", "--de"]}])
+        result, key = self.check(sound)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.splitlines(keepends=True), [
+            "warning: /toolbarPrograms/0/icon: icon %s not found; the button shows the title\n" % icon,
+            "warning: /toolbarPrograms/1/command/0: program no-such-dictionary-opl not found on PATH\n",
+            key,
+        ])
+        for proxy in ("system", "none"):
+            result, key = self.check(dict(SOUND, proxy=proxy, display=1))
+            self.assertEqual((result.returncode, result.stdout), (0, key), proxy)
 
     def test_strict_fails_on_warnings_and_keeps_the_errors_statuses(self):
         typo = dict(SOUND, quitURL=SOUND["quitUrl"])
@@ -310,6 +362,13 @@ class SchemaTest(unittest.TestCase):
             dict(SOUND, urlRegexpWindows={"x": {"left": 0, "top": 0, "width": 1}}),
             dict(SOUND, downloadCmds={"a.pdf": "evince"}),
             dict(SOUND, quitPasswordHash=hashlib.sha256(b"x").hexdigest().upper()),
+            dict(SOUND, proxy="auto"),
+            dict(SOUND, proxy={"ignoreHosts": ["a"]}),
+            dict(SOUND, proxy={"url": "ftp://p:21"}),
+            dict(SOUND, display=-1),
+            dict(SOUND, display=""),
+            dict(SOUND, toolbarPrograms=[{"title": "Calculator", "command": []}]),
+            dict(SOUND, toolbarPrograms=[{"command": ["galculator"]}]),
             {"allowedUrls": []},
             dict(SOUND, quitURL=SOUND["quitUrl"]),
         ]
@@ -317,6 +376,11 @@ class SchemaTest(unittest.TestCase):
             with self.subTest(config=config):
                 self.assertFalse(self.validator.is_valid(config))
         self.assertTrue(self.validator.is_valid(dict(SOUND, headless=None, quitPasswordHash="")))
+        for extra in ({"proxy": "none"}, {"proxy": {"url": "http://p.example.edu:3128", "ignoreHosts": ["x"]}},
+                      {"display": 1}, {"display": "HDMI-1"},
+                      {"toolbarPrograms": [{"title": "Calculator", "icon": "/usr/share/c.png",
+                                            "command": ["galculator"]}]}):
+            self.assertTrue(self.validator.is_valid(dict(SOUND, **extra)), extra)
 
 
 if __name__ == "__main__":

@@ -237,7 +237,7 @@ class WithoutBubblewrapTest(unittest.TestCase):
         check = subprocess.run([self.wrapper, EXECUTABLE, "--check", browser.config_path],
                                capture_output=True, text=True, env=dict(os.environ, HOME=browser.home))
         self.assertIn("warning: /confinePrograms: bubblewrap cannot run here (cannot run /usr/bin/bwrap: "
-                      "Permission denied); programs for downloads will not start", check.stdout)
+                      "Permission denied); programs for downloads and of the toolbar will not start", check.stdout)
 
         browser.start(executable=self.browser_wrapper)
         browser.wait_for_log("message box: Failed to launch the third party application.")

@@ -180,6 +180,62 @@ TEST(LoadConfig, TextsForTheToolkitAreCutToTheirBoundWithAWarning) {
   EXPECT_FALSE(log.Contains("userAgentProduct"));
 }
 
+TEST(LoadConfig, ProxyDisplayAndToolbarProgramsAreRead) {
+  const Result<Config> defaults = Load(R"({"startUrls": []})");
+  ASSERT_TRUE(defaults.ok());
+  EXPECT_EQ(defaults->proxy.mode, ProxyConfig::Mode::kSystem);
+  EXPECT_TRUE(defaults->display.primary());
+  EXPECT_TRUE(defaults->toolbarPrograms.empty());
+
+  const Result<Config> config = Load(R"({"startUrls": [],
+    "proxy": {"url": "socks5://[::1]:1080", "ignoreHosts": ["*.example.edu", "10.0.0.0/8"]},
+    "display": "HDMI-1",
+    "toolbarPrograms": [{"title": "Calculator", "icon": "/i/calc.png", "command": ["galculator"]},
+                        {"title": "Notes", "command": ["notes", "--plain", "x"]}]})");
+  ASSERT_TRUE(config.ok()) << ToString(config.error());
+  EXPECT_EQ(config->proxy.mode, ProxyConfig::Mode::kCustom);
+  EXPECT_EQ(config->proxy.url, "socks5://[::1]:1080");
+  EXPECT_EQ(config->proxy.ignoreHosts, (std::vector<std::string>{"*.example.edu", "10.0.0.0/8"}));
+  EXPECT_EQ(config->display.name, "HDMI-1");
+  EXPECT_EQ(config->display.index, -1);
+  ASSERT_EQ(config->toolbarPrograms.size(), 2u);
+  EXPECT_EQ(config->toolbarPrograms[0].title, "Calculator");
+  EXPECT_EQ(config->toolbarPrograms[0].icon, "/i/calc.png");
+  EXPECT_EQ(config->toolbarPrograms[1].icon, "");
+  EXPECT_EQ(config->toolbarPrograms[1].command,
+            (std::vector<std::string>{"notes", "--plain", "x"}));
+
+  const Result<Config> none = Load(R"({"startUrls": [], "proxy": "none", "display": 1})");
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none->proxy.mode, ProxyConfig::Mode::kNone);
+  EXPECT_EQ(none->display.index, 1);
+  EXPECT_FALSE(none->display.primary());
+}
+
+TEST(ProxyUrlProblem, AcceptsSchemeHostAndPortOnly) {
+  const struct {
+    const char* url;
+    const char* problem;
+  } cases[] = {
+      {"http://proxy.example.edu:3128", ""},
+      {"HTTP://proxy.example.edu:3128/", ""},
+      {"https://10.0.0.1", ""},
+      {"socks4a://[2001:db8::1]:1080", ""},
+      {"proxy.example.edu:3128", "not an address of the form http://host:port"},
+      {"ftp://proxy.example.edu:21",
+       "the scheme must be http, https, socks, socks4, socks4a or socks5"},
+      {"http://proxy.example.edu:0", "the port must be a number from 1 to 65535"},
+      {"http://proxy.example.edu:65536", "the port must be a number from 1 to 65535"},
+      {"http://proxy.example.edu:31x8", "the port must be a number from 1 to 65535"},
+      {"http://user:secret@proxy.example.edu:3128",
+       "only a scheme, a host and a port may be given"},
+      {"http://proxy.example.edu:3128/pac", "only a scheme, a host and a port may be given"},
+      {"http://:3128", "no host"},
+      {"http://[2001:db8::1:1080", "an IPv6 address needs its closing ]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProxyUrlProblem(c.url), c.problem) << c.url;
+}
+
 TEST(LoadConfig, MapsAreOrderedByteWise) {
   const Result<Config> config = Load(R"({"startUrls": [], "downloadRegexpCmds": {
       "b": ["2"], "B": ["1"], "\u00e9": ["4"], "ba": ["3"]}})");

@@ -276,6 +276,39 @@ TEST_F(RunningProcessorTest, TheMonitorKeepsTheProgramOnTopOnceASecond) {
   EXPECT_EQ(adapter_.Count("BringAppToTop"), 2u);
 }
 
+TEST_F(RunningProcessorTest, TheProgramLastBroughtForwardIsKeptOnTopAndToolsEndWithTheSession) {
+  config_.keepAppOnTop = true;
+  config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
+  Start();
+  const auto raised_last = [this] {
+    adapter_.ClearCalls();
+    adapter_.Tick(12);
+    const Strings raised = adapter_.Args("BringAppToTop");
+    return raised.empty() ? std::string("none") : raised.back();
+  };
+  processor_->OnToolStarted(500);
+  EXPECT_EQ(raised_last(), "500");
+
+  // A download's program is in front once it starts; it does not replace the tool.
+  adapter_.AddFile("/dl/a.txt.download");
+  adapter_.ClearCalls();
+  ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
+  EXPECT_EQ(adapter_.Count("CloseApp"), 0u);
+  EXPECT_EQ(raised_last(), "100");
+
+  processor_->OnToolRaised(500);
+  EXPECT_EQ(raised_last(), "500");
+  processor_->OnToolRaised(777);  // not a tool: changes nothing
+  EXPECT_EQ(raised_last(), "500");
+  processor_->OnAppExited(500);
+  EXPECT_EQ(raised_last(), "100");
+
+  processor_->OnToolStarted(501);
+  adapter_.ClearCalls();
+  processor_->CloseAll();
+  EXPECT_EQ(adapter_.Args("CloseApp"), (Strings{"100", "501"}));
+}
+
 TEST_F(RunningProcessorTest, WithoutKeepAppOnTopTheMonitorNeverRaisesAProgram) {
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();

@@ -37,7 +37,9 @@ SYSTEM_PROGRAMS = ["openbox", "xprop", "xset", "setsid", "env", "setxkbmap"]
 # What the browser's environment may hold.
 CLEAN_VARIABLES = {"PATH", "DISPLAY", "XAUTHORITY", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE",
                    "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "OPL_CONNECTIVITY_CHECK",
-                   "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS"}
+                   "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS",
+                   "http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                   "ALL_PROXY", "NO_PROXY", "DCONF_PROFILE"}
 # The desktop's input method, which the session passes on.
 INPUT_METHOD = {"GTK_IM_MODULE": "ibus", "QT_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"}
 FIXED_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
@@ -599,6 +601,8 @@ setInterval(function () {
             "EXAM_SECRET": "planted",
             "LC_TIME": "C.UTF-8",
             **INPUT_METHOD,
+            # The machine's proxy is no stray variable: the browser gets it.
+            "no_proxy": "exam.example.edu",
         })
         self.wait_for_exam(session, journal=False)
 
@@ -614,6 +618,7 @@ setInterval(function () {
         self.assertLessEqual(set(environment), CLEAN_VARIABLES | {"LC_TIME"}, environment)
         self.assertEqual(environment["PATH"], FIXED_PATH)
         self.assertEqual(environment["LC_TIME"], "C.UTF-8")
+        self.assertEqual(environment["no_proxy"], "exam.example.edu")
         self.assertEqual(environment["DISPLAY"], self.display.name)
         for name, value in INPUT_METHOD.items():
             self.assertEqual(environment.get(name), value, name)

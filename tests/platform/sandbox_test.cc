@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,11 @@ TEST(Sandbox, HiddenDeniedAndOwnFilesAndTheGuard) {
 }
 
 TEST(Sandbox, PlanFindsWhatTheSandboxMustNotShowOrRun) {
-  // This machine's own folders: the plan looks at the file system.
-  const std::string folder = ::testing::TempDir();
+  // This machine's own folders: the plan looks at the file system. The
+  // program's folder is a fresh one of its own, so that the build folder (in a
+  // clone under /tmp, say) never lies inside it.
+  std::string folder = ::testing::TempDir() + "opl-plan-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
   SandboxRules rules;
   rules.hidden_paths = {"/usr/share", "/no/such/folder", "/home"};
   rules.denied_executables = {"sh", "/usr/bin/true"};
@@ -132,6 +136,7 @@ TEST(Sandbox, PlanFindsWhatTheSandboxMustNotShowOrRun) {
   const SandboxPlan elsewhere = PlanSandbox(self, {}, folder, rules);
   EXPECT_EQ(elsewhere.own_files, Strings{self});
   EXPECT_EQ(elsewhere.exec_allowed.back(), self);
+  rmdir(folder.c_str());
 }
 
 TEST(Sandbox, OuterPlacesAreMountedBeforeWhatLiesInsideThem) {
