@@ -22,7 +22,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 
 #include "platform/other_windows.h"
 #include "platform/process_tree.h"
@@ -186,17 +185,9 @@ std::string Getenv(const char* name) {
   return value != nullptr ? value : "";
 }
 
-class ChildProgramLauncher;
-std::mutex g_launchers_mutex;
-std::set<ChildProgramLauncher*> g_launchers;
-
 class ChildProgramLauncher : public ProgramLauncher {
  public:
   explicit ChildProgramLauncher(Options options) : options_(std::move(options)) {
-    {
-      std::lock_guard lock(g_launchers_mutex);
-      g_launchers.insert(this);
-    }
     if (options_.confine && options_.programs_configured) {
       if (!options_.trusted_display) (void)DisplaySecurity();
       if (options_.exec_restriction) (void)ExecGuard();
@@ -204,10 +195,6 @@ class ChildProgramLauncher : public ProgramLauncher {
   }
 
   ~ChildProgramLauncher() override {
-    {
-      std::lock_guard lock(g_launchers_mutex);
-      g_launchers.erase(this);
-    }
     std::vector<unsigned long> authorizations;
     {
       std::lock_guard lock(mutex_);
@@ -260,7 +247,8 @@ class ChildProgramLauncher : public ProgramLauncher {
   Error AskToClose(long id) override { return AskProgramWindowsToClose(Processes(id)); }
 
   // TERM to whatever runs, a wait of at most end_by, KILL to what is left.
-  void EndAll(int64_t end_by) {
+  void EndAll() override {
+    const int64_t end_by = MonotonicNanos() + kKillDelayMs * 1'000'000LL;
     std::vector<Running> running;
     {
       std::lock_guard lock(mutex_);
@@ -554,12 +542,6 @@ class ChildProgramLauncher : public ProgramLauncher {
 
 std::unique_ptr<ProgramLauncher> MakeProgramLauncher(ProgramLauncher::Options options) {
   return std::make_unique<ChildProgramLauncher>(std::move(options));
-}
-
-void EndAllPrograms() {
-  const int64_t end_by = MonotonicNanos() + kKillDelayMs * 1'000'000LL;
-  std::lock_guard lock(g_launchers_mutex);
-  for (ChildProgramLauncher* launcher : g_launchers) launcher->EndAll(end_by);
 }
 
 }  // namespace opl

@@ -64,12 +64,12 @@ class ProgramLauncher {
   // Asks the program's windows to close (WM_DELETE_WINDOW), so that it can ask
   // to save; kFailedToCloseApp when none can be asked.
   virtual Error AskToClose(long id) = 0;
+
+  // For the end of the session: ends every program still running (SIGTERM,
+  // then SIGKILL to what is left after at most 2 seconds) and waits for that.
+  virtual void EndAll() = 0;
 };
 
 std::unique_ptr<ProgramLauncher> MakeProgramLauncher(ProgramLauncher::Options options);
-
-// For the exit: ends every program still running from every launcher (SIGTERM,
-// then SIGKILL to what is left after at most 2 seconds). Any thread.
-void EndAllPrograms();
 
 }  // namespace opl

@@ -20,6 +20,7 @@
 #include "shell/engine.h"
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
+#include "shell/exit.h"
 #include "shell/first_page.h"
 #include "shell/rename_file.h"
 #include "shell/retry_offer.h"
@@ -30,6 +31,7 @@
 #include "toolbar/accessibility.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
+#include "toolbar/window_place.h"
 #include "util/clock.h"
 #include "util/crash.h"
 #include "util/log.h"
@@ -120,6 +122,9 @@ void ShellAdapter::BuildToolbar(const std::function<Result<Toolbar*>()>& make) {
   toolbar_ = made.value();
   toolbar_->SetLeaveCallback(
       [this](int direction) { MovePane(session_.windows, toolbar_, direction, toolbar_); });
+  KeepInPlace(*toolbar_, &toolbar_->place(), "toolbar", [] {
+    ExitWithError(Error(Error::kExamWindowDestroyed, "the toolbar, by another program"));
+  });
   toolbar_->Show();
   if (loading_) toolbar_->ToggleLoading(true);
 }
@@ -176,7 +181,15 @@ void ShellAdapter::CloseView(ViewId id) {
     // A dialog may be up on top of the window (its parent), with its caller
     // still on the stack: the window goes once that dialog's loop has returned.
     session_.end.RunWhenNoModalDialog([this, id] {
-      if (BrowserWindow* view = session_.windows.Find(id)) view->Destroy();
+      BrowserWindow* view = session_.windows.Find(id);
+      if (view == nullptr) return;
+      // The page's last requests (the answers sent on the way out) and its
+      // unload handlers get their moment before the window goes.
+      view->EndPage([this, id] {
+        CallAfter([this, id] {
+          if (BrowserWindow* ended = session_.windows.Find(id)) ended->Destroy();
+        });
+      });
     });
   });
 }

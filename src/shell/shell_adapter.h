@@ -100,6 +100,9 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   Result<long> OpenApp(const std::string& program, const std::vector<std::string>& args) override;
   Error BringAppToTop(long pid) override;
   Error CloseApp(long pid) override;
+  // For the end of the session: every program still running ends (SIGTERM,
+  // SIGKILL after 2 seconds at most); returns once they have.
+  void EndPrograms() { launcher_->EndAll(); }
   void ToggleLoading(bool on) override;
   int GetScreenWidth() override;
   int GetScreenHeight() override;

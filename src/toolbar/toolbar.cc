@@ -139,8 +139,9 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
         std::lock_guard lock(gate->mutex);
         if (gate->toolbar != nullptr) gate->toolbar->OnWlanConnStatus(ssid, error);
       });
+  // A lab machine without WiFi is normal: a warning, once.
   if (!wlan_.ok())
-    LogError("failed to create WLAN controller: %s", ToString(wlan_.error()).c_str());
+    LogWarning("failed to create WLAN controller: %s", ToString(wlan_.error()).c_str());
 
   const int s = icon_size_;
   SetBackgroundColour(Background());
@@ -179,6 +180,7 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
   sizer->Add(power_, 0, wxRIGHT | wxTOP, s / 2);
 
   network_icons_ = std::move(images.network);
+  network_unknown_ = Greyed(network_icons_[0]);
   network_button_ = new wxBitmapButton(this, wxID_ANY, network_icons_[0]);
   sizer->Add(network_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
   network_popup_ = new ChoicePopup(network_button_, host_.IsKioskMode(),
@@ -308,6 +310,17 @@ void Toolbar::UpdatePower(std::optional<int> power) {
 }
 
 void Toolbar::UpdateNetwork(std::optional<int32_t> rssi) {
+  if (!wlan_.ok()) {
+    // Without a controller nothing is known of WiFi: no bars, greyed.
+    if (last_signal_ != kUnknownFrame) {
+      LogInfo("WiFi state is unknown: no WLAN controller");
+      last_signal_ = kUnknownFrame;
+    }
+    ShowFrame(network_icons_, network_unknown_, kUnknownFrame, shown_network_frame_,
+              [this](const wxBitmap& icon) { network_button_->SetBitmapLabel(icon); });
+    DescribeNetwork();
+    return;
+  }
   const int s = rssi ? SignalPercent(*rssi) : 100;
   if (s != last_signal_) {
     LogInfo("WiFi signal strength is %d%%", s);

@@ -45,6 +45,9 @@ namespace opl {
 
 class Toolbar : public wxFrame {
  public:
+  // Where the strip stands on the screen (its top-left corner); lives as long
+  // as the strip.
+  const wxPoint& place() const { return place_; }
   // Creates the WLAN controller; Wlan::Create on this machine, a fake in tests.
   using WlanFactory =
       std::function<Result<std::unique_ptr<Wlan>>(Wlan::ChangedCallback, Wlan::ConnStatusCallback)>;
@@ -141,6 +144,7 @@ class Toolbar : public wxFrame {
   int last_battery_ = 0;
   ChoicePopup* network_popup_ = nullptr;
   std::vector<wxBitmap> network_icons_;
+  wxBitmap network_unknown_;  // greyed: no WLAN controller
   wxBitmapButton* network_button_ = nullptr;
   // Declared in this order so that destruction frees the volume icons, then
   // stops the monitor, then deletes the WLAN controller.
