@@ -126,7 +126,7 @@ install(FILES ${OPL_PACKAGING_DIR}/exam.json DESTINATION /etc/orvanta-pallock
 
 install(FILES ${OPL_PACKAGING_DIR}/copyright ${opl_doc_files}
         DESTINATION ${OPL_DOC_DIR} PERMISSIONS ${opl_file_permissions})
-install(FILES ${OPL_PACKAGING_OUT}/check_server.py
+install(FILES ${OPL_PACKAGING_OUT}/check_server.py ${OPL_PACKAGING_DIR}/examples/50-orvanta-pallock.conf
         DESTINATION ${OPL_DOC_DIR}/examples PERMISSIONS ${opl_file_permissions})
 
 # --- the Debian package ------------------------------------------------------

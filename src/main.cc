@@ -13,12 +13,28 @@
 #include "shell/app.h"
 #include "shell/cli.h"
 #include "shell/debug_doors.h"
+#include "shell/end_signals.h"
 #include "shell/exit.h"
 #include "shell/session_lock.h"
 #include "util/crash.h"
 #include "util/journal.h"
 #include "util/lateness_probe.h"
 #include "util/phase.h"
+
+namespace {
+
+// Runs before the libraries' own initialisers and main: an end signal from the
+// first moment on ends the session the orderly way instead of killing it with
+// the cache left behind.
+void CatchEndSignalsFirst(int /*argc*/, char** /*argv*/, char** /*envp*/) {
+  opl::CatchEndSignals();
+}
+
+}  // namespace
+
+__attribute__((section(".preinit_array"),
+               used)) void (*const kCatchEndSignalsFirst)(int, char**,
+                                                          char**) = CatchEndSignalsFirst;
 
 int main(int argc, char** argv) {
   opl::MarkMainEntered();
@@ -39,11 +55,13 @@ int main(int argc, char** argv) {
   opl::SessionLock session_lock;
   const opl::Error locked = opl::SessionLock::Acquire(session_lock);
   if (!locked.ok()) opl::ExitUntouched(locked);
+  // From here on a signal may clean the cache: it is this session's.
+  opl::EndSignals end_signals;
   setenv("GDK_BACKEND", "x11", 1);
   gdk_set_allowed_backends("x11");
   // Made first: it reads the configuration, and with it decides how the
   // toolkit starts (see HideOpenGl); the threads it starts come after that.
-  auto* app = new opl::App(config_path);
+  auto* app = new opl::App(config_path, end_signals);
   // Without a display the toolkit cannot start, and wxWidgets would end with
   // two warnings and status 255 (a crash's). Said once, with the engine's
   // status: nothing of the browser can run. After the configuration, whose

@@ -4,14 +4,15 @@
 // implements it; the tests use a recording fake.
 //
 // Threads: the Processor calls it from the user-interface thread (where the
-// engine's signals arrive) and from its own monitor thread. The posted
-// operations (Finalize, CloseView, ReloadView, ShowMessageBox, ToggleLoading)
-// only queue work for the user-interface thread and may be called from any
-// thread.
+// engine's signals arrive and its timers run), and BringAppToTop from its
+// raising worker, since raising may wait on the desktop. The posted operations
+// (Finalize, CloseView, ReloadView, ShowMessageBox, ToggleLoading) only queue
+// work for the user-interface thread and may be called from any thread.
 #pragma once
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct ViewId {
   friend auto operator<=>(const ViewId&, const ViewId&) = default;  // NOLINT(modernize-use-nullptr)
 };
 
+// A timer started through the Adapter; 0 names none.
+using TimerId = uint64_t;
+
 // Pixels; left/top are offsets from the layout area's origin. Note height before width.
 struct ViewOptions {
   int left = 0;
@@ -42,7 +46,8 @@ struct ViewOptions {
 };
 
 // The part of the Adapter that the download policy uses: files in the download
-// folders, the candidate's notices and the programs that open files.
+// folders, the candidate's notices, the programs that open files and the
+// timers of the clock.
 class DownloadAdapter {
  public:
   virtual ~DownloadAdapter() = default;
@@ -58,6 +63,15 @@ class DownloadAdapter {
   virtual Result<long> OpenApp(const std::string& program,
                                const std::vector<std::string>& args) = 0;
   virtual Error CloseApp(long pid) = 0;
+  // Asks the program to close its windows, as the window manager's close
+  // button does, so that it can offer to save first; kFailedToCloseApp when it
+  // shows no window that can be asked, and then nothing was sent.
+  virtual Error AskAppToClose(long pid) = 0;
+  // Runs work once on the user-interface thread when delay ns have passed on
+  // the clock of GetTime. User-interface thread.
+  virtual TimerId StartTimer(int64_t delay, std::function<void()> work) = 0;
+  // A timer that has run, was cancelled or is 0 is ignored. User-interface thread.
+  virtual void CancelTimer(TimerId timer) = 0;
 };
 
 class Adapter : public DownloadAdapter {

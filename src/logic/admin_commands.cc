@@ -1,5 +1,7 @@
 #include "logic/admin_commands.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -13,10 +15,16 @@
 namespace opl {
 
 int RunConfigCheck(const std::string& path, CheckWarnings warnings) {
+  // Configuration management reads the report from a pipe or a file, where
+  // colour codes are noise in the middle of the text.
+  if (isatty(STDERR_FILENO) == 0) g_logger.SetColored(false);
   const ConfigCheck check = CheckConfig(path);
   for (const ConfigNote& warning : check.warnings) {
     std::printf("warning: %s: %s\n", Printable(warning.pointer).c_str(),
                 Printable(warning.text).c_str());
+  }
+  for (const ConfigNote& note : check.notes) {
+    std::printf("note: %s: %s\n", Printable(note.pointer).c_str(), Printable(note.text).c_str());
   }
   if (!check.error_pointer.empty()) {
     std::printf("error: %s: %s\n", Printable(check.error_pointer).c_str(),

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "util/exit_status.h"
+
 namespace opl {
 
 // Whether --check fails on findings that would not stop the start.
@@ -15,7 +17,7 @@ enum class CheckWarnings {
 // The status of a strict check that found warnings and no error. Start-up never
 // ends with it (the engine always loads), so configuration management can tell
 // a risky file from a broken one.
-constexpr int kWarningsStatus = 2;
+constexpr int kWarningsStatus = ToInt(ExitStatus::kCheckWarnings);
 
 // --check CONFIG: one "warning: <pointer>: <text>" line per finding (for a file
 // start-up would refuse, its unknown keys, which often explain a missing one);

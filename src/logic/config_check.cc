@@ -201,12 +201,34 @@ void CheckLoaded(const std::string& pointer, const WindowConfig& window, const C
   }
 }
 
+// The nearest folder above path that exists, or "" when none is one.
+std::string ExistingAncestor(std::string path) {
+  while (!path.empty()) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return "";
+    path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? path : "";
+    if (path == "/") return "";
+  }
+  return "";
+}
+
 void CheckFolder(const std::string& pointer, const std::string& folder,
-                 std::vector<ConfigNote>& warnings) {
+                 std::vector<ConfigNote>& warnings, std::vector<ConfigNote>& notes) {
   if (folder.empty()) return;  // the user's Downloads folder, found at start-up
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0) {
-    warnings.push_back({pointer, "folder " + folder + " does not exist"});
+    // A home on a tmpfs has none of its folders before the first login; the
+    // browser makes a missing one at start, where the folder above lets it.
+    const std::string ancestor = folder[0] == '/' ? ExistingAncestor(folder) : std::string();
+    if (!ancestor.empty() && access(ancestor.c_str(), W_OK | X_OK) == 0) {
+      notes.push_back({pointer, "folder " + folder + " does not exist yet; it is made at start"});
+    } else {
+      warnings.push_back(
+          {pointer, "folder " + folder + " does not exist" +
+                        (ancestor.empty() ? std::string() : " and cannot be made in " + ancestor)});
+    }
   } else if (!S_ISDIR(info.st_mode)) {
     warnings.push_back({pointer, folder + " is not a folder"});
   } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
@@ -494,8 +516,10 @@ void CheckKeyboard(const Config& config, std::vector<ConfigNote>& warnings) {
 
 }  // namespace
 
-std::vector<ConfigNote> FindConfigProblems(const Config& config) {
+std::vector<ConfigNote> FindConfigProblems(const Config& config, std::vector<ConfigNote>* notes) {
   std::vector<ConfigNote> warnings;
+  std::vector<ConfigNote> ignored;
+  std::vector<ConfigNote>& kept_notes = notes != nullptr ? *notes : ignored;
   CheckQuitPasswordHash(config.quitPasswordHash, warnings);
   for (size_t i = 0; i < config.allowedUrlRegexps.size(); ++i) {
     ProbePattern(ElementPointer("/allowedUrlRegexps", i), config.allowedUrlRegexps[i], config,
@@ -510,8 +534,8 @@ std::vector<ConfigNote> FindConfigProblems(const Config& config) {
   for (const auto& [pattern, window] : config.urlRegexpWindows) {
     CheckLoaded(KeyPointer("/urlRegexpWindows", pattern), window, config, warnings);
   }
-  CheckFolder("/downloadDir", config.downloadDir, warnings);
-  CheckFolder("/downloadCmdDir", config.downloadCmdDir, warnings);
+  CheckFolder("/downloadDir", config.downloadDir, warnings, kept_notes);
+  CheckFolder("/downloadCmdDir", config.downloadCmdDir, warnings, kept_notes);
   CheckNotHome("/downloadDir", config.downloadDir, warnings);
   CheckNotHome("/downloadCmdDir", config.downloadCmdDir, warnings);
   CheckEngineSwitches(config.cefArgs, warnings);
@@ -547,7 +571,7 @@ ConfigCheck CheckConfig(const std::string& path) {
   check.warnings = reading.unknown_keys;
   check.warnings.insert(check.warnings.end(), reading.clamped.begin(), reading.clamped.end());
   check.warnings.insert(check.warnings.end(), reading.cut.begin(), reading.cut.end());
-  const std::vector<ConfigNote> problems = FindConfigProblems(config);
+  const std::vector<ConfigNote> problems = FindConfigProblems(config, &check.notes);
   check.warnings.insert(check.warnings.end(), problems.begin(), problems.end());
   std::stable_sort(check.warnings.begin(), check.warnings.end(),
                    [](const ConfigNote& a, const ConfigNote& b) { return a.pointer < b.pointer; });

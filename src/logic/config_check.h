@@ -26,6 +26,8 @@ struct ConfigCheck {
   // One per finding, in the order of their pointers. When the file cannot be
   // read, only its unknown keys (the likely cause of a missing key).
   std::vector<ConfigNote> warnings;
+  // Facts worth knowing that are no fault (a download folder made at start).
+  std::vector<ConfigNote> notes;
   // The configuration key of the file's bytes, when they could be read.
   std::optional<std::string> config_key;
 };
@@ -33,7 +35,9 @@ struct ConfigCheck {
 ConfigCheck CheckConfig(const std::string& path);
 
 // The findings on a configuration that was read; the reader's own notes
-// (unknown keys, clamped numbers) are not repeated here.
-std::vector<ConfigNote> FindConfigProblems(const Config& config);
+// (unknown keys, clamped numbers) are not repeated here. notes, when given,
+// gets what is no fault.
+std::vector<ConfigNote> FindConfigProblems(const Config& config,
+                                           std::vector<ConfigNote>* notes = nullptr);
 
 }  // namespace opl

@@ -73,8 +73,14 @@ std::string SafeFileName(const std::string& suggested) {
 
 }  // namespace
 
-DownloadPolicy::DownloadPolicy(const Config& config, DownloadAdapter& adapter)
-    : config_(config), adapter_(adapter) {}
+DownloadPolicy::DownloadPolicy(const Config& config, DownloadAdapter& adapter,
+                               std::function<void()> on_started)
+    : config_(config), adapter_(adapter), on_started_(std::move(on_started)) {}
+
+// The grace timer would call into a policy that is gone.
+DownloadPolicy::~DownloadPolicy() {
+  if (replacement_) adapter_.CancelTimer(replacement_->grace);
+}
 
 std::vector<std::string> DownloadPolicy::FindDownloadCmd(const std::string& name) const {
   const auto exact = config_.downloadCmds.find(name);
@@ -95,31 +101,64 @@ LaunchResult DownloadPolicy::LaunchDownloadCmd(const std::string& name) {
   const std::vector<std::string> command = FindDownloadCmd(name);
   if (command.empty()) return LaunchResult::kNoProgram;
 
-  const std::string& program = command.front();
-  std::vector<std::string> arguments(command.begin() + 1, command.end());
+  ProgramStart start{command.front(), {command.begin() + 1, command.end()}};
   const std::string path = MakeDownloadPath(name);
-  for (auto& argument : arguments) {
+  for (auto& argument : start.arguments) {
     if (argument == kFilePlaceholder) argument = path;
   }
+  if (config_.keepAppOnTop && !launched_.empty()) {
+    ReplacePrograms(std::move(start));
+    return LaunchResult::kStarted;  // once the running one has gone
+  }
+  return StartProgram(start);
+}
 
-  Result<long> pid = adapter_.OpenApp(program, arguments);
+LaunchResult DownloadPolicy::StartProgram(const ProgramStart& start) {
+  Result<long> pid = adapter_.OpenApp(start.program, start.arguments);
   if (!pid.ok()) {
-    LogError("failed to launch '%s': %s", program.c_str(), ToString(pid.error()).c_str());
+    LogError("failed to launch '%s': %s", start.program.c_str(), ToString(pid.error()).c_str());
     adapter_.ShowMessageBox(OPL_N_("Failed to launch the third party application."));
     return LaunchResult::kFailed;
   }
-
-  std::set<long> replaced;
-  {
-    std::lock_guard lock(mutex_);
-    if (config_.keepAppOnTop) replaced.swap(launched_);
-    launched_.insert(pid.value());
-  }
-  for (const long old : replaced) {
-    const Error error = adapter_.CloseApp(old);
-    if (!error.ok()) LogWarning("failed to close app: %s", ToString(error).c_str());
-  }
+  launched_.insert(pid.value());
+  if (on_started_) on_started_();
   return LaunchResult::kStarted;
+}
+
+void DownloadPolicy::ReplacePrograms(ProgramStart next) {
+  if (replacement_) {
+    replacement_->next = std::move(next);
+    return;
+  }
+  replacement_ = Replacement{launched_, std::move(next), 0};
+  LogInfo("replacing the program kept on top: asked to close, ended after %d s if still running",
+          static_cast<int>(kReplaceGrace / 1'000'000'000));
+  adapter_.ShowMessageBox(
+      OPL_N_("The program that is open closes now so that the new file can open. Save your work "
+             "if it asks."));
+  for (const long pid : replacement_->closing) {
+    const Error asked = adapter_.AskAppToClose(pid);
+    if (asked.ok()) continue;
+    LogInfo("program with pid %ld cannot be asked to close (%s); ending it", pid,
+            ToString(asked).c_str());
+    CloseApp(pid);
+  }
+  replacement_->grace = adapter_.StartTimer(kReplaceGrace, [this] { EndReplacedPrograms(); });
+}
+
+void DownloadPolicy::EndReplacedPrograms() {
+  if (!replacement_) return;
+  replacement_->grace = 0;
+  for (const long pid : replacement_->closing) {
+    LogInfo("program with pid %ld did not close within %d s; ending it", pid,
+            static_cast<int>(kReplaceGrace / 1'000'000'000));
+    CloseApp(pid);
+  }
+}
+
+void DownloadPolicy::CloseApp(long pid) {
+  const Error error = adapter_.CloseApp(pid);
+  if (!error.ok()) LogWarning("failed to close app: %s", ToString(error).c_str());
 }
 
 void DownloadPolicy::RemovePartialFiles(const std::string& temporary) {
@@ -202,19 +241,25 @@ void DownloadPolicy::OnDownloadFailed(const std::string& full_path, const std::s
 }
 
 void DownloadPolicy::OnAppExited(long pid) {
-  std::lock_guard lock(mutex_);
   launched_.erase(pid);
+  if (!replacement_ || replacement_->closing.erase(pid) == 0 || !replacement_->closing.empty()) {
+    return;
+  }
+  adapter_.CancelTimer(replacement_->grace);
+  const ProgramStart next = std::move(replacement_->next);
+  replacement_.reset();
+  StartProgram(next);
 }
 
 std::set<long> DownloadPolicy::TakeLaunched() {
+  if (replacement_) adapter_.CancelTimer(replacement_->grace);
+  replacement_.reset();
   std::set<long> taken;
-  std::lock_guard lock(mutex_);
   taken.swap(launched_);
   return taken;
 }
 
 std::optional<long> DownloadPolicy::FirstLaunched() const {
-  std::lock_guard lock(mutex_);
   if (launched_.empty()) return std::nullopt;
   return *launched_.begin();
 }

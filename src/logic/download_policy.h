@@ -3,14 +3,17 @@
 // whole, the notice of a failure, and the program that opens it. The Processor
 // owns it; the shell's download signals call it.
 //
-// Threads: the download operations run on the user-interface thread, where
-// the engine's download signals arrive, the thread that made the policy; each
-// checks it, in every build. The launched programs are also read
-// by the Processor's monitor and emptied by CloseAll (any thread): mutex_
-// guards launched_ and is never held across an Adapter call.
+// With keepAppOnTop a new file's program replaces the running one, which may
+// hold unsaved work: it is asked to close the way the window manager asks (and
+// stays in front meanwhile, so that its own question is seen), and the new one
+// starts once it has ended, or was ended after kReplaceGrace.
+//
+// Threads: everything runs on the user-interface thread, where the engine's
+// download signals and the Adapter's timers arrive, the thread that made the
+// policy; the download operations check it, in every build.
 #pragma once
 
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,7 +53,14 @@ class DownloadPolicy {
   static constexpr char kEngineSuffix[] = ".wkdownload";
   static constexpr char kTemporarySuffix[] = ".download";
 
-  DownloadPolicy(const Config& config, DownloadAdapter& adapter);
+  // How long a program being replaced may take to close (asking the candidate
+  // to save included) before it is ended.
+  static constexpr int64_t kReplaceGrace = 60'000'000'000;  // 60 s
+
+  // on_started runs after each program start (the Processor keeps it on top).
+  DownloadPolicy(const Config& config, DownloadAdapter& adapter,
+                 std::function<void()> on_started = {});
+  ~DownloadPolicy();
 
   DownloadPolicy(const DownloadPolicy&) = delete;
   DownloadPolicy& operator=(const DownloadPolicy&) = delete;
@@ -68,26 +78,43 @@ class DownloadPolicy {
   // download; a download that is not arriving any more is ignored.
   void OnDownloadFailed(const std::string& full_path, const std::string& reason);
 
-  // The programs started for files, until they end or are closed.
+  // The programs started for files, until they end or are closed. A
+  // replacement waiting for the program that ended starts.
   void OnAppExited(long pid);
+  // Takes them all (the session ends): a replacement under way is dropped.
   std::set<long> TakeLaunched();
   std::optional<long> FirstLaunched() const;
 
  private:
   std::vector<std::string> FindDownloadCmd(const std::string& name) const;
   std::string MakeDownloadPath(const std::string& name) const;
+  // A program's start: the command of a file with its path filled in.
+  struct ProgramStart {
+    std::string program;
+    std::vector<std::string> arguments;
+  };
+  struct Replacement {
+    std::set<long> closing;
+    ProgramStart next;  // the newest file's program
+    TimerId grace = 0;
+  };
+
   LaunchResult LaunchDownloadCmd(const std::string& name);
+  LaunchResult StartProgram(const ProgramStart& start);
+  void ReplacePrograms(ProgramStart next);
+  void EndReplacedPrograms();
+  void CloseApp(long pid);
   // The temporary file and the engine's own beside it.
   void RemovePartialFiles(const std::string& temporary);
 
   const ThreadChecker ui_thread_;
   const Config& config_;
   DownloadAdapter& adapter_;
-  // The temporary paths of the downloads that are arriving (user-interface
-  // thread only).
+  // The temporary paths of the downloads that are arriving.
   std::set<std::string> arriving_;
-  mutable std::mutex mutex_;
+  std::function<void()> on_started_;
   std::set<long> launched_;
+  std::optional<Replacement> replacement_;
 };
 
 }  // namespace opl

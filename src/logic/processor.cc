@@ -1,7 +1,5 @@
 #include "logic/processor.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -14,8 +12,7 @@ namespace opl {
 namespace {
 
 constexpr int64_t kNanosPerMilli = 1'000'000;
-constexpr int64_t kMonitorPeriod = 100'000'000;    // 100 ms
-constexpr int64_t kKeepOnTopPeriod = 999'999'999;  // acts once more than this has passed
+constexpr int64_t kKeepOnTopPeriod = 1'000'000'000;  // 1 s
 
 // Truncates toward zero; fractions are not range-checked, so products outside
 // int's range are clamped rather than converted with undefined behaviour.
@@ -48,7 +45,6 @@ Processor::ViewState Processor::MakeViewState(const WindowConfig& window) {
   state.loadedUrls = window.loadedUrls;
   state.loadedUrlRegexps = window.loadedUrlRegexps;
   state.timeout = static_cast<int64_t>(window.loadedTimeout) * kNanosPerMilli;
-  state.deadline = 0;
   state.loadedRegexps = GetRegexps(window.loadedUrlRegexps);
   return state;
 }
@@ -124,69 +120,69 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
     views.emplace(view.value(), MakeViewState(*windows[i]));
   }
 
-  std::unique_ptr<Processor> processor(new Processor(config, adapter, std::move(views)));
-  Processor* self = processor.get();
-  processor->monitor_ = std::thread([self] {
-    pthread_setname_np(pthread_self(), "opl-monitor");
-    self->Monitor();
-  });
-  return processor;
+  return std::unique_ptr<Processor>(new Processor(config, adapter, std::move(views)));
 }
 
 Processor::Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views)
     : config_(config),
       adapter_(&adapter),
-      downloads_(config, adapter),
+      downloads_(config, adapter, [this] { ArmKeepOnTop(); }),
       views_(std::move(views)),
+      raiser_(adapter),
       allowed_(config.allowedUrls, config.allowedUrlRegexps),
       window_regexps_(CompileWindowRegexps(config)) {}
 
-Processor::~Processor() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
+// The timers would call into a Processor that is gone; windows and programs
+// stay as they are.
+Processor::~Processor() { CancelTimers(); }
+
+void Processor::CancelTimers() {
+  for (auto& [view, state] : views_) {
+    adapter_->CancelTimer(state.timer);
+    state.timer = 0;
   }
-  if (monitor_.joinable()) monitor_.join();
+  adapter_->CancelTimer(keep_on_top_);
+  keep_on_top_ = 0;
 }
 
 bool Processor::OnUrlRequest(ViewId view, const std::string& url, RequestKind kind) {
   OPL_CHECK_THREAD(ui_thread_, "Processor");
-  // Before the lock: CloseAll takes it itself.
   if (url == config_.quitUrl) {
     CloseAll();
     return false;
   }
-  // Read before the lock, like every Adapter call: only a frame arms a timer.
-  const bool is_frame = kind == RequestKind::kFrame;
-  const int64_t now = is_frame ? adapter_->GetTime() : 0;
-  {
-    std::lock_guard lock(mutex_);
-    const auto it = views_.find(view);
-    if (it == views_.end()) return false;  // its window is already being closed
+  const auto it = views_.find(view);
+  if (it == views_.end()) return false;  // its window is already being closed
 
-    const auto armed = std::count_if(views_.begin(), views_.end(),
-                                     [](const auto& entry) { return entry.second.deadline != 0; });
-    ViewState& state = it->second;
-    // The animation is switched under the lock, the one Adapter call made
-    // there: decisions on several threads must reach the toolbar in the order
-    // they were taken, and ToggleLoading only posts work (see adapter.h).
-    if (MatchAny(state.loadedUrls, state.loadedRegexps, url)) {
-      state.deadline = 0;
-      if (armed == 1) adapter_->ToggleLoading(false);
-    } else if (!is_frame) {
-      return true;
-    } else if (state.timeout != 0) {
-      state.deadline = now + state.timeout;
-      if (armed == 0) adapter_->ToggleLoading(true);
-    }
+  const bool is_frame = kind == RequestKind::kFrame;
+  const auto armed = std::count_if(views_.begin(), views_.end(),
+                                   [](const auto& entry) { return entry.second.timer != 0; });
+  ViewState& state = it->second;
+  if (MatchAny(state.loadedUrls, state.loadedRegexps, url)) {
+    adapter_->CancelTimer(state.timer);
+    state.timer = 0;
+    if (armed == 1) adapter_->ToggleLoading(false);
+  } else if (!is_frame) {
+    return true;
+  } else if (state.timeout != 0) {
+    // Every frame request starts the wait anew.
+    adapter_->CancelTimer(state.timer);
+    state.timer = adapter_->StartTimer(state.timeout, [this, view] { OnLoadTimeout(view); });
+    if (armed == 0) adapter_->ToggleLoading(true);
   }
   return !is_frame || IsAllowed(url);
 }
 
+void Processor::OnLoadTimeout(ViewId view) {
+  const auto it = views_.find(view);
+  if (it == views_.end()) return;
+  it->second.timer = 0;
+  adapter_->ReloadView(view);
+}
+
 int Processor::WindowLimit() const { return std::max<int32_t>(1, config_.maxWindows); }
 
-bool Processor::HasRoomForWindow() {
-  std::lock_guard lock(mutex_);
+bool Processor::HasRoomForWindow() const {
   return views_.size() < static_cast<size_t>(WindowLimit());
 }
 
@@ -204,24 +200,21 @@ Error Processor::OpenPopup(const std::string& url) {
   }
   const int screen_height = adapter_->GetScreenHeight();
   const int screen_width = adapter_->GetScreenWidth();
-  // Without the lock: the shell may run its event loop while it creates the window.
   Result<ViewId> view =
       adapter_->CreateView(url, MakeViewOptions(*window, screen_width, screen_height));
   if (!view.ok()) return view.error();
-  std::lock_guard lock(mutex_);
   views_.emplace(view.value(), MakeViewState(*window));
   return Error::Ok();
 }
 
 void Processor::OnViewClosed(ViewId view) {
   OPL_CHECK_THREAD(ui_thread_, "Processor");
-  bool none_left = false;
-  {
-    std::lock_guard lock(mutex_);
-    views_.erase(view);
-    none_left = views_.empty();
+  const auto it = views_.find(view);
+  if (it != views_.end()) {
+    adapter_->CancelTimer(it->second.timer);
+    views_.erase(it);
   }
-  if (none_left) {
+  if (views_.empty()) {
     LogWarning(LogEvent("last-window-closed"), "no web views remain, closing...");
     CloseAll();
   }
@@ -230,19 +223,17 @@ void Processor::OnViewClosed(ViewId view) {
 void Processor::OnAppExited(long pid) {
   OPL_CHECK_THREAD(ui_thread_, "Processor");
   downloads_.OnAppExited(pid);
-  std::lock_guard lock(mutex_);
   tools_.erase(pid);
   if (front_ == pid) front_.reset();
 }
 
 void Processor::OnToolStarted(long pid) {
-  std::lock_guard lock(mutex_);
   tools_.insert(pid);
   front_ = pid;
+  ArmKeepOnTop();
 }
 
 void Processor::OnToolRaised(long pid) {
-  std::lock_guard lock(mutex_);
   if (tools_.count(pid) != 0) front_ = pid;
 }
 
@@ -260,17 +251,14 @@ std::optional<long> Processor::ProgramKeptOnTop(std::optional<long> download) {
 }
 
 void Processor::CloseAll() {
-  // Taken under the lock, closed outside it: the Adapter reaches the desktop.
+  CancelTimers();
   std::set<long> launched = downloads_.TakeLaunched();
+  launched.insert(tools_.begin(), tools_.end());
+  tools_.clear();
+  front_.reset();
   std::vector<ViewId> views;
-  {
-    std::lock_guard lock(mutex_);
-    launched.insert(tools_.begin(), tools_.end());
-    tools_.clear();
-    front_.reset();
-    for (const auto& entry : views_) views.push_back(entry.first);
-    views_.clear();
-  }
+  for (const auto& entry : views_) views.push_back(entry.first);
+  views_.clear();
   for (const long pid : launched) {
     const Error error = adapter_->CloseApp(pid);
     if (!error.ok()) LogWarning("failed to close app: %s", ToString(error).c_str());
@@ -279,39 +267,20 @@ void Processor::CloseAll() {
   adapter_->Finalize();
 }
 
-void Processor::Monitor() {
-  int64_t last = adapter_->GetTime();
-  for (;;) {
-    adapter_->Sleep(kMonitorPeriod);
-    const int64_t now = adapter_->GetTime();
-    // What this pass does is decided under the lock and done outside it:
-    // raising a program's windows is X11 work, and the user-interface thread's
-    // decisions must not wait behind it.
-    // Asked before mutex_ is taken: the download policy's lock is its own.
-    const std::optional<long> download = downloads_.FirstLaunched();
-    std::optional<long> raise;
-    std::vector<ViewId> reload;
-    {
-      std::lock_guard lock(mutex_);
-      if (stop_) return;
-      const std::optional<long> kept = ProgramKeptOnTop(download);
-      if (config_.keepAppOnTop && now - last > kKeepOnTopPeriod) {
-        raise = kept;
-        last = now;
-      }
-      for (auto& [view, state] : views_) {
-        if (state.deadline != 0 && state.deadline <= now) {
-          state.deadline = 0;
-          reload.push_back(view);
-        }
-      }
-    }
-    if (raise.has_value()) {
-      const Error error = adapter_->BringAppToTop(*raise);
-      if (!error.ok()) LogWarning("failed to bring app to top: %s", ToString(error).c_str());
-    }
-    for (const ViewId view : reload) adapter_->ReloadView(view);
+// Once a second while a program runs: the one ProgramKeptOnTop names is kept
+// in front of the exam. The round after the last program ended stops.
+void Processor::ArmKeepOnTop() {
+  if (config_.keepAppOnTop && keep_on_top_ == 0) {
+    keep_on_top_ = adapter_->StartTimer(kKeepOnTopPeriod, [this] { KeepOnTop(); });
   }
+}
+
+void Processor::KeepOnTop() {
+  keep_on_top_ = 0;
+  const std::optional<long> program = ProgramKeptOnTop(downloads_.FirstLaunched());
+  if (!program) return;
+  raiser_.Raise(*program);
+  ArmKeepOnTop();
 }
 
 }  // namespace opl

@@ -2,29 +2,27 @@
 // opens, what happens to downloads and whether a quit password is right; acts on
 // the shell only through the Adapter.
 //
-// Threads: OnUrlRequest, OpenPopup, OnViewClosed, OnAppExited, the download
-// policy's operations and CheckQuitPassword run on the user-interface thread, where the
-// engine's signals arrive, the thread that calls Create; each checks it, in
-// every build. CloseAll runs on it or on the monitor thread, which is the
-// Processor's own. mutex_ guards views_, tools_, front_, last_download_ and
-// stop_, and is never held across a call of the Adapter or of the download
-// policy (which guards its launched programs itself): what a call needs is
-// taken under it, and the call made after it is released.
+// Threads: every operation (the download policy's too) runs on the
+// user-interface thread, where the engine's signals arrive and the Adapter's
+// timers run (the load timers and keep-on-top), so the Processor's state needs
+// no lock; the operations check that they are called on the thread that called
+// Create, in every build. Only the raising of a kept program leaves that thread, for the
+// RaiseWorker (raise_worker.h), which is handed a process id and touches
+// nothing else of the Processor.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "logic/adapter.h"
 #include "logic/config.h"
 #include "logic/download_policy.h"
+#include "logic/raise_worker.h"
 #include "logic/regexp.h"
 #include "logic/url_matcher.h"
 #include "util/error.h"
@@ -52,7 +50,7 @@ class Processor {
 
   bool OnUrlRequest(ViewId view, const std::string& url, RequestKind kind);
   // Whether another window may open: fewer than maxWindows are open (at least one).
-  bool HasRoomForWindow();
+  bool HasRoomForWindow() const;
   // kFailedToCreateBrowser "too many windows (N)" when there is no room.
   Error OpenPopup(const std::string& url);
   void OnViewClosed(ViewId view);
@@ -76,7 +74,7 @@ class Processor {
     std::vector<std::string> loadedUrls;
     std::vector<std::string> loadedUrlRegexps;
     int64_t timeout = 0;       // ns; 0 = no load timer
-    int64_t deadline = 0;      // ns on the Adapter clock; 0 = not armed
+    TimerId timer = 0;         // the armed load timer; 0 = not armed
     RegexpList loadedRegexps;  // loadedUrlRegexps, compiled once
   };
 
@@ -93,9 +91,12 @@ class Processor {
 
   Processor(const Config& config, Adapter& adapter, std::map<ViewId, ViewState> views);
 
-  void Monitor();
-  // The program keepAppOnTop raises now, with download the newest program
-  // started for a file; under mutex_.
+  void OnLoadTimeout(ViewId view);
+  void ArmKeepOnTop();
+  void KeepOnTop();
+  void CancelTimers();
+  // The program keepAppOnTop keeps in front now, with download the newest
+  // program started for a file.
   std::optional<long> ProgramKeptOnTop(std::optional<long> download);
 
   const ThreadChecker ui_thread_;  // the thread of Create: the user-interface thread
@@ -104,11 +105,10 @@ class Processor {
   DownloadPolicy downloads_;
   std::set<long> tools_;               // started from the toolbar
   std::optional<long> front_;          // the program last started or brought forward
-  std::optional<long> last_download_;  // the download's program the monitor saw last
+  std::optional<long> last_download_;  // the download's program the last round saw
   std::map<ViewId, ViewState> views_;
-  std::thread monitor_;
-  bool stop_ = false;
-  std::mutex mutex_;
+  TimerId keep_on_top_ = 0;  // the next keep-on-top round; 0 while no program runs
+  RaiseWorker raiser_;
   // Compiled once at creation; read-only afterwards, like the configuration.
   UrlMatcher allowed_;
   const WindowRegexps window_regexps_;

@@ -187,6 +187,19 @@ Error KeyboardLayoutSession::Apply(const Layouts& layouts) {
   }
   std::vector<std::string> arguments = {
       "-layout", Join(layouts.codes), "-variant", Join(layouts.variants), "-option", ""};
+  // The options the session set stay (the exam session's srvrkeys:none keeps
+  // the X server's own keys off); only a layout switch of its own is replaced.
+  std::string kept;
+  size_t start = 0;
+  const std::string& options = previous_.size() > 4 ? previous_[4] : std::string();
+  while (start < options.size()) {
+    size_t end = options.find(',', start);
+    if (end == std::string::npos) end = options.size();
+    const std::string option = options.substr(start, end - start);
+    if (!option.empty() && option.rfind("grp:", 0) != 0) kept += (kept.empty() ? "" : ",") + option;
+    start = end + 1;
+  }
+  if (!kept.empty()) arguments.insert(arguments.end(), {"-option", kept});
   if (!layouts.switch_option.empty()) {
     arguments.insert(arguments.end(), {"-option", layouts.switch_option});
   }

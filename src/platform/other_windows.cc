@@ -1,7 +1,16 @@
-// Raising another program's windows on X11. The caller is the Processor's
-// monitor thread while the toolkit owns its own connection on the user-interface
-// thread, so every call opens a private connection, keeps all state on the
-// stack and closes the connection before it returns. Xlib's error handler is
+// Keeping another program's windows in front on X11, and asking them to close.
+// The caller is the Processor's raising worker while the toolkit owns its own
+// connection on the user-interface thread, so every call opens a private
+// connection, keeps all state on the stack and closes the connection before it
+// returns.
+//
+// Keeping in front works on the stacking order, not on the keyboard: while the
+// program's topmost window is above every other normal window, nothing is
+// done, so its dialogs and whichever of its windows the candidate last used
+// keep the keyboard. Only when another window has come above it (the candidate
+// clicked into the exam) are all its windows restacked in their own order and
+// one of them activated: the one that had the keyboard, else its topmost
+// titled window or dialog (the one the candidate used last). Xlib's error handler is
 // process-wide (the toolkit installs its own), so errors on the private
 // connection are absorbed per connection instead (XESetWireToError): windows of
 // other programs may vanish between two requests, and each request's own return
@@ -48,6 +57,14 @@ enum AtomIndex {
   kNetClientListStacking,
   kNetSupportingWmCheck,
   kNetActiveWindow,
+  kNetRestackWindow,
+  kNetMoveresizeWindow,
+  kNetFrameExtents,
+  kNetWmStateMaximizedVert,
+  kNetWmStateMaximizedHorz,
+  kNetWmStateFullscreen,
+  kWmProtocols,
+  kWmDeleteWindow,
   kNetWmPid,
   kNetWmName,
   kNetWmState,
@@ -64,6 +81,14 @@ constexpr const char* kAtomNames[kAtomCount] = {
     "_NET_CLIENT_LIST_STACKING",
     "_NET_SUPPORTING_WM_CHECK",
     "_NET_ACTIVE_WINDOW",
+    "_NET_RESTACK_WINDOW",
+    "_NET_MOVERESIZE_WINDOW",
+    "_NET_FRAME_EXTENTS",
+    "_NET_WM_STATE_MAXIMIZED_VERT",
+    "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_WM_STATE_FULLSCREEN",
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
     "_NET_WM_PID",
     "_NET_WM_NAME",
     "_NET_WM_STATE",
@@ -366,24 +391,6 @@ bool StaysOnTop(const Connection& c, Window window) {
   return false;
 }
 
-// The active window can still lie below another program's window (a window
-// manager may focus a new window without raising it): then it is not in front.
-bool CoveredByAnotherProgram(Connection& c, Window client, const ProgramProcesses& program) {
-  const std::vector<unsigned long> stacking =
-      ReadLongs(c, c.root, c.atoms[kNetClientListStacking], XA_WINDOW);  // bottom to top
-  auto it = std::find(stacking.begin(), stacking.end(), client);
-  if (it == stacking.end()) return false;
-  for (++it; it != stacking.end(); ++it) {
-    const Window window = *it;
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(c.display, window, &attributes)) continue;
-    if (attributes.map_state != IsViewable || StaysOnTop(c, window)) continue;
-    if (IsOwnedBy(c, window, program)) continue;
-    return true;
-  }
-  return false;
-}
-
 // Without a window manager the active window is the top-level that holds the
 // keyboard focus.
 Window FocusedTopLevel(const Connection& c) {
@@ -400,26 +407,144 @@ Window FocusedTopLevel(const Connection& c) {
   return None;
 }
 
-void ActivateThroughWindowManager(const Connection& c, const Candidate& candidate, Window active) {
-  // Mapping an iconic client asks the window manager for the normal state.
-  if (candidate.minimised) XMapWindow(c.display, candidate.window.client);
+// A message to the window manager about one of its clients, from a pager
+// (source indication 2): honoured without focus-stealing checks.
+void SendToWindowManager(const Connection& c, Window client, Atom type, long a, long b = 0,
+                         long d = 0, long e = 0, long f = 0) {
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = candidate.window.client;
-  event.xclient.message_type = c.atoms[kNetActiveWindow];
+  event.xclient.window = client;
+  event.xclient.message_type = type;
   event.xclient.format = 32;
-  event.xclient.data.l[0] = kSourcePager;
-  event.xclient.data.l[1] = CurrentTime;
-  event.xclient.data.l[2] = static_cast<long>(active);
+  event.xclient.data.l[0] = a;
+  event.xclient.data.l[1] = b;
+  event.xclient.data.l[2] = d;
+  event.xclient.data.l[3] = e;
+  event.xclient.data.l[4] = f;
   XSendEvent(c.display, c.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
-void ActivateDirectly(const Connection& c, const Candidate& candidate) {
-  if (candidate.window.client != candidate.window.frame) {
-    XMapWindow(c.display, candidate.window.client);
+// One window of the desktop in stacking order, as far as keeping in front cares.
+struct Stacked {
+  TopLevel window;
+  bool mine = false;      // the program's
+  bool shown = false;     // viewable
+  bool on_top = false;    // a panel or an always-on-top window
+  bool keyboard = false;  // one to give the keyboard to: titled, or a dialog
+};
+
+// The desktop's windows from bottom to top: the window manager's stacking
+// list, or the root's children without one.
+std::vector<Stacked> ReadStacking(Connection& c, bool managed, const ProgramProcesses& program) {
+  std::vector<TopLevel> windows;
+  if (managed) {
+    for (const unsigned long window :
+         ReadLongs(c, c.root, c.atoms[kNetClientListStacking], XA_WINDOW)) {
+      windows.push_back({window, window});
+    }
+    if (windows.empty()) windows = ManagedClients(c);
+  } else {
+    windows = UnmanagedTopLevels(c);
   }
-  XMapRaised(c.display, candidate.window.frame);
-  XSetInputFocus(c.display, candidate.window.client, RevertToParent, CurrentTime);
+  std::vector<Stacked> stacking;
+  for (const TopLevel& window : windows) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(c.display, window.client, &attributes)) continue;
+    Stacked entry;
+    entry.window = window;
+    entry.mine = IsOwnedBy(c, window.client, program);
+    entry.shown = attributes.map_state == IsViewable;
+    entry.on_top = StaysOnTop(c, window.client);
+    if (entry.mine) {
+      Window owner = None;
+      entry.keyboard = (XGetTransientForHint(c.display, window.client, &owner) && owner != None) ||
+                       !ReadTitle(c, window.client).empty();
+    }
+    stacking.push_back(entry);
+  }
+  return stacking;
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+bool Inside(const Geometry& outer, const FitArea& area) {
+  return outer.x >= area.x && outer.y >= area.y && outer.x + outer.width <= area.x + area.width &&
+         outer.y + outer.height <= area.y + area.height;
+}
+
+bool HasState(const Connection& c, Window window, AtomIndex state) {
+  for (const unsigned long atom : ReadLongs(c, window, c.atoms[kNetWmState], XA_ATOM)) {
+    if (atom == c.atoms[state]) return true;
+  }
+  return false;
+}
+
+// Moves a window of the program (its frame included) inside the area: a
+// maximised or full-screen one fills it, a larger one shrinks to it, one that
+// reaches outside moves in.
+void FitWindow(const Connection& c, Window client, const FitArea& area) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(c.display, client, &attributes)) return;
+  int x = 0, y = 0;
+  Window child = None;
+  if (!XTranslateCoordinates(c.display, client, c.root, 0, 0, &x, &y, &child)) return;
+  std::vector<unsigned long> extents = ReadLongs(c, client, c.atoms[kNetFrameExtents], XA_CARDINAL);
+  extents.resize(4, 0);  // left, right, top, bottom
+  const int left = static_cast<int>(extents[0]), right = static_cast<int>(extents[1]);
+  const int top = static_cast<int>(extents[2]), bottom = static_cast<int>(extents[3]);
+  const Geometry outer{x - left, y - top, attributes.width + left + right,
+                       attributes.height + top + bottom};
+  if (Inside(outer, area)) return;
+
+  const bool filling = HasState(c, client, kNetWmStateMaximizedVert) ||
+                       HasState(c, client, kNetWmStateMaximizedHorz) ||
+                       HasState(c, client, kNetWmStateFullscreen);
+  Geometry fitted{outer.x, outer.y, std::min(outer.width, area.width),
+                  std::min(outer.height, area.height)};
+  if (filling) {
+    fitted = {area.x, area.y, area.width, area.height};
+    // _NET_WM_STATE: remove (0) two states at a time, from a pager.
+    SendToWindowManager(c, client, c.atoms[kNetWmState], 0, c.atoms[kNetWmStateMaximizedVert],
+                        c.atoms[kNetWmStateMaximizedHorz], 2);
+    SendToWindowManager(c, client, c.atoms[kNetWmState], 0, c.atoms[kNetWmStateFullscreen], 0, 2);
+  }
+  fitted.x = std::clamp(fitted.x, area.x, area.x + area.width - fitted.width);
+  fitted.y = std::clamp(fitted.y, area.y, area.y + area.height - fitted.height);
+  const int width = std::max(1, fitted.width - left - right);
+  const int height = std::max(1, fitted.height - top - bottom);
+  // North-west gravity: x and y place the frame's corner. Bits 8-11: x, y,
+  // width and height given; bits 12-13: from a pager.
+  constexpr long kFlags = NorthWestGravity | (0xF << 8) | (2 << 12);
+  SendToWindowManager(c, client, c.atoms[kNetMoveresizeWindow], kFlags, fitted.x, fitted.y, width,
+                      height);
+  LogDebug("fitted window 0x%lx into %dx%d+%d+%d", client, fitted.width, fitted.height, fitted.x,
+           fitted.y);
+}
+
+// Puts the program's shown windows above every other normal window, keeping
+// their own order, and gives the keyboard to target.
+void Restack(const Connection& c, bool managed, const std::vector<Stacked>& stacking,
+             Window target) {
+  for (const Stacked& entry : stacking) {
+    if (!entry.mine || !entry.shown) continue;
+    if (managed) {
+      SendToWindowManager(c, entry.window.client, c.atoms[kNetRestackWindow], 2, None, Above);
+    } else {
+      XRaiseWindow(c.display, entry.window.frame);
+    }
+  }
+  if (managed) {
+    // Also restores a minimised window.
+    SendToWindowManager(c, target, c.atoms[kNetActiveWindow], kSourcePager, CurrentTime,
+                        static_cast<long>(ActiveWindow(c)));
+    return;
+  }
+  for (const Stacked& entry : stacking) {
+    if (entry.window.client == target) XMapRaised(c.display, entry.window.frame);
+  }
+  XSetInputFocus(c.display, target, RevertToParent, CurrentTime);
 }
 
 // The window's outer rectangle on the screen (its frame, when it has one).
@@ -452,14 +577,14 @@ void MoveInto(const Connection& c, const Candidate& candidate, const ScreenArea&
 
 }  // namespace
 
-Error BringProcessWindowsToTop(long pid) {
+Error BringProcessWindowsToTop(long pid, const FitArea& area) {
   ProgramProcesses program;
   program.id = pid;
   program.pids.insert(pid);
-  return BringProgramWindowsToTop(program);
+  return BringProgramWindowsToTop(program, area);
 }
 
-Error BringProgramWindowsToTop(const ProgramProcesses& program) {
+Error BringProgramWindowsToTop(const ProgramProcesses& program, const FitArea& area) {
   std::optional<Connection> connection = Connect();
   if (!connection) {
     const char* name = XDisplayName(nullptr);
@@ -470,35 +595,123 @@ Error BringProgramWindowsToTop(const ProgramProcesses& program) {
   const bool managed = HasWindowManager(c);
   const std::vector<TopLevel> windows = managed ? ManagedClients(c) : UnmanagedTopLevels(c);
 
-  bool found = false;
+  std::vector<Candidate> main_windows;
   for (const TopLevel& window : windows) {
-    const std::optional<Candidate> candidate = Qualify(c, window, program);
+    std::optional<Candidate> candidate = Qualify(c, window, program);
     if (!candidate) continue;
-    found = true;
     if (program.home.has_value()) {
       const std::optional<ScreenArea> area = OuterArea(c, candidate->window);
-      if (area && !CentreInside(*area, *program.home))
+      if (area && !CentreInside(*area, *program.home)) {
         MoveInto(c, *candidate, *area, *program.home);
-    }
-    if (managed) {
-      const Window active = ActiveWindow(c);
-      if (active == candidate->window.client &&
-          !CoveredByAnotherProgram(c, candidate->window.client, program)) {
-        continue;
       }
-      ActivateThroughWindowManager(c, *candidate, active);
-    } else {
-      if (FocusedTopLevel(c) == candidate->window.frame) continue;
-      ActivateDirectly(c, *candidate);
     }
-    LogInfo("brought to top window '%s'", Printable(candidate->title).c_str());
+    main_windows.push_back(std::move(*candidate));
   }
+  if (main_windows.empty()) {
+    return Error(Error::kFailedToBringAppToTop,
+                 StringFormat("failed to find main window for PID %ld", program.id));
+  }
+
+  // A minimised main window comes back (mapping an iconic client asks the
+  // window manager for the normal state) and takes the keyboard.
+  std::optional<Candidate> restored;
+  for (const Candidate& candidate : main_windows) {
+    if (!candidate.minimised) continue;
+    XMapWindow(c.display, candidate.window.client);
+    restored = candidate;
+  }
+
+  std::vector<Stacked> stacking = ReadStacking(c, managed, program);
+  if (restored) {
+    Restack(c, managed, stacking, restored->window.client);
+    XSync(c.display, False);
+    LogInfo("brought to top window '%s'", Printable(restored->title).c_str());
+    return Error::Ok();
+  }
+  if (area.width > 0 && area.height > 0) {
+    for (const Stacked& entry : stacking) {
+      if (entry.mine && entry.shown && !entry.on_top) FitWindow(c, entry.window.client, area);
+    }
+  }
+
+  // Is the program in front? Its topmost shown window has no normal window of
+  // anybody else above it, and the keyboard is not with a window below it.
+  const Window active = managed ? ActiveWindow(c) : FocusedTopLevel(c);
+  std::optional<size_t> topmost;
+  std::optional<size_t> topmost_for_keyboard;
+  std::optional<size_t> keyboard;
+  for (size_t i = 0; i < stacking.size(); ++i) {
+    const Stacked& entry = stacking[i];
+    if (entry.mine && entry.shown) topmost = i;
+    if (entry.mine && entry.shown && entry.keyboard) topmost_for_keyboard = i;
+    const Window window = managed ? entry.window.client : entry.window.frame;
+    if (active != None && window == active) keyboard = i;
+  }
+  if (!topmost) {
+    XSync(c.display, False);
+    return Error::Ok();
+  }
+  bool covered = false;
+  for (size_t i = *topmost + 1; i < stacking.size(); ++i) {
+    const Stacked& entry = stacking[i];
+    if (!entry.mine && entry.shown && !entry.on_top) covered = true;
+  }
+  const bool keyboard_mine = keyboard && stacking[*keyboard].mine;
+  const bool keyboard_below =
+      keyboard && !keyboard_mine && !stacking[*keyboard].on_top && *keyboard < *topmost;
+  if (!covered && !keyboard_below) {
+    XSync(c.display, False);
+    return Error::Ok();
+  }
+
+  // The window that had the keyboard keeps it; else the topmost that takes it
+  // (a helper window without a title does not).
+  const size_t chosen = keyboard_mine ? *keyboard : topmost_for_keyboard.value_or(*topmost);
+  const Window target = stacking[chosen].window.client;
+  Restack(c, managed, stacking, target);
   // The requests reach the server before the connection goes away.
   XSync(c.display, False);
 
-  if (!found) {
-    return Error(Error::kFailedToBringAppToTop,
-                 StringFormat("failed to find main window for PID %ld", program.id));
+  std::string title = ReadTitle(c, target);
+  if (title.empty()) title = main_windows.front().title;
+  LogInfo("brought to top window '%s'", Printable(title).c_str());
+  return Error::Ok();
+}
+
+Error AskProgramWindowsToClose(const ProgramProcesses& program) {
+  std::optional<Connection> connection = Connect();
+  if (!connection) return Error(Error::kFailedToCloseApp, "no display");
+  Connection& c = *connection;
+  const bool managed = HasWindowManager(c);
+  const std::vector<TopLevel> windows = managed ? ManagedClients(c) : UnmanagedTopLevels(c);
+  int asked = 0;
+  for (const TopLevel& window : windows) {
+    const std::optional<Candidate> candidate = Qualify(c, window, program);
+    if (!candidate) continue;
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool deletable = false;
+    if (XGetWMProtocols(c.display, window.client, &protocols, &count)) {
+      deletable =
+          std::find(protocols, protocols + count, c.atoms[kWmDeleteWindow]) != protocols + count;
+      XFree(protocols);
+    }
+    if (!deletable) continue;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window.client;
+    event.xclient.message_type = c.atoms[kWmProtocols];
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(c.atoms[kWmDeleteWindow]);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(c.display, window.client, False, NoEventMask, &event);
+    LogInfo("asked window '%s' to close", Printable(candidate->title).c_str());
+    ++asked;
+  }
+  XSync(c.display, False);
+  if (asked == 0) {
+    return Error(Error::kFailedToCloseApp,
+                 StringFormat("no window of PID %ld can be asked to close", program.id));
   }
   return Error::Ok();
 }

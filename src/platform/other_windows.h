@@ -32,11 +32,31 @@ struct ProgramProcesses {
   std::optional<ScreenArea> home;
 };
 
-// Raises and activates every qualifying top-level window of the program (a
-// minimised one is restored first). kFailedToBringAppToTop when none qualifies.
-Error BringProgramWindowsToTop(const ProgramProcesses& program);
+// Where a kept program's windows must stay (root coordinates); empty: anywhere.
+struct FitArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Keeps the program in front of every other normal window (panels and
+// always-on-top windows stay above it). While it is in front nothing is done:
+// its dialogs and the window last used keep the keyboard. When another
+// window covers it, or has the keyboard below it, its windows are restacked
+// above in their own order and the one that had the keyboard (else the
+// topmost) is activated, logged as "brought to top window '...'". A minimised
+// main window is restored. Its windows are kept inside area. A main window is a
+// shown, titled, sized window without an owner; kFailedToBringAppToTop when the
+// program has none.
+Error BringProgramWindowsToTop(const ProgramProcesses& program, const FitArea& area = {});
 
 // The same for one process in our pid namespace.
-Error BringProcessWindowsToTop(long pid);
+Error BringProcessWindowsToTop(long pid, const FitArea& area = {});
+
+// Asks each main window of the program to close as the window manager's close
+// button does (WM_DELETE_WINDOW), so that the program can ask to save first.
+// kFailedToCloseApp when no window takes that request.
+Error AskProgramWindowsToClose(const ProgramProcesses& program);
 
 }  // namespace opl

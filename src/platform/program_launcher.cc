@@ -22,9 +22,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 
 #include "platform/other_windows.h"
+#include "platform/process_tree.h"
 #include "platform/sandbox.h"
 #include "platform/x_display_access.h"
 #include "platform/x_security.h"
@@ -185,17 +185,9 @@ std::string Getenv(const char* name) {
   return value != nullptr ? value : "";
 }
 
-class ChildProgramLauncher;
-std::mutex g_launchers_mutex;
-std::set<ChildProgramLauncher*> g_launchers;
-
 class ChildProgramLauncher : public ProgramLauncher {
  public:
   explicit ChildProgramLauncher(Options options) : options_(std::move(options)) {
-    {
-      std::lock_guard lock(g_launchers_mutex);
-      g_launchers.insert(this);
-    }
     if (options_.confine && options_.programs_configured) {
       if (!options_.trusted_display) (void)DisplaySecurity();
       if (options_.exec_restriction) (void)ExecGuard();
@@ -203,10 +195,6 @@ class ChildProgramLauncher : public ProgramLauncher {
   }
 
   ~ChildProgramLauncher() override {
-    {
-      std::lock_guard lock(g_launchers_mutex);
-      g_launchers.erase(this);
-    }
     std::vector<unsigned long> authorizations;
     {
       std::lock_guard lock(mutex_);
@@ -252,25 +240,15 @@ class ChildProgramLauncher : public ProgramLauncher {
     return Error::Ok();
   }
 
-  Error BringToTop(long id) override {
-    std::optional<Running> running = Find(id);
-    ProgramProcesses processes;
-    processes.id = id;
-    if (options_.home) processes.home = options_.home();
-    if (!running || !running->confined) {
-      processes.pids.insert(id);
-      return BringProgramWindowsToTop(processes);
-    }
-    processes.own_namespace = true;
-    for (const auto& [pid, inner] : FindNamespaceProcesses(running->pid_namespace)) {
-      processes.pids.insert(pid);
-      processes.inner[inner] = pid;
-    }
-    return BringProgramWindowsToTop(processes);
+  Error BringToTop(long id, const FitArea& area) override {
+    return BringProgramWindowsToTop(Processes(id), area);
   }
 
+  Error AskToClose(long id) override { return AskProgramWindowsToClose(Processes(id)); }
+
   // TERM to whatever runs, a wait of at most end_by, KILL to what is left.
-  void EndAll(int64_t end_by) {
+  void EndAll() override {
+    const int64_t end_by = MonotonicNanos() + kKillDelayMs * 1'000'000LL;
     std::vector<Running> running;
     {
       std::lock_guard lock(mutex_);
@@ -414,6 +392,26 @@ class ChildProgramLauncher : public ProgramLauncher {
     return running;
   }
 
+  // Every process of the program: the sandbox's, else all that descend from
+  // the one we started (a launcher script's children).
+  ProgramProcesses Processes(long id) {
+    const std::optional<Running> running = Find(id);
+    ProgramProcesses processes;
+    processes.id = id;
+    if (options_.home) processes.home = options_.home();
+    if (!running || !running->confined) {
+      processes.pids = FindProcessTree(id);
+      processes.pids.insert(id);
+      return processes;
+    }
+    processes.own_namespace = true;
+    for (const auto& [pid, inner] : FindNamespaceProcesses(running->pid_namespace)) {
+      processes.pids.insert(pid);
+      processes.inner[inner] = pid;
+    }
+    return processes;
+  }
+
   // The connection that makes the programs' untrusted authorizations, opened
   // once; what keeps it from being made is logged once and fails every start.
   Result<XSecurity*> DisplaySecurity() {
@@ -544,12 +542,6 @@ class ChildProgramLauncher : public ProgramLauncher {
 
 std::unique_ptr<ProgramLauncher> MakeProgramLauncher(ProgramLauncher::Options options) {
   return std::make_unique<ChildProgramLauncher>(std::move(options));
-}
-
-void EndAllPrograms() {
-  const int64_t end_by = MonotonicNanos() + kKillDelayMs * 1'000'000LL;
-  std::lock_guard lock(g_launchers_mutex);
-  for (ChildProgramLauncher* launcher : g_launchers) launcher->EndAll(end_by);
 }
 
 }  // namespace opl

@@ -4,9 +4,9 @@
 //
 // Threads: Start and the end reports on the thread of GLib's default main
 // context (the user-interface thread), and with them the X connection that
-// makes and revokes the programs' authorizations; Stop and BringToTop on any
-// thread. The table of running programs is guarded by a mutex that is never
-// held while calling out.
+// makes and revokes the programs' authorizations; Stop, BringToTop and
+// AskToClose on any thread. The table of running programs is guarded by a mutex
+// that is never held while calling out.
 #pragma once
 
 #include <functional>
@@ -57,15 +57,19 @@ class ProgramLauncher {
   // them for good (SIGKILL) 2 seconds later if they have not.
   virtual Error Stop(long id) = 0;
 
-  // Raises the program's windows (platform/other_windows.h), moved onto the
-  // home area first.
-  virtual Error BringToTop(long id) = 0;
+  // Keeps the program's windows in front (platform/other_windows.h), moved onto
+  // the home area first and kept inside area.
+  virtual Error BringToTop(long id, const FitArea& area) = 0;
+
+  // Asks the program's windows to close (WM_DELETE_WINDOW), so that it can ask
+  // to save; kFailedToCloseApp when none can be asked.
+  virtual Error AskToClose(long id) = 0;
+
+  // For the end of the session: ends every program still running (SIGTERM,
+  // then SIGKILL to what is left after at most 2 seconds) and waits for that.
+  virtual void EndAll() = 0;
 };
 
 std::unique_ptr<ProgramLauncher> MakeProgramLauncher(ProgramLauncher::Options options);
-
-// For the exit: ends every program still running from every launcher (SIGTERM,
-// then SIGKILL to what is left after at most 2 seconds). Any thread.
-void EndAllPrograms();
 
 }  // namespace opl

@@ -51,7 +51,8 @@ using OperationPtr = std::unique_ptr<pa_operation, OperationRelease>;
 
 // The sound server's failures, logged once per spell.
 ServiceHealth& Health() {
-  static ServiceHealth health(Logger::Level::kError, "PulseAudio server answers again");
+  // A lab machine without sound is normal: a warning, not an error.
+  static ServiceHealth health(Logger::Level::kWarning, "PulseAudio server answers again");
   return health;
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/accessibility_bus.h"
 #include "util/bubblewrap.h"
 
 extern char** environ;
@@ -320,6 +321,8 @@ SandboxPlan PlanSandbox(const std::string& program, const std::vector<std::strin
   plan.x = FindXDisplayAccess(display, authority, hostname);
   if (plan.x && !plan.x->socket.empty() && !Exists(plan.x->socket)) plan.x->socket.clear();
 
+  plan.accessibility_socket = FindAccessibilityBusSocket().value_or("");
+
   if (plan.network) {
     const std::string resolver = RealPath("/etc/resolv.conf");
     if (IsInside(resolver, "/run") && Exists(resolver)) plan.resolver_file = resolver;
@@ -361,6 +364,10 @@ std::vector<std::string> SandboxCommand(const SandboxPlan& plan) {
   AddOwnFileMounts(plan, mounts);
   mounts.push_back(
       {plan.writable_folder, false, {"--bind", plan.writable_folder, plan.writable_folder}});
+  if (!plan.accessibility_socket.empty()) {
+    const std::string& socket = plan.accessibility_socket;
+    mounts.push_back({socket, false, {"--bind", socket, socket}});
+  }
   if (!plan.resolver_file.empty()) {
     mounts.push_back(
         {plan.resolver_file, false, {"--ro-bind", plan.resolver_file, plan.resolver_file}});
@@ -388,6 +395,9 @@ std::vector<std::string> SandboxEnvironment(const SandboxPlan& plan) {
     environment.push_back("DISPLAY=" + plan.x->display);
     if (!plan.x->cookies.empty())
       environment.push_back(std::string("XAUTHORITY=") + kSandboxAuthority);
+  }
+  if (!plan.accessibility_socket.empty()) {
+    environment.push_back("AT_SPI_BUS_ADDRESS=unix:path=" + plan.accessibility_socket);
   }
   for (const auto& [name, value] : plan.locale) {
     std::string entry = name;

@@ -76,6 +76,9 @@ struct SandboxPlan {
   bool network = false;
   std::string resolver_file;  // with the network: /etc/resolv.conf's target under /run
   std::map<std::string, std::string> locale;  // LANG and LC_*
+  // The accessibility bus's socket, bound read-write at its own path (empty:
+  // none), so that a screen reader reads the program.
+  std::string accessibility_socket;
 };
 
 // The descriptors the command names: bubblewrap writes its report (the pid of

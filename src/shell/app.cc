@@ -23,6 +23,7 @@
 #include "shell/debug_doors.h"
 #include "shell/display.h"
 #include "shell/display_covers.h"
+#include "shell/display_loss.h"
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
 #include "shell/exit.h"
@@ -31,6 +32,7 @@
 #include "shell/shell_adapter.h"
 #include "shell/toolbar_programs.h"
 #include "shell/toolkit_modules.h"
+#include "shell/window_manager_watch.h"
 #include "toolbar/images.h"
 #include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar.h"
@@ -83,9 +85,30 @@ std::string UserDownloadsDir() {
   return downloads;
 }
 
+// A configured download folder that does not exist yet (a home on a tmpfs
+// before its first login) is made, with the folders above it, for this
+// account alone.
+void MakeDownloadFolder(const std::string& folder) {
+  struct stat info {};
+  if (folder.empty() || stat(folder.c_str(), &info) == 0) return;
+  std::string made;
+  size_t at = 0;
+  while (at != std::string::npos) {
+    at = folder.find('/', at + 1);
+    made = folder.substr(0, at);
+    if (made.empty() || stat(made.c_str(), &info) == 0) continue;
+    if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      LogWarning("cannot make the download folder %s: %s", Printable(made).c_str(),
+                 std::strerror(errno));
+      return;
+    }
+  }
+  LogInfo("made the download folder %s", Printable(folder).c_str());
+}
+
 }  // namespace
 
-App::App(const std::string& config_path) {
+App::App(const std::string& config_path, EndSignals& end_signals) : end_signals_(end_signals) {
   g_logger.SetEventObserver([this](const LogEvent& event) { summary_.OnEvent(event); });
   LogInfo("%s", GetVersionString().c_str());
   Result<Config> loaded = LoadConfig(config_path);
@@ -133,6 +156,7 @@ App::App(const std::string& config_path) {
 }
 
 App::~App() {
+  end_signals_.HandOver({});
   if (pattern_warmup_.joinable()) pattern_warmup_.join();
   g_logger.SetEventObserver({});
 }
@@ -148,6 +172,9 @@ bool App::OnInit() {
   // The connectivity monitor uses sockets from its own thread.
   wxSocketBase::Initialize();
 
+  EndSessionWhenDisplayIsLost([this] {
+    if (adapter_ != nullptr) adapter_->EndPrograms();
+  });
   StartParentWatch();
   session_end_.TrackModalDialogs();
   Bind(wxEVT_ACTIVATE_APP, &App::OnActivateApp, this);
@@ -177,6 +204,8 @@ bool App::OnInit() {
 
   // Asked only when needed: it may make the folder.
   CompleteDownloadDirs(config, config.downloadDir.empty() ? UserDownloadsDir() : std::string());
+  MakeDownloadFolder(config.downloadDir);
+  MakeDownloadFolder(config.downloadCmdDir);
 
   ShellAdapter::Callbacks callbacks;
   callbacks.on_view_closed = [this](ViewId view) { processor().OnViewClosed(view); };
@@ -223,7 +252,14 @@ bool App::OnInit() {
                                                   windows_, extension_link_);
   adapter_->ConnectEngine(*engine_client_);
   extension_link_.Connect(*processor_);
-  end_signals_ = std::make_unique<EndSignals>([this] { Quit(QuitReason::kSignal); });
+  window_manager_watch_ = std::make_unique<WindowManagerWatch>([this]() -> wxTopLevelWindow* {
+    const std::vector<BrowserWindow*> all = windows_.All();
+    for (BrowserWindow* window : all) {
+      if (window->IsActive()) return window;
+    }
+    return all.empty() ? nullptr : all.front();
+  });
+  end_signals_.HandOver([this] { Quit(QuitReason::kSignal); });
 
   if (!config.headless && config.noToolbar) LogStartedSuccessfully();
   return true;
@@ -292,7 +328,17 @@ bool App::Quit(QuitReason reason) {
 int App::OnExit() {
   LogInfo("closing gracefully...");
   keyboard_.End();
-  ExitWithError(exit_error_);
+  Shutdown(exit_error_);
+}
+
+void App::Shutdown(const Error& error) {
+  end_signals_.HandOver({});  // a signal from here on ends at once
+  if (adapter_ != nullptr) adapter_->EndPrograms();
+  window_manager_watch_.reset();
+  engine_client_.reset();
+  processor_.reset();
+  adapter_.reset();
+  ExitWithError(error);
 }
 
 }  // namespace opl

@@ -42,6 +42,7 @@ namespace opl {
 
 class DisplayCovers;
 class EngineClient;
+class WindowManagerWatch;
 class ShellAdapter;
 class ToolbarPrograms;
 
@@ -52,14 +53,23 @@ class App : public wxApp, public ToolbarHost {
   // an earlier session left in the cache or keeps what a crashed one's pages
   // saved (page_storage.h), chooses the rendering path,
   // which decides how the toolkit starts, and starts the engine's probes. A
-  // failure ends the process through ExitWithError.
-  explicit App(const std::string& config_path);
+  // failure ends the process through ExitWithError. end_signals (main's) gets
+  // the quit sequence once the session runs.
+  App(const std::string& config_path, EndSignals& end_signals);
   ~App() override;
 
   // Start-up: every failure ends the process through ExitWithError with the
   // failing code.
   bool OnInit() override;
+  // The event loop has ended: Shutdown with the session's error.
   int OnExit() override;
+
+  // The one orderly end of the process: ends the programs for downloads
+  // through the Adapter that started them, destroys the pieces in the order
+  // the members state (the engine client, the Processor, the Adapter), then
+  // leaves through the exit routine (cache, summary, exit status).
+  // User-interface thread.
+  [[noreturn]] void Shutdown(const Error& error);
 
   // ToolbarHost.
   wxRect GetDisplayArea() const override;
@@ -77,6 +87,7 @@ class App : public wxApp, public ToolbarHost {
   const Config& config() const;  // fatal when no configuration was loaded
   Processor& processor() const;  // fatal when there is no Processor
 
+  EndSignals& end_signals_;
   // First: it counts from the first event on, and is the last to go.
   SessionSummary summary_;
   // The session's shared state, declared first so that it outlives every
@@ -101,7 +112,7 @@ class App : public wxApp, public ToolbarHost {
   std::unique_ptr<Processor> processor_;
   std::unique_ptr<ToolbarPrograms> toolbar_programs_;  // made with the Processor
   std::unique_ptr<EngineClient> engine_client_;
-  std::unique_ptr<EndSignals> end_signals_;
+  std::unique_ptr<WindowManagerWatch> window_manager_watch_;
   // Renews the session's mark while it runs (page_storage.h).
   wxTimer mark_renewal_;
   Error exit_error_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "shell/exit.h"
 #include "shell/window_registry.h"
 #include "toolbar/window_place.h"
 #include "util/log.h"
@@ -61,6 +62,11 @@ BrowserWindow::BrowserWindow(WindowRegistry& registry, const wxRect& area, int m
 void BrowserWindow::ShowAtPlace(ShowWhen when) {
   place_ = GetPosition();
   MoveToPlaceWhenMapped(*this, &place_);
+  const std::string title = GetTitle().utf8_string();
+  KeepInPlace(*this, &place_, title, [title] {
+    ExitWithError(
+        Error(Error::kExamWindowDestroyed, "window \"" + title + "\", by another program"));
+  });
   if (when == ShowWhen::kAtOnce) {
     Show();
     return;
@@ -100,7 +106,67 @@ BrowserWindow::~BrowserWindow() {
   g_object_unref(engine_view_);
 }
 
+void BrowserWindow::RequestEnded() {
+  if (requests_under_way_ > 0) --requests_under_way_;
+  if (ending_ == Ending::kRequests || ending_ == Ending::kLeft) ContinueEnding();
+}
+
+void BrowserWindow::EndPage(std::function<void()> done) {
+  if (ending_ != Ending::kNo) return;
+  ended_ = std::move(done);
+  ending_ = Ending::kRequests;
+  end_limit_ = g_timeout_add(
+      kPageEndLimitMs,
+      +[](gpointer self) -> gboolean {
+        auto* window = static_cast<BrowserWindow*>(self);
+        window->end_limit_ = 0;
+        LogDebug("page end: %d request(s) still under way after %d ms, closing",
+                 window->requests_under_way_, kPageEndLimitMs);
+        window->FinishEnding();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  ContinueEnding();
+}
+
+void BrowserWindow::ContinueEnding() {
+  if (ending_ == Ending::kRequests && requests_under_way_ == 0) {
+    ending_ = Ending::kLeaving;
+    left_handler_ =
+        g_signal_connect(engine_view_, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                           auto* window = static_cast<BrowserWindow*>(self);
+                           if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED)
+                             return;
+                           if (window->ending_ != Ending::kLeaving) return;
+                           window->ending_ = Ending::kLeft;
+                           window->ContinueEnding();
+                         }),
+                         this);
+    // The empty page's commit comes after the old page's pagehide and unload.
+    webkit_web_view_load_uri(engine_view_, "about:blank");
+    return;
+  }
+  if (ending_ == Ending::kLeft && requests_under_way_ == 0) FinishEnding();
+}
+
+void BrowserWindow::FinishEnding() {
+  if (ending_ == Ending::kDone || ending_ == Ending::kNo) return;
+  ending_ = Ending::kDone;
+  if (end_limit_ != 0) g_source_remove(end_limit_);
+  end_limit_ = 0;
+  if (left_handler_ != 0) g_signal_handler_disconnect(engine_view_, left_handler_);
+  left_handler_ = 0;
+  std::function<void()> done = std::move(ended_);
+  if (done) done();
+}
+
 bool BrowserWindow::Destroy() {
+  if (end_limit_ != 0) g_source_remove(end_limit_);
+  end_limit_ = 0;
+  if (left_handler_ != 0) g_signal_handler_disconnect(engine_view_, left_handler_);
+  left_handler_ = 0;
+  ending_ = Ending::kDone;
   // A window closed before it was shown stays hidden.
   StopWaitingToShow();
   registry_.Remove(id_);

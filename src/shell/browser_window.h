@@ -67,6 +67,20 @@ class BrowserWindow : public wxFrame {
   bool has_page() const { return has_page_; }
   void set_has_page() { has_page_ = true; }
 
+  // Requests of the page the engine has started and not yet finished (or
+  // failed): counted by the engine client, read by EndPage.
+  void RequestStarted() { ++requests_under_way_; }
+  void RequestEnded();
+
+  // The orderly end of the page before its window goes: the requests under
+  // way may finish, then the page is left for an empty one, so that its
+  // pagehide and unload handlers run (and the beacons they send leave), and
+  // what those started may finish too; then done. At most kPageEndLimitMs in
+  // all, less when nothing is left. Once; a window closed by the candidate
+  // goes at once.
+  void EndPage(std::function<void()> done);
+  static constexpr int kPageEndLimitMs = 2000;
+
   // wxFrame's style for the options: no title bar means no decoration at all,
   // and no window ever has a minimise box or a system menu.
   static long StyleFor(const ViewOptions& options);
@@ -75,6 +89,8 @@ class BrowserWindow : public wxFrame {
   void OnClose(wxCloseEvent& event);
   void ShowNow();
   void StopWaitingToShow();
+  void ContinueEnding();
+  void FinishEnding();
 
   WindowRegistry& registry_;
   WebKitWebView* engine_view_;
@@ -89,6 +105,13 @@ class BrowserWindow : public wxFrame {
   gulong committed_handler_ = 0;
   gulong failed_handler_ = 0;
   wxTimer show_timer_;
+  // EndPage's state.
+  enum class Ending { kNo, kRequests, kLeaving, kLeft, kDone };
+  int requests_under_way_ = 0;
+  Ending ending_ = Ending::kNo;
+  std::function<void()> ended_;
+  gulong left_handler_ = 0;
+  guint end_limit_ = 0;
 };
 
 }  // namespace opl

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "shell/end_signals.h"
 #include "shell/session_lock.h"
 #include "util/clock.h"
 #include "util/log.h"
@@ -123,6 +124,7 @@ void CleanCacheAfterEngine() {
     return;
   }
   setsid();
+  DefaultEndSignals();
   const int null = open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2 && null >= 0; ++fd) dup2(null, fd);
   dup2(pidfd, 3);

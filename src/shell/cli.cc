@@ -8,6 +8,7 @@
 #include <map>
 
 #include "logic/admin_commands.h"
+#include "shell/end_signals.h"
 #include "util/error.h"
 #include "util/log.h"
 #include "version.h"
@@ -64,22 +65,21 @@ std::string ProcessCli(int argc, char** argv) {
       },
       "Print version and exit");
   // The administrator's commands need no display and start nothing, so they end
-  // here without the exit routine and its cache clean-up, like --version. Every
-  // argument is read before the first callback runs, so --strict counts wherever it stands.
-  CLI::Option* strict = nullptr;
+  // here without the exit routine and its cache clean-up, like --version.
+  // --check is a flag on the configuration file named as for a session, so
+  // "--check --strict FILE", "--check FILE --strict" and "--strict --check FILE"
+  // all check FILE.
   CLI::Option* check =
-      cli.add_option_function<std::string>(
-             "--check",
-             [&strict](const std::string& path) {
-               EndCommand(RunConfigCheck(
-                   path, strict->count() > 0 ? CheckWarnings::kFail : CheckWarnings::kPass));
-             },
-             "Check the configuration file CONFIG and exit")
-          ->type_name("CONFIG");
-  strict = cli.add_flag("--strict")
-               ->description("With --check: end with status 2 when there are warnings");
+      cli.add_flag("--check")->description("Check the configuration file and exit");
+  CLI::Option* strict =
+      cli.add_flag("--strict")
+          ->description("With --check: end with status 2 when there are warnings");
   cli.add_flag_callback(
-      "--hash-password", [] { EndCommand(RunHashPassword()); },
+      "--hash-password",
+      [] {
+        ReleaseEndSignals();
+        EndCommand(RunHashPassword());
+      },
       "Read a quit password twice and print its hash for quitPasswordHash");
   cli.add_option("config-file", config_path, "Configuration file")->required();
 
@@ -89,11 +89,17 @@ std::string ProcessCli(int argc, char** argv) {
   try {
     cli.parse(args);  // CLI11 takes the arguments in reverse order
     // Not CLI11's own "needs", which the help would show as part of the name.
-    if (strict->count() > 0) throw CLI::RequiresError(strict->get_name(), check->get_name());
+    if (strict->count() > 0 && check->count() == 0)
+      throw CLI::RequiresError(strict->get_name(), check->get_name());
   } catch (const CLI::ParseError& error) {
     // Help and a mistyped line end before the session lock is taken: the cache
     // may belong to a session that runs.
     EndCommand(cli.exit(error) != 0 ? Error::kBadCliArguments : Error::kOk);
+  }
+  if (check->count() > 0) {
+    ReleaseEndSignals();
+    EndCommand(RunConfigCheck(config_path,
+                              strict->count() > 0 ? CheckWarnings::kFail : CheckWarnings::kPass));
   }
   return config_path;
 }

@@ -117,6 +117,50 @@ gboolean EngineClient::OnDecidePolicy(WebKitWebView* engine_view, WebKitPolicyDe
   return TRUE;
 }
 
+namespace {
+
+// One request of a page until the engine reports it finished or failed; the
+// window is looked up again then, since it may be gone.
+struct UnderWay {
+  WindowRegistry* windows;
+  WebKitWebView* engine_view;
+  bool ended = false;
+};
+
+void EndUnderWay(UnderWay* request) {
+  if (request->ended) return;
+  request->ended = true;
+  if (BrowserWindow* view = request->windows->FindByEngineView(request->engine_view)) {
+    view->RequestEnded();
+  }
+}
+
+void CountUnderWay(WindowRegistry& windows, WebKitWebView* engine_view,
+                   WebKitWebResource* resource) {
+  BrowserWindow* view = windows.FindByEngineView(engine_view);
+  if (view == nullptr) return;
+  auto* request = new UnderWay{&windows, engine_view};
+  view->RequestStarted();
+  g_signal_connect_data(
+      resource, "finished", G_CALLBACK(+[](WebKitWebResource*, gpointer data) {
+        EndUnderWay(static_cast<UnderWay*>(data));
+      }),
+      request,
+      +[](gpointer data, GClosure*) {
+        // The resource is gone: whatever it did, it is no longer under way.
+        auto* request = static_cast<UnderWay*>(data);
+        EndUnderWay(request);
+        delete request;
+      },
+      GConnectFlags(0));
+  g_signal_connect(resource, "failed", G_CALLBACK(+[](WebKitWebResource*, GError*, gpointer data) {
+                     EndUnderWay(static_cast<UnderWay*>(data));
+                   }),
+                   request);
+}
+
+}  // namespace
+
 void EngineClient::OnResourceLoadStarted(WebKitWebView* engine_view, WebKitWebResource* resource,
                                          WebKitURIRequest* request, gpointer self) {
   auto* client = static_cast<EngineClient*>(self);
@@ -132,6 +176,7 @@ void EngineClient::OnResourceLoadStarted(WebKitWebView* engine_view, WebKitWebRe
     webkit_web_view_stop_loading(engine_view);
     return;
   }
+  CountUnderWay(client->windows_, engine_view, resource);
   // The UI process cannot cancel a started resource; the web extension cancels
   // what the Processor refuses here (the quit address, whose request ends the
   // session all the same).

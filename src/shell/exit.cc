@@ -3,9 +3,11 @@
 #include "shell/exit.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -15,9 +17,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/program_launcher.h"
 #include "shell/cache.h"
 #include "util/clock.h"
+#include "util/exit_status.h"
 #include "util/log.h"
 
 namespace opl {
@@ -29,6 +31,21 @@ constexpr int64_t kQuitGrace = 10'000'000'000;  // ns from a quit to the forced 
 // three seconds when an entry stays in use; a file system that hangs must not
 // hold the end up.
 constexpr auto kForcedCleanUpLimit = std::chrono::seconds(5);
+
+// The first thread to end the process does it; any other that tries later (a
+// signal's thread beside a failing start, a watchdog beside the exit routine)
+// waits for the end instead of logging after the session's summary. The same
+// thread again (a failure inside the exit) ends at once.
+void ClaimTheEnd(int status) {
+  static std::atomic<pthread_t> owner{};
+  static std::atomic<bool> claimed{false};
+  if (!claimed.exchange(true)) {
+    owner.store(pthread_self());
+    return;
+  }
+  if (pthread_equal(owner.load(), pthread_self()) != 0) _exit(status);
+  for (;;) pause();
+}
 
 void FlushOutput() {
   std::cout.flush();
@@ -61,6 +78,7 @@ void CleanCacheWithinLimit() {
 
 void QuitWatchdog() {
   SleepNanos(kQuitGrace);
+  ClaimTheEnd(0);
   LogWarning(LogEvent("quit-watchdog"), "10 secs with no exit, closing disgracefully...");
   CleanCacheWithinLimit();
   FlushOutput();
@@ -77,6 +95,7 @@ void WatchParent() {
     if (ready > 0) break;
     if (ready < 0 && errno != EINTR) return;
   }
+  ClaimTheEnd(0);
   LogDebug(LogEvent("parent-ended"), "the program that started the browser ended, closing");
   CleanCacheWithinLimit();
   FlushOutput();
@@ -93,16 +112,13 @@ namespace {
 
 // The failure's fatal line, and the event after which the session's summary
 // is the last line.
-void LogFatalAndExitEvent(const Error& error, bool clean) {
-  const std::string status = std::to_string(static_cast<int>(error.code));
+void LogFatalAndExitEvent(const Error& error, ExitStatus exit_status, bool clean) {
+  const std::string status = std::to_string(ToInt(exit_status));
   if (static_cast<uint32_t>(error.code) > 1) {
     const std::string text = ToString(error);
     LogFatal(LogEvent("fatal").ExitStatus(status).Reason(text), "%s", text.c_str());
   }
   if (clean) {
-    // Whatever a program for a download started ends with the session; confined
-    // ones would also go with this process, unconfined ones would stay.
-    EndAllPrograms();
     CleanCache();
     CleanCacheAfterEngine();
   }
@@ -112,15 +128,19 @@ void LogFatalAndExitEvent(const Error& error, bool clean) {
 }  // namespace
 
 void ExitWithError(const Error& error) {
-  LogFatalAndExitEvent(error, true);
+  const ExitStatus status = ExitStatusOf(error);
+  ClaimTheEnd(ToInt(status));
+  LogFatalAndExitEvent(error, status, true);
   FlushOutput();
-  _exit(error.code);
+  _exit(ToInt(status));
 }
 
 void ExitUntouched(const Error& error) {
-  LogFatalAndExitEvent(error, false);
+  const ExitStatus status = ExitStatusOf(error);
+  ClaimTheEnd(ToInt(status));
+  LogFatalAndExitEvent(error, status, false);
   FlushOutput();
-  _exit(error.code);
+  _exit(ToInt(status));
 }
 
 }  // namespace opl

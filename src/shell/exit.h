@@ -6,13 +6,14 @@
 
 namespace opl {
 
-// Ends the programs started for downloads, cleans the cache and ends the
-// process with the error's code as exit status (logged first when it is a
-// failure). Never returns; any thread. Only once the session lock is held
+// The exit routine: cleans the cache and ends the process with the error's
+// exit status (ExitStatusOf; the error logged first
+// when it is a failure). Never returns; any thread, and only the first of
+// them ends the process (another waits for that end). Only once the session lock is held
 // (main): the cache is this session's then.
 [[noreturn]] void ExitWithError(const Error& error);
 
-// Ends the process with the error's code, logged first when it is a failure,
+// Ends the process with the error's exit status, the error logged first when it is a failure,
 // touching nothing: for a start that may not take the session.
 [[noreturn]] void ExitUntouched(const Error& error);
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "util/clock.h"
+#include "util/exit_status.h"
 
 namespace opl {
 
@@ -27,29 +28,6 @@ const char* Ending(const char* name) {
 std::string Number(int value) { return std::to_string(value); }
 
 }  // namespace
-
-const char* ExitStatusMeaning(int status) {
-  switch (status) {
-    case 0:
-      return "normal end";
-    case 1:
-      return "invalid command line";
-    case 3:
-      return "the browser engine could not be initialised";
-    case 4:
-      return "a browser window could not be created";
-    case 5:
-      return "the configuration is not valid";
-    case 6:
-      return "the configuration file cannot be opened";
-    case 7:
-      return "inconsistent configuration";
-    case 10:
-      return "the candidate quit from the toolbar";
-    default:
-      return "failure";
-  }
-}
 
 SessionSummary::SessionSummary() : started_(MonotonicNanos()) {}
 
@@ -107,14 +85,14 @@ void SessionSummary::Report(int status) {
   };
   LogInfo(LogEvent("session-end")
               .ExitStatus(status_text)
-              .Reason(ExitStatusMeaning(status))
+              .Reason(ExitStatusMeaning(static_cast<ExitStatus>(status)))
               .Fields(fields),
           "session ended: status %d (%s), ended by %s after %lld s; blocked addresses %d, "
           "downloads %d, programs started %d, web process ends %d, quit password asked %d, "
           "refused %d",
-          status, ExitStatusMeaning(status), ending.c_str(), static_cast<long long>(seconds),
-          counts.blocked, counts.downloads, counts.programs, counts.web_process_ends,
-          counts.quit_password_asked, counts.quit_password_failed);
+          status, ExitStatusMeaning(static_cast<ExitStatus>(status)), ending.c_str(),
+          static_cast<long long>(seconds), counts.blocked, counts.downloads, counts.programs,
+          counts.web_process_ends, counts.quit_password_asked, counts.quit_password_failed);
 }
 
 }  // namespace opl

@@ -54,7 +54,4 @@ class SessionSummary {
   std::atomic<bool> reported_{false};
 };
 
-// What an exit status means, for the summary ("normal end", ...).
-const char* ExitStatusMeaning(int status);
-
 }  // namespace opl

@@ -20,6 +20,7 @@
 #include "shell/engine.h"
 #include "shell/engine_client.h"
 #include "shell/engine_lockdown.h"
+#include "shell/exit.h"
 #include "shell/first_page.h"
 #include "shell/rename_file.h"
 #include "shell/retry_offer.h"
@@ -30,6 +31,7 @@
 #include "toolbar/accessibility.h"
 #include "toolbar/toolbar.h"
 #include "toolbar/toolbar_math.h"
+#include "toolbar/window_place.h"
 #include "util/clock.h"
 #include "util/crash.h"
 #include "util/log.h"
@@ -81,7 +83,9 @@ ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBun
   NameMessageDialogsByTitle();
 }
 
-ShellAdapter::~ShellAdapter() = default;
+ShellAdapter::~ShellAdapter() {
+  for (const auto& [id, source] : timers_) g_source_remove(source);
+}
 
 void ShellAdapter::SetExamDisplay(const wxRect& geometry) {
   std::lock_guard lock(exam_display_mutex_);
@@ -119,6 +123,9 @@ void ShellAdapter::BuildToolbar(const std::function<Result<Toolbar*>()>& make) {
   toolbar_ = made.value();
   toolbar_->SetLeaveCallback(
       [this](int direction) { MovePane(session_.windows, toolbar_, direction, toolbar_); });
+  KeepInPlace(*toolbar_, &toolbar_->place(), "toolbar", [] {
+    ExitWithError(Error(Error::kExamWindowDestroyed, "the toolbar, by another program"));
+  });
   toolbar_->Show();
   if (loading_) toolbar_->ToggleLoading(true);
 }
@@ -176,7 +183,15 @@ void ShellAdapter::CloseView(ViewId id) {
     // A dialog may be up on top of the window (its parent), with its caller
     // still on the stack: the window goes once that dialog's loop has returned.
     session_.end.RunWhenNoModalDialog([this, id] {
-      if (BrowserWindow* view = session_.windows.Find(id)) view->Destroy();
+      BrowserWindow* view = session_.windows.Find(id);
+      if (view == nullptr) return;
+      // The page's last requests (the answers sent on the way out) and its
+      // unload handlers get their moment before the window goes.
+      view->EndPage([this, id] {
+        CallAfter([this, id] {
+          if (BrowserWindow* ended = session_.windows.Find(id)) ended->Destroy();
+        });
+      });
     });
   });
 }
@@ -212,6 +227,13 @@ void ShellAdapter::ShowMessageBox(const std::string& text) {
 Result<long> ShellAdapter::OpenApp(const std::string& program,
                                    const std::vector<std::string>& args) {
   OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
+  {
+    // A kept program's windows stay where the exam's windows are laid out,
+    // above the toolbar's strip.
+    const wxRect area = GetDisplayArea(config_);
+    std::lock_guard lock(fit_mutex_);
+    fit_area_ = {area.x, area.y, GetScreenWidth(), GetScreenHeight()};
+  }
   Result<long> pid = launcher_->Start(program, args);
   if (pid.ok()) {
     LogInfo(LogEvent("program-started").File(program), "started '%s' (pid %ld)", program.c_str(),
@@ -220,9 +242,48 @@ Result<long> ShellAdapter::OpenApp(const std::string& program,
   return pid;
 }
 
-Error ShellAdapter::BringAppToTop(long pid) { return launcher_->BringToTop(pid); }
+Error ShellAdapter::BringAppToTop(long pid) {
+  // Our own dialog stays in front with the keyboard until it closes.
+  if (dialogs_in_front_.AnyOpen()) {
+    LogDebug("keep-on-top waits: a dialog of ours is open");
+    return Error::Ok();
+  }
+  FitArea area;
+  {
+    std::lock_guard lock(fit_mutex_);
+    area = fit_area_;
+  }
+  return launcher_->BringToTop(pid, area);
+}
 
 Error ShellAdapter::CloseApp(long pid) { return launcher_->Stop(pid); }
+
+Error ShellAdapter::AskAppToClose(long pid) { return launcher_->AskToClose(pid); }
+
+TimerId ShellAdapter::StartTimer(int64_t delay, std::function<void()> work) {
+  const TimerId id = next_timer_++;
+  // Whole milliseconds, rounded up: a timer never runs early.
+  const int64_t millis = std::clamp<int64_t>((delay + 999'999) / 1'000'000, 0, G_MAXUINT);
+  auto* pending = new PendingTimer{this, id, std::move(work)};
+  timers_[id] = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(millis), OnTimer, pending,
+                                   [](gpointer data) { delete static_cast<PendingTimer*>(data); });
+  return id;
+}
+
+gboolean ShellAdapter::OnTimer(gpointer data) {
+  auto* pending = static_cast<PendingTimer*>(data);
+  // Gone from the table first: the work may start or cancel timers.
+  pending->adapter->timers_.erase(pending->id);
+  pending->work();
+  return G_SOURCE_REMOVE;
+}
+
+void ShellAdapter::CancelTimer(TimerId timer) {
+  const auto it = timers_.find(timer);
+  if (it == timers_.end()) return;
+  g_source_remove(it->second);
+  timers_.erase(it);
+}
 
 void ShellAdapter::ToggleLoading(bool on) {
   CallAfter([this, on] {

@@ -3,11 +3,13 @@
 // WindowRegistry), owns the notices and the upload picker, and holds the
 // toolbar until Finalize.
 //
-// Threads: Init, CreateView, the files, OpenApp, the screen size,
-// ConnectEngine and BuildToolbar run on the user-interface thread, the one that
-// made the adapter, and check it in every build; GetTime, Sleep, CloseApp,
-// BringAppToTop and SetExamDisplay run on any thread (the launcher's Stop and
-// BringToTop may; exam_display_mutex_ guards the exam display's area).
+// Threads: Init, CreateView, the files, OpenApp, CloseApp, AskAppToClose, the
+// timers, the screen size, ConnectEngine and BuildToolbar run on the
+// user-interface thread, the one that made the adapter (the ones the Processor
+// reaches first check it, in every build); GetTime, Sleep, BringAppToTop and
+// SetExamDisplay on any thread (exam_display_mutex_ guards the exam display's
+// area, fit_mutex_ the area a kept program is fitted into, which the
+// user-interface thread measures).
 // The posted operations (Finalize, CloseView, ReloadView, ShowMessageBox,
 // ToggleLoading) queue their work for the user-interface thread; posted work
 // looks its window up again by id, since the window may be gone by then.
@@ -19,6 +21,7 @@
 #include <wx/iconbndl.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +32,7 @@
 #include "logic/config.h"
 #include "platform/program_launcher.h"
 #include "shell/browser_window.h"
+#include "shell/dialogs_in_front.h"
 #include "shell/file_picker.h"
 #include "shell/notices.h"
 #include "util/thread_check.h"
@@ -99,12 +103,25 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   Result<long> OpenApp(const std::string& program, const std::vector<std::string>& args) override;
   Error BringAppToTop(long pid) override;
   Error CloseApp(long pid) override;
+  // For the end of the session: every program still running ends (SIGTERM,
+  // SIGKILL after 2 seconds at most); returns once they have.
+  void EndPrograms() { launcher_->EndAll(); }
   void ToggleLoading(bool on) override;
   int GetScreenWidth() override;
   int GetScreenHeight() override;
+  TimerId StartTimer(int64_t delay, std::function<void()> work) override;
+  void CancelTimer(TimerId timer) override;
+  Error AskAppToClose(long pid) override;
 
  private:
   const ThreadChecker ui_thread_;
+  struct PendingTimer {
+    ShellAdapter* adapter;
+    TimerId id;
+    std::function<void()> work;
+  };
+  static gboolean OnTimer(gpointer data);
+
   const Config& config_;
   Engine& engine_;
   const wxIconBundle& icons_;
@@ -116,9 +133,14 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   EngineClient* engine_client_ = nullptr;
   Notices notices_;
   UploadPicker upload_picker_;
+  DialogsInFront dialogs_in_front_;
   std::unique_ptr<ProgramLauncher> launcher_;  // the programs of OpenApp
-  std::mutex exam_display_mutex_;              // guards exam_display_
-  std::optional<ScreenArea> exam_display_;     // read by the raising thread
+  std::mutex fit_mutex_;
+  FitArea fit_area_;  // the layout area, measured when a program starts
+  TimerId next_timer_ = 1;
+  std::map<TimerId, guint> timers_;         // pending timers and their GLib sources
+  std::mutex exam_display_mutex_;           // guards exam_display_
+  std::optional<ScreenArea> exam_display_;  // read by the raising thread
 };
 
 }  // namespace opl

@@ -134,8 +134,9 @@ void Toolbar::CreateWlan(const WlanFactory& wlan_factory) {
         std::lock_guard lock(gate->mutex);
         if (gate->toolbar != nullptr) gate->toolbar->OnWlanConnStatus(ssid, error);
       });
+  // A lab machine without WiFi is normal: a warning, once.
   if (!wlan_.ok())
-    LogError("failed to create WLAN controller: %s", ToString(wlan_.error()).c_str());
+    LogWarning("failed to create WLAN controller: %s", ToString(wlan_.error()).c_str());
 }
 
 void Toolbar::PlaceStrip() {
@@ -271,7 +272,15 @@ void Toolbar::OnTimer(wxTimerEvent&) {
 void Toolbar::OnReadings(const ServiceReader::Readings& readings) {
   late_timer_.Stop();
   if (IsBeingDeleted()) return;
-  network_->SetSignal(readings.rssi ? SignalPercent(*readings.rssi) : 100, IsOnline(), Networks());
+  if (wlan_.ok()) {
+    network_->SetSignal(readings.rssi ? SignalPercent(*readings.rssi) : 100, IsOnline(),
+                        Networks());
+  } else {
+    // Without a controller nothing is known of WiFi: no bars, greyed.
+    if (!wifi_unknown_logged_) LogInfo("WiFi state is unknown: no WLAN controller");
+    wifi_unknown_logged_ = true;
+    network_->SetSignal(std::nullopt, IsOnline(), Networks());
+  }
   power_->SetState(readings.power);
   volume_->SetReading(readings.volume);
   // Wall time shows a service that is slow to answer; CPU time what the reads

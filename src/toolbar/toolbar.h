@@ -48,6 +48,9 @@ namespace opl {
 
 class Toolbar : public wxFrame {
  public:
+  // Where the strip stands on the screen (its top-left corner); lives as long
+  // as the strip.
+  const wxPoint& place() const { return place_; }
   // Creates the WLAN controller; Wlan::Create on this machine, a fake in tests.
   using WlanFactory =
       std::function<Result<std::unique_ptr<Wlan>>(Wlan::ChangedCallback, Wlan::ConnStatusCallback)>;
@@ -129,6 +132,7 @@ class Toolbar : public wxFrame {
   Spinner* loading_ = nullptr;
   PowerIndicator* power_ = nullptr;
   NetworkIndicator* network_ = nullptr;
+  bool wifi_unknown_logged_ = false;
   VolumeIndicator* volume_ = nullptr;
   // Declared in this order so that destruction stops the monitor, then
   // deletes the WLAN controller.

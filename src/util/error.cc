@@ -46,6 +46,10 @@ std::string ErrorMessage(Error::Code code) {
       return "session already running";
     case Error::kFailedToHashPassword:
       return "failed to hash password";
+    case Error::kDisplayConnectionLost:
+      return "lost the connection to the display";
+    case Error::kExamWindowDestroyed:
+      return "exam window destroyed";
     case Error::kSessionLockFolderUnusable:
       return "the session lock's folder is unusable";
   }

@@ -35,6 +35,8 @@ class [[nodiscard]] Error {
     kFailedToBringAppToTop = 15,
     kSessionAlreadyRunning = 16,
     kFailedToHashPassword = 17,
+    kDisplayConnectionLost = 18,
+    kExamWindowDestroyed = 19,
     kSessionLockFolderUnusable = 20,
   };
 

@@ -56,7 +56,8 @@ class SystemdJournal : public JournalSink {
   // The entry in the journal's native datagram form ("NAME=value\n" each),
   // all but the signal's number, which SendCrash writes in.
   void PrepareCrash(const std::vector<std::string>& fields) override {
-    std::string head = "PRIORITY=3\nSYSLOG_IDENTIFIER=orvanta-pallock\nOPL_EVENT=crash\n";
+    std::string head =
+        "PRIORITY=3\nSYSLOG_IDENTIFIER=orvanta-pallock\nOPL_EVENT=crash\nOPL_END=crash\n";
     head += "OPL_STATUS=255\n";
     for (const std::string& field : fields) head += field + "\n";
     head += "MESSAGE=signal ";

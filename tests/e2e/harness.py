@@ -15,7 +15,7 @@ Server -- a threaded HTTP server on 127.0.0.1 with an ephemeral port:
     server.route("/x", handler)            # handler(path) -> (status, headers, body)
                                            # (a Range request gets its part, status 206)
     server.url("/a")                       # "http://127.0.0.1:PORT/a"
-    server.requests()                      # every request path, in order
+    server.requests()                      # every request path, in order (POST too, body dropped)
     server.headers("/a")                   # headers of the last request for /a
     server.count("/a"); server.wait_for_request("/a", timeout=20)
 
@@ -140,6 +140,14 @@ class Server:
                 if chunked:
                     self.wfile.write(b"0\r\n\r\n")
                     self.wfile.flush()
+
+            def do_POST(self):
+                # The body is read and dropped; the request is logged and
+                # answered like a GET of the same path.
+                length = int(self.headers.get("Content-Length") or 0)
+                if length:
+                    self.rfile.read(length)
+                self.do_GET()
 
             def log_message(self, *args):
                 pass

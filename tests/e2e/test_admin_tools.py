@@ -4,6 +4,7 @@ display, and the JSON Schema of the configuration against the example files."""
 import hashlib
 import json
 import os
+import pty
 import re
 import shutil
 import subprocess
@@ -185,6 +186,25 @@ class CheckTest(unittest.TestCase):
         self.assertEqual(alone.returncode, 1)
         self.assertIn("--strict requires --check", alone.stderr)
 
+    def test_missing_download_folders_that_start_up_makes_pass_strict(self):
+        made_later = os.path.join(self.dir, "home", "Downloads", "exam")
+        blocker = os.path.join(self.dir, "a-file")
+        with open(blocker, "w") as f:
+            f.write("not a folder")
+        cases = [
+            ("made at start", dict(SOUND, downloadDir=made_later), 0,
+             ["note: /downloadDir: folder %s does not exist yet; it is made at start\n" % made_later]),
+            ("cannot be made", dict(SOUND, downloadDir=os.path.join(blocker, "dl")), 2,
+             ["warning: /downloadDir: folder %s/dl does not exist\n" % blocker]),
+        ]
+        for name, content, status, lines in cases:
+            with self.subTest(case=name):
+                result, key = self.check(content, "--strict")
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertEqual(sorted(result.stdout.splitlines(keepends=True)[:-1]), sorted(lines))
+                self.assertTrue(result.stdout.endswith(key))
+                self.assertFalse(os.path.exists(made_later))  # the check makes nothing
+
     def test_a_misspelt_required_key_is_named_before_the_fatal_line(self):
         window = {"left": 0, "top": 0, "width": 1, "height": 1}
         start = SOUND["startUrls"][0]
@@ -206,6 +226,78 @@ class CheckTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 5, result.stderr)
                 self.assertEqual(result.stdout.splitlines(keepends=True), lines + [key])
                 self.assertRegex(result.stderr, FATAL + ".*" + re.escape(fatal) + "\\)\n$")
+
+
+def shared_cases():
+    """The table --check and the schema are both held to: each case is the sound
+    file with the case's keys laid over it."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "config_cases.json")) as f:
+        for case in json.load(f):
+            yield case["name"], dict(SOUND, **case["config"]), case["valid"]
+
+
+class CheckOrderTest(unittest.TestCase):
+    """--check FILE, with --strict before, between or after, as each document
+    writes it; a strict check passes exactly the files the schema accepts."""
+
+    ORDERS = (("--check", "--strict", "FILE"), ("--check", "FILE", "--strict"), ("--strict", "--check", "FILE"))
+
+    def test_every_order_checks_the_file_and_agrees_with_the_schema(self):
+        with open(os.path.join(SOURCE, "docs", "config.schema.json")) as f:
+            validator = jsonschema.Draft202012Validator(json.load(f))
+        directory = tempfile.mkdtemp(prefix="opl-order-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        cases = list(shared_cases())
+        self.assertEqual({valid for _, _, valid in cases}, {True, False})
+        for index, (name, config, valid) in enumerate(cases):
+            path = os.path.join(directory, "case%d.json" % index)
+            data = json.dumps(config).encode()
+            with open(path, "wb") as f:
+                f.write(data)
+            key = "config key: %s\n" % hashlib.sha256(data).hexdigest()
+            self.assertEqual(validator.is_valid(config), valid, name)
+            for order in self.ORDERS:
+                with self.subTest(case=name, order=" ".join(order)):
+                    result = run([path if arg == "FILE" else arg for arg in order], home=directory)
+                    # The file itself was read: its key is the last line, and a
+                    # file named --strict was never looked for.
+                    self.assertTrue(result.stdout.endswith(key), result.stdout + result.stderr)
+                    self.assertNotIn("--strict", result.stdout + result.stderr)
+                    self.assertEqual(result.returncode == 0, valid, result.stdout + result.stderr)
+
+    def test_the_report_is_uncoloured_in_a_pipe(self):
+        directory = tempfile.mkdtemp(prefix="opl-order-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        path = os.path.join(directory, "exam.json")
+        with open(path, "w") as f:
+            json.dump(dict(SOUND, headless=1), f)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        result = subprocess.run([BINARY, "--check", path], capture_output=True, text=True, env=env, timeout=60)
+        self.assertEqual(result.returncode, 5)
+        self.assertRegex(result.stderr, FATAL + "failed to parse JSON")
+        self.assertNotIn("\x1b[", result.stdout + result.stderr)
+        # On a terminal the fatal line keeps its colour.
+        leader, follower = pty.openpty()
+        try:
+            subprocess.run([BINARY, "--check", path], stdout=subprocess.DEVNULL, stderr=follower, env=env,
+                           timeout=60)
+            os.close(follower)
+            follower = -1
+            output = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:  # the terminal's other side closed
+                    break
+                if not chunk:
+                    break
+                output += chunk
+        finally:
+            os.close(leader)
+            if follower >= 0:
+                os.close(follower)
+        self.assertIn(b"\x1b[", output)
+        self.assertIn(b"failed to parse JSON", output)
 
 
 class HashPasswordTest(unittest.TestCase):
@@ -280,6 +372,7 @@ class SchemaTest(unittest.TestCase):
             dict(SOUND, toolbarPrograms=[{"title": "Calculator", "command": []}]),
             dict(SOUND, toolbarPrograms=[{"command": ["galculator"]}]),
             {"allowedUrls": []},
+            dict(SOUND, quitURL=SOUND["quitUrl"]),
         ]
         for config in cases:
             with self.subTest(config=config):

@@ -15,6 +15,7 @@ import struct
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 from harness import EXECUTABLE, BrowserTestCase, wait_until
@@ -96,27 +97,33 @@ class Journal:
         self.socket.close()
 
 
+def attach_private_journal(test):
+    """Gives test a journal of its own (test.journal) and the program wrapper
+    that sends to it (test.wrapper)."""
+    test.dir = tempfile.mkdtemp(prefix="opl-journal-")
+    test.addCleanup(shutil.rmtree, test.dir, True)
+    test.journal = Journal(os.path.join(test.dir, "systemd"))
+    test.addCleanup(test.journal.close)
+    # The program in a mount namespace of its own that sees the test's
+    # folder at /run/systemd, with stderr named as the journal's stream.
+    test.wrapper = os.path.join(test.dir, "in-namespace")
+    with open(test.wrapper, "w") as f:
+        f.write("#!/bin/sh\n"
+                "exec unshare --mount --propagation private sh -c '"
+                "mount --bind \"$0\" /run/systemd || exit 70\n"
+                "JOURNAL_STREAM=$(stat -L -c %%d:%%i /proc/self/fd/2) || exit 71\n"
+                "export JOURNAL_STREAM\n"
+                "exec \"$@\"' %s %s \"$@\"\n"
+                % (os.path.join(test.dir, "systemd"), EXECUTABLE))
+    os.chmod(test.wrapper, 0o755)
+
+
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and os.path.isdir("/run/systemd"),
                      "needs root, unshare and /run/systemd for a private journal socket")
 class JournalTest(BrowserTestCase):
     def setUp(self):
         super().setUp()
-        self.dir = tempfile.mkdtemp(prefix="opl-journal-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        self.journal = Journal(os.path.join(self.dir, "systemd"))
-        self.addCleanup(self.journal.close)
-        # The program in a mount namespace of its own that sees the test's
-        # folder at /run/systemd, with stderr named as the journal's stream.
-        self.wrapper = os.path.join(self.dir, "in-namespace")
-        with open(self.wrapper, "w") as f:
-            f.write("#!/bin/sh\n"
-                    "exec unshare --mount --propagation private sh -c '"
-                    "mount --bind \"$0\" /run/systemd || exit 70\n"
-                    "JOURNAL_STREAM=$(stat -L -c %%d:%%i /proc/self/fd/2) || exit 71\n"
-                    "export JOURNAL_STREAM\n"
-                    "exec \"$@\"' %s %s \"$@\"\n"
-                    % (os.path.join(self.dir, "systemd"), EXECUTABLE))
-        os.chmod(self.wrapper, 0o755)
+        attach_private_journal(self)
 
     def session_config(self, browser):
         s = self.server
@@ -202,8 +209,8 @@ class JournalTest(BrowserTestCase):
         self.assertEqual(browser.wait_exit(30), 255)
         crash = self.journal.events("crash")
         self.assertEqual(len(crash), 1, self.journal.entries())
-        self.assertEqual({k: crash[0].get(k) for k in ("MESSAGE", "PRIORITY", "OPL_STATUS")},
-                         {"MESSAGE": "signal 11:", "PRIORITY": "3", "OPL_STATUS": "255"})
+        self.assertEqual({k: crash[0].get(k) for k in ("MESSAGE", "PRIORITY", "OPL_STATUS", "OPL_END")},
+                         {"MESSAGE": "signal 11:", "PRIORITY": "3", "OPL_STATUS": "255", "OPL_END": "crash"})
         self.assertEqual(crash[0]["OPL_SESSION"], self.journal.entries()[0]["OPL_SESSION"])
         self.assertFalse(browser.find_log(r" Error: signal 11:"), browser.log_text())
         self.assertTrue(browser.find_log("^Stacktrace: "), browser.log_text())
@@ -217,6 +224,98 @@ class JournalTest(BrowserTestCase):
         self.assertTrue(browser.find_log(LOG_LINE.pattern + "inconsistent configuration"),
                         browser.log_text())
         self.assertTrue(browser.find_log(r"Info: session ended: status 7"), browser.log_text())
+
+
+SYSTEMD_JOURNAL_REMOTE = "/lib/systemd/systemd-journal-remote"
+FLEET = os.path.join(os.environ.get("OPL_SOURCE_DIR", "../.."), "docs", "fleet.md")
+
+
+def fleet_queries():
+    """The commands of docs/fleet.md's block that counts the sessions by how
+    they ended, each with its comment, continuation lines joined."""
+    with open(FLEET, encoding="utf-8") as f:
+        text = f.read()
+    block = re.search(r"```\n(# Sessions by how they ended.*?)```", text, re.S).group(1)
+    queries, name = [], None
+    for command in re.sub(r"\\\n\s*|\|\n\s*", lambda m: " " if m.group(0).startswith("\\") else "| ",
+                          block).splitlines():
+        if command.startswith("#"):
+            name = command.strip("#: ")
+        elif command.strip():
+            queries.append((name, command))
+    return queries
+
+
+def export_entry(fields, when_usec, boot, host):
+    """One entry in the journal's export format (text values only)."""
+    lines = ["__REALTIME_TIMESTAMP=%d" % when_usec, "__MONOTONIC_TIMESTAMP=%d" % when_usec,
+             "_BOOT_ID=" + boot, "_HOSTNAME=" + host]
+    lines += ["%s=%s" % (name, value) for name, value in fields.items() if "\n" not in value]
+    return "\n".join(lines) + "\n\n"
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and os.path.isdir("/run/systemd")
+                     and os.path.exists(SYSTEMD_JOURNAL_REMOTE) and shutil.which("jq"),
+                     "needs root, unshare, /run/systemd, systemd-journal-remote and jq")
+class FleetQueriesTest(BrowserTestCase):
+    """The fleet guide's counts, run as printed against a journal file made of
+    the entries of real sessions: one per way to end."""
+
+    def setUp(self):
+        super().setUp()
+        attach_private_journal(self)
+
+    def session(self, config=None, end=None):
+        s = self.server
+        browser = self.browser(config or {
+            "startUrls": [s.url("/start")], "allowedUrls": [s.url("/start")],
+            "urlWindows": {s.url("/start"): WINDOW}, "quitUrl": s.url("/quit")})
+        browser.start(executable=self.wrapper)
+        if end is None:
+            return browser.wait_exit(60)
+        # The browser itself is the wrapper's last exec; wait for it to run.
+        count = len(self.journal.events("started"))
+        wait_until(lambda: len(self.journal.events("started")) > count, 60, "the session to start")
+        os.kill(browser.pid, end)
+        return browser.wait_exit(60)
+
+    def test_every_kind_of_end_is_counted_by_its_query(self):
+        s = self.server
+        quit_after = threading.Event()
+        s.route("/go", lambda _: (200, {"Content-Type": "text/plain"}, "yes" if quit_after.is_set() else "no"))
+        s.page("/start", """<body>exam<script>setInterval(function () {
+            fetch('/go').then(function (r) { return r.text() }).then(function (t) {
+              if (t === 'yes') location.href = '/quit' }) }, 200)</script></body>""")
+        self.assertEqual(self.session(end=signal.SIGTERM), 0)
+        self.assertEqual(self.session(end=signal.SIGSEGV), 255)
+        self.assertEqual(self.session(end=signal.SIGKILL), -signal.SIGKILL)
+        self.assertEqual(self.session({"startUrls": [s.url("/elsewhere")], "allowedUrls": []}), 7)
+        quit_after.set()
+        self.assertEqual(self.session(), 0)
+        wait_until(lambda: len(self.journal.events("session-end")) == 3, 10, "the summaries")
+
+        now = int(time.time() * 1e6)
+        boot = "0123456789abcdef0123456789abcdef"
+        export = "".join(export_entry(entry, now - 1000 + i, boot, "lab-01")
+                         for i, entry in enumerate(self.journal.entries()))
+        journal_file = os.path.join(self.dir, "remote.journal")
+        subprocess.run([SYSTEMD_JOURNAL_REMOTE, "--output=" + journal_file, "-"], input=export.encode(),
+                       check=True, capture_output=True, timeout=60)
+
+        results = {}
+        for name, command in fleet_queries():
+            command = command.replace("-D /var/log/journal/remote", "--file " + journal_file)
+            out = subprocess.run(["bash", "-o", "pipefail", "-c", command], capture_output=True, text=True,
+                                 timeout=60)
+            self.assertEqual(out.returncode, 0, (command, out.stderr))
+            results[name] = out.stdout
+        self.assertEqual(set(results), {"Sessions by how they ended (quit-url, quit-toolbar, signal, fatal, ...)",
+                                        "Crashes", "Failed starts", "Killed sessions"})
+        ends = sorted(line.split()[::-1] for line in results.pop(
+            "Sessions by how they ended (quit-url, quit-toolbar, signal, fatal, ...)").splitlines())
+        self.assertEqual(ends, [["fatal", "1"], ["quit-url", "1"], ["signal", "1"]])
+        self.assertEqual({name: int(out) for name, out in results.items()},
+                         {"Crashes": 1, "Failed starts": 1, "Killed sessions": 1})
 
 
 class SummaryTest(BrowserTestCase):

@@ -1,6 +1,6 @@
 """Programs the exam hands its downloads to, seen on the desktop: with
 keepAppOnTop the newest one stays in front of the exam and replaces the one
-before; without it they all stay open until the session ends; a program that
+before (which is asked to close through the window manager first); without it they all stay open until the session ends; a program that
 ends by itself is forgotten; and clicking back into the exam brings every
 browser window (and the toolbar) to the front while the clicked window keeps
 the keyboard.
@@ -20,8 +20,8 @@ import subprocess
 import threading
 import unittest
 
-from harness import (BINARY_DIR, Browser, Server, activate, click, geometry, screen_size, wait_until,
-                     window_name)
+from harness import (BINARY_DIR, Browser, Server, activate, click, find_windows, geometry, key,
+                     screen_size, wait_until, window_name)
 
 PROGRAM = os.path.join(BINARY_DIR, "tests", "platform", "platform_test_windows_program")
 EXAM = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
@@ -275,17 +275,24 @@ class OtherProgramsTest(unittest.TestCase):
         self.assert_kept_in_front(first, exam)
 
         self.launch(2, second)
-        # The first one is asked to terminate once the second runs, and its end is noticed.
-        wait_until(first.terminated, 20, "the first program to receive SIGTERM")
+        # The first one was asked to close its window (it may have had work to
+        # save) and ended by itself before the second started.
+        self.assertIn("closed", first.lines())
+        self.assertFalse(first.terminated())
         browser.wait_for_log_starting("program with pid %d ended" % first.id)
         wait_until(lambda: not first.alive(), 20, "the first program to end")
         self.assertFalse(second.terminated())
+        # The notice that the program is replaced stays in front until it is read.
+        notice = wait_until(lambda: (find_windows("Orvanta Browser") or [None])[0], 20, "the notice")
+        wait_until(lambda: active_window() == notice, 20, "the notice to have the keyboard")
+        key("Return")
+        wait_until(lambda: not find_windows("Orvanta Browser"), 20, "the notice to close")
         self.assert_kept_in_front(second, exam)
         self.assertFalse(browser.has_log_starting("failed to close app"))
 
         self.quit(3)
         wait_until(second.terminated, 20, "the second program to receive SIGTERM at quit")
-        self.assertEqual(first.lines().count("SIGTERM"), 1)
+        self.assertEqual(first.lines().count("SIGTERM"), 0)
 
     def test_without_keep_on_top_both_programs_stay_open_until_the_session_ends(self):
         browser = self.start([download("first"), download("second"), LATER, QUIT],

@@ -69,19 +69,24 @@ class ConnectivityTest(unittest.TestCase):
         finally:
             server.stop()
 
-    def test_without_wlan_controller_online_shows_full_signal(self):
+    def test_without_wlan_controller_the_wifi_state_is_unknown_not_full(self):
         server = harness.Server()
         server.route("/generate_204", lambda _: (204, {}, b""))
         env = dict(os.environ, OPL_CONNECTIVITY_CHECK="127.0.0.1:%d" % server.port)
         try:
             # No NetworkManager on the private bus: the controller cannot be created.
             with tb.ToolbarRun(env=env) as run:
-                run.wait_for_match(r"Error: failed to create WLAN controller: ")
-                run.wait_for_match(r"Info: now is online$")
-                run.wait_for_match(r"Info: WiFi signal strength is 100%$")
+                # A machine without WiFi: one warning, no error.
+                run.wait_for_match(r" Warning: failed to create WLAN controller: ")
+                run.wait_for_match(r" Info: WiFi state is unknown: no WLAN controller$")
+                run.wait_for_match(r" Info: now is online$")
                 state = tb.show_network_list(run)
                 self.assertEqual(state.networks, ["<disconnected>"])
                 self.assertEqual(state.selection, 0)
+                # Online, yet never the full bars of a WiFi signal.
+                self.assertEqual(run.count(r" WiFi signal strength is "), 0, run.log_text())
+                self.assertEqual(run.count(r" Error: "), 0, run.log_text())
+                self.assertEqual(run.count(r"failed to create WLAN controller"), 1, run.log_text())
         finally:
             server.stop()
 

@@ -36,7 +36,8 @@ class SoundServerComingAndGoingTest(unittest.TestCase):
             # Forty refreshes: more than three minutes of an exam at the normal rhythm.
             run.wait_for_refresh(40)
             self.assertEqual(run.count(re.escape(REFUSED)), 1, run.log_text())
-            self.assertRegex(run.log_text(), r"Error: " + re.escape(REFUSED))
+            # A machine without a sound server: a warning, not an error.
+            self.assertRegex(run.log_text(), r"Warning: " + re.escape(REFUSED))
 
             with tb.PulseServer(runtime=runtime):
                 back, _ = run.wait_for_match(re.escape(BACK))

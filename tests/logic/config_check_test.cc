@@ -216,9 +216,10 @@ TEST(CheckConfig, EachFindingWithItsPointer) {
        "matches it\n"},
       {R"("quitPasswordHash": "$y$j9T$cWfgWZdU5ii0ZrR6lYujU0$eWy7Gn/whAHUbDSwvmrU2DolEGWXz0TnYSj6rUn37g2")",
        ""},
-      {R"("downloadDir": "/nonexistent/opl/files", "downloadCmdDir": "/etc/hostname")",
+      // Under a file no folder can be made; /etc/hostname is one everywhere.
+      {R"("downloadDir": "/etc/hostname/opl/files", "downloadCmdDir": "/etc/hostname")",
        "/downloadCmdDir: /etc/hostname is not a folder\n/downloadDir: folder "
-       "/nonexistent/opl/files does not exist\n"},
+       "/etc/hostname/opl/files does not exist\n"},
       {R"("downloadCmds": {"a.pdf": ["no-such-viewer-opl", "$FILE"]},
           "downloadRegexpCmds": {".*\\.txt": ["/etc/passwd"], ".*\\.odt": ["/nonexistent/opl/viewer"]})",
        "/downloadCmds/a.pdf/0: program no-such-viewer-opl not found on PATH\n"

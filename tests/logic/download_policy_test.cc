@@ -198,19 +198,71 @@ TEST_F(DownloadTest, AFileThatCannotBeRenamedIsReported) {
       "Error: failed to rename downloaded file: failed to rename file (Permission denied (13))\n"));
 }
 
-TEST_F(DownloadTest, KeepAppOnTopReplacesTheEarlierProgram) {
+TEST_F(DownloadTest, KeepAppOnTopAsksTheRunningProgramToCloseBeforeTheNewOneStarts) {
   config_.keepAppOnTop = true;
+  Start();
+  Download("one.pdf");
+  adapter_.ClearCalls();
+  EXPECT_TRUE(Download("two.pdf").launched_after) << "its program is dealt with";
+  EXPECT_EQ(adapter_.Args("AskAppToClose"), Strings{"100"});
+  EXPECT_EQ(adapter_.Count("OpenApp"), 0u) << "not while the first may still ask to save";
+  EXPECT_EQ(adapter_.Count("CloseApp"), 0u);
+  EXPECT_EQ(adapter_.Args("ShowMessageBox"),
+            Strings{"The program that is open closes now so that the new file can open. Save "
+                    "your work if it asks."});
+  // A third file meanwhile: the newest one's program is the one that follows.
+  Download("three.pdf");
+  EXPECT_EQ(adapter_.Count("AskAppToClose"), 1u);
+  EXPECT_EQ(adapter_.Count("ShowMessageBox"), 1u);
+
+  processor_->OnAppExited(100);
+  EXPECT_EQ(adapter_.Args("OpenApp"), Strings{"viewer, /srv/opened/three.pdf"});
+  EXPECT_EQ(adapter_.Count("CloseApp"), 0u) << "it closed by itself";
+  processor_->CloseAll();
+  EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"101"}) << "only the newest is still tracked";
+}
+
+TEST_F(DownloadTest, AProgramThatDoesNotCloseInTimeIsEnded) {
+  config_.keepAppOnTop = true;
+  Start();
+  Download("one.pdf");
+  Download("two.pdf");
+  adapter_.Advance(DownloadPolicy::kReplaceGrace - 1);
+  EXPECT_EQ(adapter_.Count("CloseApp"), 0u) << "the candidate may still be saving";
+  adapter_.Advance(1);
+  EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"100"});
+  EXPECT_TRUE(log_.Contains("Info: program with pid 100 did not close within 60 s; ending it\n"));
+  EXPECT_EQ(adapter_.Count("OpenApp"), 1u) << "the new one waits for the end";
+  processor_->OnAppExited(100);
+  EXPECT_EQ(adapter_.Args("OpenApp"),
+            (Strings{"viewer, /srv/opened/one.pdf", "viewer, /srv/opened/two.pdf"}));
+}
+
+TEST_F(DownloadTest, AProgramWithoutAWindowToAskIsEndedAtOnce) {
+  config_.keepAppOnTop = true;
+  adapter_.FailAskAppToClose(100);
   adapter_.FailCloseApp(100);
   Start();
   Download("one.pdf");
   Download("two.pdf");
-  Download("three.pdf");
-  EXPECT_EQ(adapter_.Args("CloseApp"), (Strings{"100", "101"}));
+  EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"100"});
   EXPECT_EQ(log_.Count("Warning: failed to close app: failed to close app (no such process)\n"),
             1u);
-  adapter_.ClearCalls();
+  processor_->OnAppExited(100);
+  EXPECT_EQ(adapter_.Count("OpenApp"), 2u);
+  EXPECT_EQ(adapter_.PendingTimers(), 1u) << "the grace timer is gone; keep-on-top runs";
+}
+
+TEST_F(DownloadTest, TheSessionEndDropsAReplacementUnderWay) {
+  config_.keepAppOnTop = true;
+  Start();
+  Download("one.pdf");
+  Download("two.pdf");
   processor_->CloseAll();
-  EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"102"}) << "only the newest is still tracked";
+  EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"100"});
+  EXPECT_EQ(adapter_.PendingTimers(), 0u);
+  processor_->OnAppExited(100);
+  EXPECT_EQ(adapter_.Count("OpenApp"), 1u) << "nothing starts once the session ends";
 }
 
 TEST_F(DownloadTest, WithoutKeepAppOnTopEveryProgramStaysTracked) {

@@ -18,9 +18,7 @@ namespace opl {
 
 class ProcessorTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    if (processor_) adapter_.Destroy(processor_);
-  }
+  void TearDown() override { processor_.reset(); }
 
   static WindowConfig Window(const std::string& title = "", int32_t timeout_ms = 0) {
     WindowConfig window;

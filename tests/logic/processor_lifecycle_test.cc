@@ -1,6 +1,6 @@
 // The Processor as the shell sees it through the Adapter: load timers and the
-// loading indicator, pop-ups, closing, and the monitor thread driven by the
-// test clock.
+// loading indicator, pop-ups, closing, and keep-on-top, driven by the test
+// clock.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +17,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kTenth = kSecond / 10;
 
 TEST_F(RunningProcessorTest, ALoadTimerFiresOnceAfterTheLastFrameRequest) {
   Start();
@@ -24,31 +25,31 @@ TEST_F(RunningProcessorTest, ALoadTimerFiresOnceAfterTheLastFrameRequest) {
   EXPECT_TRUE(processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame));
   EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"});
 
-  adapter_.Tick(20);
+  adapter_.Advance(20 * kTenth);
   // A second navigation after 2 s moves the deadline; the indicator is already on.
   EXPECT_FALSE(processor_->OnUrlRequest(View(1), "https://elsewhere.example/", RequestKind::kFrame))
       << "refused, and still arms the timer";
   const int64_t armed_at = adapter_.Now();
   EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"});
 
-  adapter_.Tick(29);
+  adapter_.Advance(3 * kSecond - 1);
   EXPECT_EQ(adapter_.Count("ReloadView"), 0u);
-  adapter_.Tick(1);
+  adapter_.Advance(1);
   EXPECT_EQ(adapter_.Now() - armed_at, 3 * kSecond);
   EXPECT_EQ(adapter_.Args("ReloadView"), Strings{"view1"});
-  adapter_.Tick(40);
+  adapter_.Advance(40 * kTenth);
   EXPECT_EQ(adapter_.Count("ReloadView"), 1u) << "once per arming";
   EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"})
       << "a fired timer leaves the indicator on";
 
-  const auto reload = adapter_.Calls("ReloadView").front();
-  EXPECT_NE(reload.thread, std::this_thread::get_id());
-  EXPECT_EQ(reload.thread, adapter_.Calls("Sleep").back().thread) << "from the monitor thread";
+  EXPECT_EQ(adapter_.Calls("ReloadView").front().thread, std::this_thread::get_id())
+      << "from a timer on the user-interface thread";
+  EXPECT_EQ(adapter_.PendingTimers(), 0u);
 
   // The next navigation arms it again.
   EXPECT_TRUE(
       processor_->OnUrlRequest(View(1), "https://exam.example/task/2", RequestKind::kFrame));
-  adapter_.Tick(30);
+  adapter_.Advance(30 * kTenth);
   EXPECT_EQ(adapter_.Count("ReloadView"), 2u);
   EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "true"}));
 }
@@ -62,11 +63,11 @@ TEST_F(RunningProcessorTest, ALoadedAddressDisarmsTheTimer) {
   EXPECT_TRUE(
       processor_->OnUrlRequest(View(1), "https://cdn.example/lib.js", RequestKind::kResource));
   EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"});
-  adapter_.Tick(10);
+  adapter_.Advance(10 * kTenth);
   EXPECT_TRUE(
       processor_->OnUrlRequest(View(1), "https://exam.example/done.png", RequestKind::kResource));
   EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "false"}));
-  adapter_.Tick(50);
+  adapter_.Advance(50 * kTenth);
   EXPECT_EQ(adapter_.Count("ReloadView"), 0u);
 
   // A loaded address by pattern, as a frame: not armed, decided by the allow rules.
@@ -74,7 +75,7 @@ TEST_F(RunningProcessorTest, ALoadedAddressDisarmsTheTimer) {
       processor_->OnUrlRequest(View(1), "https://exam.example/task/ready", RequestKind::kFrame));
   EXPECT_FALSE(
       processor_->OnUrlRequest(View(1), "https://exam.example/x/ready", RequestKind::kFrame));
-  adapter_.Tick(50);
+  adapter_.Advance(50 * kTenth);
   EXPECT_EQ(adapter_.Count("ReloadView"), 0u);
   EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "false"}));
 }
@@ -84,7 +85,7 @@ TEST_F(RunningProcessorTest, WithoutTimeoutNoTimerIsArmed) {
   Start();
   adapter_.ClearCalls();
   EXPECT_TRUE(processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame));
-  adapter_.Tick(100);
+  adapter_.Advance(100 * kTenth);
   EXPECT_EQ(adapter_.Count("ToggleLoading"), 0u);
   EXPECT_EQ(adapter_.Count("ReloadView"), 0u);
 }
@@ -108,7 +109,7 @@ TEST_F(RunningProcessorTest, TwoViewsLoadingAtOnceShareTheIndicator) {
   processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame);
   processor_->OnUrlRequest(View(2), "https://exam.example/done.png", RequestKind::kResource);
   EXPECT_EQ(adapter_.Args("ToggleLoading"), (Strings{"true", "false", "true", "false"}));
-  adapter_.Tick(30);
+  adapter_.Advance(30 * kTenth);
   EXPECT_EQ(adapter_.Args("ReloadView"), Strings{"view1"});
 }
 
@@ -174,7 +175,7 @@ TEST_F(RunningProcessorTest, NoMoreThanMaxWindowsAreOpenAtOnce) {
       EXPECT_EQ(error.detail, StringFormat("too many windows (%d)", std::max(1, c.max_windows)));
     }
     EXPECT_EQ(adapter_.Count("CreateView"), c.popups);
-    adapter_.Destroy(processor_);
+    processor_.reset();
   }
 }
 
@@ -253,26 +254,32 @@ TEST_F(RunningProcessorTest, CloseAllClosesProgramsThenViewsAndCanRunAgain) {
   EXPECT_FALSE(processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame));
 }
 
-TEST_F(RunningProcessorTest, TheMonitorKeepsTheProgramOnTopOnceASecond) {
+TEST_F(RunningProcessorTest, AProgramIsKeptOnTopOnceASecondWhileItRuns) {
   config_.keepAppOnTop = true;
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();
-  adapter_.Tick(20);
-  EXPECT_EQ(adapter_.Count("BringAppToTop"), 0u) << "no program yet";
+  adapter_.Advance(2 * kSecond);
+  EXPECT_EQ(adapter_.PendingTimers(), 0u) << "no program: nothing to keep on top";
 
   adapter_.AddFile("/dl/a.txt.download");
   ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
   adapter_.FailBringAppToTop(100);
   adapter_.ClearCalls();
-  adapter_.Tick(25);
+  adapter_.Advance(kSecond - 1);
+  EXPECT_EQ(adapter_.Count("BringAppToTop"), 0u) << "the first round a second after the start";
+  adapter_.Advance(1);
+  ASSERT_TRUE(adapter_.WaitForCount("BringAppToTop", 1));
+  adapter_.Advance(kSecond);
+  ASSERT_TRUE(adapter_.WaitForCount("BringAppToTop", 2));
   EXPECT_EQ(adapter_.Args("BringAppToTop"), (Strings{"100", "100"}));
-  EXPECT_EQ(
-      log_.Count("Warning: failed to bring app to top: failed to bring app to top (no window)\n"),
-      2u);
-  EXPECT_NE(adapter_.Calls("BringAppToTop").front().thread, std::this_thread::get_id());
+  EXPECT_NE(adapter_.Calls("BringAppToTop").front().thread, std::this_thread::get_id())
+      << "raised by the worker, off the user-interface thread";
+  EXPECT_TRUE(log_.WaitForCount(
+      "Warning: failed to bring app to top: failed to bring app to top (no window)\n", 2));
 
   processor_->OnAppExited(100);
-  adapter_.Tick(25);
+  adapter_.Advance(5 * kSecond);
+  EXPECT_EQ(adapter_.PendingTimers(), 0u) << "the round after the end stops";
   EXPECT_EQ(adapter_.Count("BringAppToTop"), 2u);
 }
 
@@ -281,17 +288,16 @@ TEST_F(RunningProcessorTest, TheProgramLastBroughtForwardIsKeptOnTopAndToolsEndW
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();
   const auto raised_last = [this] {
-    adapter_.ClearCalls();
-    adapter_.Tick(12);
-    const Strings raised = adapter_.Args("BringAppToTop");
-    return raised.empty() ? std::string("none") : raised.back();
+    const size_t before = adapter_.Count("BringAppToTop");
+    adapter_.Advance(kSecond);
+    if (!adapter_.WaitForCount("BringAppToTop", before + 1)) return std::string("none");
+    return adapter_.Args("BringAppToTop").back();
   };
   processor_->OnToolStarted(500);
   EXPECT_EQ(raised_last(), "500");
 
   // A download's program is in front once it starts; it does not replace the tool.
   adapter_.AddFile("/dl/a.txt.download");
-  adapter_.ClearCalls();
   ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
   EXPECT_EQ(adapter_.Count("CloseApp"), 0u);
   EXPECT_EQ(raised_last(), "100");
@@ -304,55 +310,47 @@ TEST_F(RunningProcessorTest, TheProgramLastBroughtForwardIsKeptOnTopAndToolsEndW
   EXPECT_EQ(raised_last(), "100");
 
   processor_->OnToolStarted(501);
-  adapter_.ClearCalls();
+  const size_t closed = adapter_.Count("CloseApp");
   processor_->CloseAll();
-  EXPECT_EQ(adapter_.Args("CloseApp"), (Strings{"100", "501"}));
+  const Strings all = adapter_.Args("CloseApp");
+  EXPECT_EQ(Strings(all.begin() + static_cast<long>(closed), all.end()), (Strings{"100", "501"}));
 }
 
-TEST_F(RunningProcessorTest, WithoutKeepAppOnTopTheMonitorNeverRaisesAProgram) {
+TEST_F(RunningProcessorTest, WithoutKeepAppOnTopNoProgramIsRaised) {
   config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();
   adapter_.AddFile("/dl/a.txt.download");
   ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
-  adapter_.Tick(50);
+  EXPECT_EQ(adapter_.PendingTimers(), 0u);
+  adapter_.Advance(5 * kSecond);
   EXPECT_EQ(adapter_.Count("BringAppToTop"), 0u);
 }
 
-TEST_F(RunningProcessorTest, DestroyingTheProcessorClosesNothing) {
+TEST_F(RunningProcessorTest, DestroyingTheProcessorClosesNothingAndStopsItsTimers) {
+  config_.keepAppOnTop = true;
+  config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
   Start();
+  processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame);
+  adapter_.AddFile("/dl/a.txt.download");
+  ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
+  EXPECT_EQ(adapter_.PendingTimers(), 2u) << "a load timer and keep-on-top";
   adapter_.ClearCalls();
-  adapter_.Destroy(processor_);
-  EXPECT_EQ(processor_, nullptr);
+  processor_.reset();
+  EXPECT_EQ(adapter_.Names(), Strings{});
+  EXPECT_EQ(adapter_.PendingTimers(), 0u);
+  adapter_.Advance(10 * kSecond);
   EXPECT_EQ(adapter_.Names(), Strings{});
 }
 
-TEST_F(RunningProcessorTest, RequestsAreDecidedConsistentlyWhileTheMonitorRuns) {
+TEST_F(RunningProcessorTest, ClosingAWindowStopsItsLoadTimer) {
   config_.startUrls = {kStart, "https://exam.example/task/0"};
   config_.urlRegexpWindows["https://exam\\.example/task/.*"] = config_.urlWindows[kStart];
   Start();
-  // The clock moves on beside the decisions: 2 s, so no load timer can fire.
-  std::thread ticker([this] { adapter_.Tick(20); });
-  int wrong = 0;
-  for (int i = 0; i < 2000; ++i) {
-    const ViewId view = View(1 + i % 2);
-    if (!processor_->OnUrlRequest(view, "https://exam.example/task/" + std::to_string(i),
-                                  RequestKind::kFrame))
-      ++wrong;
-    if (processor_->OnUrlRequest(view, "https://evil.example/" + std::to_string(i),
-                                 RequestKind::kFrame))
-      ++wrong;
-    if (!processor_->OnUrlRequest(view, "https://exam.example/done.png", RequestKind::kResource))
-      ++wrong;
-  }
-  ticker.join();
-  EXPECT_EQ(wrong, 0);
-  // Every switch-on is followed by a switch-off or ends the sequence.
-  const Strings toggles = adapter_.Args("ToggleLoading");
-  for (size_t i = 1; i < toggles.size(); ++i) {
-    if (toggles[i] == "true") {
-      EXPECT_EQ(toggles[i - 1], "false") << i;
-    }
-  }
+  processor_->OnUrlRequest(View(1), kStart, RequestKind::kFrame);
+  processor_->OnViewClosed(View(1));
+  adapter_.Advance(10 * kSecond);
+  EXPECT_EQ(adapter_.Count("ReloadView"), 0u);
+  EXPECT_EQ(adapter_.PendingTimers(), 0u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The Processor's threads: while the monitor thread waits on a program's
+// The Processor's threads: while the raising worker waits on a program's
 // windows, the user-interface thread still decides and closes; and the
 // user-interface operations refuse every other thread.
 #include <gtest/gtest.h>
@@ -50,8 +50,7 @@ class Gate {
 
 class SlowDesktopTest : public RunningProcessorTest {
  protected:
-  // A session with a program kept on top, and a monitor pass stuck in raising
-  // its windows.
+  // A session with a program kept on top, and its first raise stuck.
   void StartWithStuckRaise() {
     config_.keepAppOnTop = true;
     config_.downloadCmds["a.txt"] = {"viewer", "$FILE"};
@@ -59,8 +58,7 @@ class SlowDesktopTest : public RunningProcessorTest {
     adapter_.AddFile("/dl/a.txt.download");
     ASSERT_TRUE(processor_->downloads().OnDownloadComplete("/dl/a.txt.download"));
     adapter_.SetBringAppToTopHook([this] { gate_.Pass(); });
-    // The tenth pass is the first a second after the start: it raises.
-    ticker_ = std::thread([this] { adapter_.Tick(10); });
+    adapter_.Advance(1'000'000'000);
     gate_.WaitUntilEntered();
     ASSERT_EQ(adapter_.Args("BringAppToTop"), Strings{"100"});
     adapter_.ClearCalls();
@@ -68,13 +66,11 @@ class SlowDesktopTest : public RunningProcessorTest {
 
   void TearDown() override {
     gate_.Open();
-    if (ticker_.joinable()) ticker_.join();
     adapter_.SetBringAppToTopHook(nullptr);
     RunningProcessorTest::TearDown();
   }
 
   Gate gate_;
-  std::thread ticker_;
 };
 
 TEST_F(SlowDesktopTest, NavigationsAreDecidedWhileAProgramIsBeingRaised) {
@@ -85,7 +81,7 @@ TEST_F(SlowDesktopTest, NavigationsAreDecidedWhileAProgramIsBeingRaised) {
       processor_->OnUrlRequest(View(1), "https://elsewhere.example/", RequestKind::kFrame));
   EXPECT_TRUE(
       processor_->OnUrlRequest(View(1), "https://elsewhere.example/a.png", RequestKind::kResource));
-  EXPECT_FALSE(gate_.open()) << "decided while the monitor was still stuck";
+  EXPECT_FALSE(gate_.open()) << "decided while the raise was still stuck";
   EXPECT_EQ(adapter_.Args("ToggleLoading"), Strings{"true"});
 }
 

@@ -50,7 +50,7 @@ TEST_F(ProcessorTest, TheHashMustBeWrittenExactly) {
     Start();
     EXPECT_FALSE(processor_->CheckQuitPassword("exam-over")) << "'" << configured << "'";
     EXPECT_FALSE(processor_->CheckQuitPassword("")) << "'" << configured << "'";
-    adapter_.Destroy(processor_);
+    processor_.reset();
   }
 }
 
@@ -79,7 +79,7 @@ TEST_F(ProcessorTest, CryptHashesAreVerifiedWithLibcrypt) {
           std::string("exam-over\0tail", 14)}) {
       EXPECT_FALSE(processor_->CheckQuitPassword(wrong)) << hash << " '" << wrong << "'";
     }
-    adapter_.Destroy(processor_);
+    processor_.reset();
   }
 }
 

@@ -131,6 +131,7 @@ class ContentsTest(unittest.TestCase):
             "/usr/share/doc/orvanta-pallock/changelog.gz": plain,
             "/usr/share/doc/orvanta-pallock/reference.md.gz": plain,
             "/usr/share/doc/orvanta-pallock/examples/check_server.py": plain,
+            "/usr/share/doc/orvanta-pallock/examples/50-orvanta-pallock.conf": plain,
             "/usr/share/orvanta-pallock/config.schema.json": plain,
             "/usr/libexec/orvanta-pallock/orvanta-pallock-notice": executable,
             "/usr/libexec/orvanta-pallock/orvanta-pallock-exec": executable,
@@ -291,6 +292,17 @@ class ContentsTest(unittest.TestCase):
         compile(checker, "check_server.py", "exec")
         with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
             self.assertTrue(f.readline().startswith("orvanta-pallock (%s) " % package.VERSION))
+
+    def test_installed_docs_name_no_path_of_the_source_tree(self):
+        documents = {"man page": roff_text(self.unpacked.path("/usr/share/man/man1/orvanta-pallock.1.gz"))}
+        for name in ["reference"] + shipped_guides():
+            with gzip.open(self.unpacked.path("%s/%s.md.gz" % (DOC, name)), "rt", encoding="utf-8") as f:
+                documents[name] = f.read()
+        self.assertIn("Building the package", open(os.path.join(package.SOURCE_DIR, "docs", "deployment.md")).read())
+        for name, text in documents.items():
+            with self.subTest(document=name):
+                self.assertEqual(re.findall(r"(?<![\w/.~-])(?:tests|scripts|src|bench|build|packaging)/[\w./-]*",
+                                            text), [])
 
     def test_every_path_and_link_in_the_man_page_and_the_guides_is_installed(self):
         documents = {"man page": roff_text(self.unpacked.path("/usr/share/man/man1/orvanta-pallock.1.gz"))}

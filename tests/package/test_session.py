@@ -33,7 +33,7 @@ from test_journal import Journal  # noqa: E402
 
 PR_SET_CHILD_SUBREAPER = 36
 # The system programs the session starts, linked into the unpacked tree.
-SYSTEM_PROGRAMS = ["openbox", "xprop", "xset", "setsid", "env"]
+SYSTEM_PROGRAMS = ["openbox", "xprop", "xset", "setsid", "env", "setxkbmap"]
 # What the browser's environment may hold.
 CLEAN_VARIABLES = {"PATH", "DISPLAY", "XAUTHORITY", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE",
                    "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "OPL_CONNECTIVITY_CHECK",
@@ -244,7 +244,10 @@ class ExamSessionTest(unittest.TestCase):
         cls.server.route("/should-quit", lambda _: (200, {"Content-Type": "text/plain"},
                                                        "yes" if cls.quit_now.is_set() else "no"))
         cls.server.page("/exam", """<!doctype html><html><head><title>Exam</title></head>
-<body style="background:#2a6"><h1>Exam</h1><script>
+<body style="background:#2a6"><h1>Exam</h1>
+<input id="answer" style="position:fixed; left:0; top:200px; width:100%%; height:200px; font-size:40px" oninput="fetch('/typed?' + encodeURIComponent(this.value))">
+<script>
+document.getElementById("answer").focus();
 setInterval(function () {
   fetch("/should-quit").then(function (r) { return r.text(); }).then(function (t) {
     if (t === "yes") { new Image().src = "%s"; }
@@ -343,8 +346,12 @@ setInterval(function () {
         self.assertIsNotNone(browser)
         self.assertIn(self.unpacked.path("/etc/orvanta-pallock/exam.json"), command_line(browser))
 
-        # The log is in the journal under the program's name, without colours.
+        # The log is in the journal under the program's name, without colours,
+        # and so are the session's own warnings (the test's home is writable).
         self.assertIn("-t orvanta-pallock " + session.browser, "\n".join(session.calls()))
+        self.assertIn("-t orvanta-pallock -p warning", session.calls())
+        self.assertIn("exam-session: warning: the home folder %s is writable" % os.path.join(self.work, "home"),
+                      session.journal())
         self.assertNotIn("\x1b[", session.journal())
         self.assertNotIn("started successfully", session.errors())
 
@@ -393,6 +400,70 @@ setInterval(function () {
         self.assert_nothing_left(session)
         self.assertEqual(self.window_manager(), "")
 
+    def typed(self):
+        """The last text the exam's answer field reported."""
+        typed = [path.split("?", 1)[1] for path in self.server.requests() if path.startswith("/typed?")]
+        return typed[-1] if typed else ""
+
+    def test_the_window_manager_comes_back_locked_and_the_exam_keeps_the_keyboard(self):
+        session = self.start(journal=True)
+        exam = self.wait_for_exam(session, journal=True)
+        locked = self.unpacked.path("/usr/share/orvanta-pallock/openbox/rc.xml")
+        self.display.run("xdotool", "mousemove", "--sync", "640", "300", "click", "1")
+        wait_until(lambda: self.display.run("xdotool", "getwindowfocus").strip() == str(exam), 20,
+                   "focus on the exam window")
+        self.display.run("xdotool", "type", "--delay", "50", "ok")
+        wait_until(lambda: self.typed().endswith("ok"), 20, "the typed text 'ok' in the page")
+        other = None
+        ends = ("killed", "told to exit", "replaced")
+        for number, end in enumerate(ends, 1):
+            with self.subTest(end=end):
+                before = session.openbox_pid()
+                self.assertIsNotNone(before)
+                if end == "killed":
+                    os.kill(before, signal.SIGKILL)
+                elif end == "told to exit":
+                    self.display.run("openbox", "--exit")
+                else:
+                    # Another window manager with its own configuration takes over.
+                    other = subprocess.Popen(["openbox", "--replace", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL, env=dict(os.environ, DISPLAY=self.display.name))
+                    self.addCleanup(lambda: other.poll() is None and other.kill())
+
+                def back():
+                    pid = session.openbox_pid()
+                    return (pid if pid not in (None, before) and locked in command_line(pid)
+                            and self.window_manager() == "Openbox" else None)
+                wait_until(back, 20, "the session's openbox to be back after it was %s" % end)
+                wait_until(lambda: len(re.findall(r"exam-session: warning: the window manager ended \(status \d+\); "
+                                                  r"starting it again",
+                                                  session.journal())) == number, 10, "warning %d" % number)
+                # The browser saw it go and come back.
+                self.assertGreaterEqual(session.journal().count("the window manager ended; the keyboard stays "
+                                                                "on the exam window"), number - (end == "replaced"))
+                # Without a click, the typed keys reach the exam's field.
+                text = "abc%d" % number
+                if other is not None:
+                    self.assertEqual(other.wait(20), 0)  # it gave way to the session's own
+                wait_until(lambda: self.display.run("xdotool", "getwindowfocus").strip() == str(exam), 20,
+                           "the keyboard on the exam window")
+                self.display.run("xdotool", "type", "--delay", "50", text)
+                wait_until(lambda: self.typed().endswith(text), 20, "the typed text %r in the page" % text)
+        self.assertIsNone(session.process.poll(), session.errors())
+
+    def test_the_x_servers_own_keys_are_off(self):
+        session = self.start(journal=True)
+        self.wait_for_exam(session, journal=True)
+        keymap = subprocess.run(["xkbcomp", "-xkb", self.display.name, "-"], capture_output=True, text=True).stdout
+        symbols = keymap[keymap.index("xkb_symbols"):]
+        keys = re.findall(r"key <(\w+)> \{[^}]*\}", symbols)
+        self.assertGreater(len(keys), 50)
+        for name in ("XF86Switch_VT_1", "XF86Switch_VT_2", "XF86Switch_VT_12", "Terminate_Server", "XF86Ungrab",
+                     "XF86ClearGrab"):
+            with self.subTest(keysym=name):
+                self.assertNotRegex(symbols, r"\b%s\b" % name)
+        self.assertIn("srvrkeys:none", self.display.run("setxkbmap", "-query"))
+
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and os.path.isdir("/run/systemd"),
                          "needs root, unshare and /run/systemd for a private journal socket")
     def test_with_the_journals_socket_the_browser_sends_its_entries_itself(self):
@@ -410,9 +481,10 @@ setInterval(function () {
         self.assertEqual((summary.get("OPL_EVENT"), summary.get("OPL_END"), summary.get("OPL_STATUS")),
                          ("session-end", "quit-url", "0"))
         self.assertEqual({e.get("SYSLOG_IDENTIFIER") for e in journal.entries()}, {"orvanta-pallock"})
-        # Neither systemd-cat nor the session's error file carried a line.
-        self.assertEqual(session.calls(), [])
-        self.assertEqual(session.journal(), "")
+        # The log's lines went as entries: systemd-cat carried only what is not
+        # the logger's, and the session's error file no line of the log.
+        self.assertIn("-t orvanta-pallock -p warning " + session.browser, "\n".join(session.calls()))
+        self.assertNotRegex(session.journal(), r"(?m)^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
         self.assertNotIn("started successfully", session.errors())
         self.assert_nothing_left(session)
     def test_a_configuration_the_browser_refuses_shows_the_reason_until_the_administrators_key(self):

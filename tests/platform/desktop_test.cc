@@ -161,7 +161,7 @@ class ScopedPulseServer {
 TEST_F(PulseVolumeTest, MissingServerGivesNeutralValuesAndIsLoggedOncePerSpell) {
   const std::string missing =
       "unix:" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-such-server";
-  const std::string refused = "Error: failed to connect to PulseAudio server: 6\n";
+  const std::string refused = "Warning: failed to connect to PulseAudio server: 6\n";
   const std::string back = "Info: PulseAudio server answers again\n";
   LogCapture log;
   {

@@ -214,18 +214,34 @@ class WithWindowManager : public OtherWindowsTest {
   void SetUp() override { UseSharedDesktop(); }
 };
 
-TEST_F(WithWindowManager, RaisesAndActivatesTheTitledMainWindowOnly) {
+TEST_F(WithWindowManager, RaisesEveryWindowOfTheProgramAndGivesItsDialogTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(LaunchBehindCover({"--title", "Data sheet"}));
-  ASSERT_TRUE(WaitFor([&] { return Managed(target_->window("untitled")); }));
+  const Window main = target_->window("main");
+  const Window dialog = target_->window("dialog");
+  const Window untitled = target_->window("untitled");
+  const Window cover = cover_->window("main");
+  ASSERT_TRUE(WaitFor([&] { return Managed(untitled) && Managed(dialog); }));
   LogCapture log;
 
   const Error error = BringProcessWindowsToTop(target_->pid());
 
   EXPECT_EQ(error.code, Error::kOk) << error.detail;
-  EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == target_->window("main"); }));
-  EXPECT_TRUE(ManagedAbove(target_->window("main"), cover_->window("main")));
-  EXPECT_TRUE(log.Contains("brought to top window 'Data sheet'\n")) << log.Text();
-  // The owned dialog and the untitled window are not the program's main window.
+  // The dialog above its main window takes the keyboard, not the main window
+  // and not the untitled helper.
+  EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == dialog; }));
+  EXPECT_TRUE(WaitFor([&] {
+    return ManagedAbove(main, cover) && ManagedAbove(untitled, cover) && ManagedAbove(dialog, main);
+  }));
+  EXPECT_TRUE(log.Contains("brought to top window 'Data sheet dialog'\n")) << log.Text();
+  EXPECT_EQ(log.Count(kLogPrefix), 1u) << log.Text();
+
+  // In front now: the next rounds leave the keyboard where it is.
+  ActivateAsUser(main);
+  ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == main; }));
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(BringProcessWindowsToTop(target_->pid()).code, Error::kOk);
+  }
+  EXPECT_EQ(ActiveWindow(), main);
   EXPECT_EQ(log.Count(kLogPrefix), 1u) << log.Text();
 }
 
@@ -246,7 +262,8 @@ TEST_F(WithWindowManager, RestoresAMinimisedWindow) {
 }
 
 TEST_F(WithWindowManager, FindsTheProcessOfAWindowWithoutPidProperty) {
-  ASSERT_NO_FATAL_FAILURE(LaunchBehindCover({"--title", "Plain Xlib", "--no-pid"}));
+  ASSERT_NO_FATAL_FAILURE(
+      LaunchBehindCover({"--title", "Plain Xlib", "--no-pid", "--only", "main"}));
   ASSERT_EQ(Properties(target_->window("main"), "_NET_WM_PID", XA_CARDINAL).size(), 0u);
   LogCapture log;
 
@@ -257,24 +274,34 @@ TEST_F(WithWindowManager, FindsTheProcessOfAWindowWithoutPidProperty) {
   EXPECT_TRUE(log.Contains("brought to top window 'Plain Xlib'\n")) << log.Text();
 }
 
-TEST_F(WithWindowManager, HandlesEveryQualifyingWindow) {
-  ASSERT_NO_FATAL_FAILURE(LaunchBehindCover({"--title", "Viewer", "--second-title", "Notes"}));
+TEST_F(WithWindowManager, TheWindowUsedLastKeepsTheKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(
+      LaunchBehindCover({"--title", "Viewer", "--second-title", "Notes", "--only", "main"}));
+  const Window main = target_->window("main");
   const Window second = target_->window("second");
+  const Window cover = cover_->window("main");
   ASSERT_TRUE(WaitFor([&] { return Managed(second); }));
-  ActivateAsUser(cover_->window("main"));
-  ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == cover_->window("main"); }));
-  ASSERT_TRUE(ManagedAbove(cover_->window("main"), second));
-  LogCapture log;
+  const struct {
+    Window used;
+    const char* title;
+  } cases[] = {{second, "Notes"}, {main, "Viewer"}, {second, "Notes"}};
+  for (const auto& c : cases) {
+    // The candidate works in one window, then clicks into another program.
+    ActivateAsUser(c.used);
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == c.used; }));
+    ActivateAsUser(cover);
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == cover && ManagedAbove(cover, c.used); }));
+    LogCapture log;
 
-  const Error error = BringProcessWindowsToTop(target_->pid());
+    EXPECT_EQ(BringProcessWindowsToTop(target_->pid()).code, Error::kOk);
 
-  EXPECT_EQ(error.code, Error::kOk) << error.detail;
-  EXPECT_TRUE(log.Contains("brought to top window 'Viewer'\n")) << log.Text();
-  EXPECT_TRUE(log.Contains("brought to top window 'Notes'\n")) << log.Text();
-  EXPECT_TRUE(WaitFor([&] {
-    return ManagedAbove(target_->window("main"), cover_->window("main")) &&
-           ManagedAbove(second, cover_->window("main"));
-  }));
+    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == c.used; })) << c.title;
+    EXPECT_TRUE(WaitFor([&] { return ManagedAbove(main, cover) && ManagedAbove(second, cover); }))
+        << c.title;
+    EXPECT_TRUE(log.Contains(std::string("Info: brought to top window '") + c.title + "'\n"))
+        << log.Text();
+    EXPECT_EQ(log.Count(kLogPrefix), 1u) << log.Text();
+  }
 }
 
 TEST_F(WithWindowManager, LeavesAnAlreadyActiveWindowAsItIs) {
@@ -315,12 +342,70 @@ TEST_F(WithWindowManager, RaisesTheActiveWindowWhenAnotherProgramCoversIt) {
   EXPECT_TRUE(log.Contains("brought to top window 'Behind'\n")) << log.Text();
 }
 
+TEST_F(WithWindowManager, KeepsTheProgramsWindowsInsideTheArea) {
+  const int width = DisplayWidth(x_, DefaultScreen(x_));
+  const int height = DisplayHeight(x_, DefaultScreen(x_));
+  // The strip of a toolbar at the bottom stays free; the window reaches into it.
+  const FitArea area{0, 0, width, height - 100};
+  const std::string geometry = "400x300+200+" + std::to_string(height - 250);
+  const Program& program = Launch({"--title", "Low", "--only", "main", "--geometry", geometry});
+  const Window main = program.window("main");
+  ASSERT_TRUE(WaitFor([&] { return Managed(main); }));
+
+  EXPECT_EQ(BringProcessWindowsToTop(program.pid(), area).code, Error::kOk);
+
+  const auto frame_bottom = [&] {
+    int x = 0, y = 0;
+    Window child = None;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x_, main, &attributes);
+    XTranslateCoordinates(x_, main, Root(), 0, 0, &x, &y, &child);
+    std::vector<unsigned long> extents = Properties(main, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    extents.resize(4, 0);
+    return y + attributes.height + static_cast<int>(extents[3]);
+  };
+  EXPECT_TRUE(WaitFor([&] { return frame_bottom() == area.height; })) << frame_bottom();
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(x_, main, &attributes);
+  EXPECT_EQ(attributes.width, 400) << "moved, not resized: it fits";
+  EXPECT_EQ(attributes.height, 300);
+}
+
+TEST_F(WithWindowManager, AsksTheProgramToCloseThroughItsWindow) {
+  Program& program = const_cast<Program&>(Launch({"--title", "Unsaved", "--only", "main"}));
+  ASSERT_TRUE(WaitFor([&] { return Managed(program.window("main")); }));
+  ProgramProcesses processes;
+  processes.id = program.pid();
+  processes.pids = {program.pid()};
+  LogCapture log;
+
+  EXPECT_EQ(AskProgramWindowsToClose(processes).code, Error::kOk);
+
+  std::optional<std::string> line;
+  do {
+    line = program.child->ReadLine(kPatience);  // focus lines may come first
+  } while (line && *line != "closed");
+  EXPECT_EQ(line, std::optional<std::string>("closed"));
+  EXPECT_TRUE(log.Contains("Info: asked window 'Unsaved' to close\n")) << log.Text();
+}
+
+TEST_F(WithWindowManager, AProgramWithoutAWindowToAskIsAnError) {
+  const Program& program = Launch({"--only", "untitled"});
+  ProgramProcesses processes;
+  processes.id = program.pid();
+  processes.pids = {program.pid()};
+  const Error error = AskProgramWindowsToClose(processes);
+  EXPECT_EQ(error.code, Error::kFailedToCloseApp);
+  EXPECT_EQ(error.detail,
+            "no window of PID " + std::to_string(program.pid()) + " can be asked to close");
+}
+
 class WithoutWindowManager : public OtherWindowsTest {
  protected:
   void SetUp() override { UsePrivateServerWithoutWindowManager(); }
 };
 
-TEST_F(WithoutWindowManager, MapsRaisesAndFocusesTheMainWindow) {
+TEST_F(WithoutWindowManager, RaisesTheProgramsWindowsAndFocusesItsDialog) {
   const Program& target = Launch({"--title", "Data sheet"});
   const Window main = target.window("main");
   ASSERT_TRUE(WaitFor([&] { return Viewable(main) && Viewable(target.window("untitled")); }));
@@ -337,8 +422,11 @@ TEST_F(WithoutWindowManager, MapsRaisesAndFocusesTheMainWindow) {
   const Error error = BringProcessWindowsToTop(target.pid());
 
   EXPECT_EQ(error.code, Error::kOk) << error.detail;
-  EXPECT_TRUE(WaitFor([&] { return RootChildAbove(main, covering) && Focus() == main; }));
-  EXPECT_TRUE(log.Contains("brought to top window 'Data sheet'\n")) << log.Text();
+  const Window dialog = target.window("dialog");
+  EXPECT_TRUE(WaitFor([&] {
+    return RootChildAbove(main, covering) && RootChildAbove(dialog, covering) && Focus() == dialog;
+  }));
+  EXPECT_TRUE(log.Contains("brought to top window 'Data sheet dialog'\n")) << log.Text();
   EXPECT_EQ(log.Count(kLogPrefix), 1u) << log.Text();
 }
 

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/accessibility_bus.h"
 #include "platform/x_display_access.h"
 
 namespace opl {
@@ -198,6 +200,38 @@ TEST(Sandbox, NetworkCookiesAndHiddenSockets) {
   plan.x->cookies.clear();
   EXPECT_EQ(SandboxEnvironment(plan), (Strings{"PATH=/usr/bin:/bin", "HOME=/home/candidate",
                                                "DISPLAY=:7", "LANG=de_DE.UTF-8", "LC_TIME=C"}));
+}
+
+TEST(Sandbox, TheAccessibilityBusSocketIsTheOnlyPartOfTheSessionInside) {
+  SandboxPlan plan = Plan();
+  plan.hidden_folders = {"/run/user/1000"};
+  plan.hidden_sockets = {"/srv/bus/session"};
+  plan.accessibility_socket = "/run/user/1000/at-spi/bus_0";
+  const Strings command = SandboxCommand(plan);
+  const size_t bound =
+      Find(command, {"--bind", plan.accessibility_socket, plan.accessibility_socket});
+  ASSERT_NE(bound, std::string::npos) << Join(command);
+  EXPECT_LT(Find(command, {"--tmpfs", "/run/user/1000"}), bound) << "the folder stays hidden";
+  EXPECT_NE(Find(command, {"--ro-bind", "/dev/null", "/srv/bus/session"}), std::string::npos);
+  const Strings environment = SandboxEnvironment(plan);
+  EXPECT_NE(std::find(environment.begin(), environment.end(),
+                      "AT_SPI_BUS_ADDRESS=unix:path=/run/user/1000/at-spi/bus_0"),
+            environment.end());
+}
+
+TEST(AccessibilityBus, OnlyASocketFileCanBeHandedIn) {
+  struct Case {
+    const char* address;
+    std::optional<std::string> socket;
+  };
+  const Case cases[] = {
+      {"unix:path=/run/user/1000/at-spi/bus_0", "/run/user/1000/at-spi/bus_0"},
+      {"unix:path=/tmp/a%20b,guid=0123", "/tmp/a b"},
+      {"unix:abstract=/tmp/dbus-XYZ,guid=0123", std::nullopt},
+      {"tcp:host=localhost,port=1;unix:path=/run/a11y", "/run/a11y"},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnixSocketOfAddress(c.address), c.socket) << c.address;
 }
 
 TEST(Sandbox, BubblewrapsReport) {

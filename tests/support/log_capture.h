@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "support/temp_file.h"
 #include "util/log.h"
@@ -51,6 +53,16 @@ class LogCapture {
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
       ++count;
     return count;
+  }
+  // For lines another thread writes: waits until needle is there count times;
+  // false after a deadline of 20 s.
+  bool WaitForCount(const std::string& needle, size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Count(needle) < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
 
  private:

@@ -1,10 +1,12 @@
 // An Adapter with no shell behind it, for running a Processor where nothing is
 // shown (benchmarks, fuzzing): every window gets a new view (ids from 1), every
 // file operation and program start succeeds without doing anything, programs
-// are never started; the time is the real monotonic clock and Sleep sleeps.
+// are never started; the time is the real monotonic clock and Sleep sleeps;
+// timers are taken and never run (nothing here waits for them).
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,12 +42,16 @@ class NullAdapter : public Adapter {
   void ToggleLoading(bool) override {}
   int GetScreenWidth() override { return 1920; }
   int GetScreenHeight() override { return 1040; }
+  TimerId StartTimer(int64_t, std::function<void()>) override { return ++timers_; }
+  void CancelTimer(TimerId) override {}
+  Error AskAppToClose(long) override { return Error::Ok(); }
 
   // The views handed out, in order.
   const std::vector<ViewId>& views() const { return views_; }
 
  private:
   std::vector<ViewId> views_;
+  TimerId timers_ = 0;
 };
 
 }  // namespace opl::testing

@@ -1,5 +1,7 @@
 #include "support/recording_adapter.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace opl::testing {
@@ -14,7 +16,9 @@ std::string Join(const std::vector<std::string>& parts) {
   return text;
 }
 
-bool IsClock(const std::string& name) { return name == "GetTime" || name == "Sleep"; }
+bool IsClock(const std::string& name) {
+  return name == "GetTime" || name == "Sleep" || name == "StartTimer" || name == "CancelTimer";
+}
 
 }  // namespace
 
@@ -22,8 +26,11 @@ RecordingAdapter::RecordingAdapter() = default;
 RecordingAdapter::~RecordingAdapter() = default;
 
 void RecordingAdapter::Record(std::string name, std::vector<std::string> args) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back(Call{std::move(name), std::move(args), std::this_thread::get_id()});
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(Call{std::move(name), std::move(args), std::this_thread::get_id()});
+  }
+  called_.notify_all();
 }
 
 // --- Adapter ---
@@ -64,23 +71,11 @@ void RecordingAdapter::ReloadView(ViewId view) { Record("ReloadView", {ViewName(
 
 int64_t RecordingAdapter::GetTime() {
   Record("GetTime");
-  std::lock_guard lock(clock_mutex_);
+  std::lock_guard lock(mutex_);
   return now_;
 }
 
-void RecordingAdapter::Sleep(int64_t ns) {
-  Record("Sleep", {std::to_string(ns)});
-  if (ns <= 0) return;
-  std::unique_lock lock(clock_mutex_);
-  ++sleeping_;
-  ++sleep_entries_;
-  clock_cv_.notify_all();
-  clock_cv_.wait(lock, [this] { return permits_ > 0; });
-  --permits_;
-  --sleeping_;
-  now_ += ns;
-  clock_cv_.notify_all();
-}
+void RecordingAdapter::Sleep(int64_t ns) { Record("Sleep", {std::to_string(ns)}); }
 
 Error RecordingAdapter::RenameFile(const std::string& from, const std::string& to) {
   Record("RenameFile", {from, to});
@@ -143,6 +138,33 @@ int RecordingAdapter::GetScreenHeight() {
   return screen_height_;
 }
 
+TimerId RecordingAdapter::StartTimer(int64_t delay, std::function<void()> work) {
+  Record("StartTimer", {std::to_string(delay)});
+  std::lock_guard lock(mutex_);
+  const TimerId timer = next_timer_++;
+  timers_.emplace(std::make_pair(now_ + std::max<int64_t>(delay, 0), timer), std::move(work));
+  return timer;
+}
+
+void RecordingAdapter::CancelTimer(TimerId timer) {
+  if (timer == 0) return;
+  Record("CancelTimer", {std::to_string(timer)});
+  std::lock_guard lock(mutex_);
+  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    if (it->first.second == timer) {
+      timers_.erase(it);
+      return;
+    }
+  }
+}
+
+Error RecordingAdapter::AskAppToClose(long pid) {
+  Record("AskAppToClose", {std::to_string(pid)});
+  std::lock_guard lock(mutex_);
+  if (failing_ask_.count(pid) != 0) return Error(Error::kFailedToCloseApp, "no window");
+  return Error::Ok();
+}
+
 // --- Script ---
 
 void RecordingAdapter::SetInitError(Error error) {
@@ -199,6 +221,11 @@ void RecordingAdapter::FailBringAppToTop(long pid) {
   failing_top_.insert(pid);
 }
 
+void RecordingAdapter::FailAskAppToClose(long pid) {
+  std::lock_guard lock(mutex_);
+  failing_ask_.insert(pid);
+}
+
 void RecordingAdapter::FailNextRename() {
   std::lock_guard lock(mutex_);
   fail_next_rename_ = true;
@@ -250,6 +277,15 @@ std::vector<std::string> RecordingAdapter::Args(const std::string& name) const {
 
 size_t RecordingAdapter::Count(const std::string& name) const { return Calls(name).size(); }
 
+bool RecordingAdapter::WaitForCount(const std::string& name, size_t count) const {
+  std::unique_lock lock(mutex_);
+  return called_.wait_for(lock, std::chrono::seconds(20), [&] {
+    return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(), [&](const Call& call) {
+             return call.name == name;
+           })) >= count;
+  });
+}
+
 void RecordingAdapter::ClearCalls() {
   std::lock_guard lock(mutex_);
   calls_.clear();
@@ -277,46 +313,34 @@ std::vector<ViewOptions> RecordingAdapter::CreatedOptions() const {
 // --- Clock ---
 
 int64_t RecordingAdapter::Now() const {
-  std::lock_guard lock(clock_mutex_);
+  std::lock_guard lock(mutex_);
   return now_;
 }
 
-void RecordingAdapter::AdvanceClock(int64_t ns) {
-  std::lock_guard lock(clock_mutex_);
-  now_ += ns;
-}
-
-void RecordingAdapter::Tick(int count) {
-  std::unique_lock lock(clock_mutex_);
-  for (int i = 0; i < count; ++i) {
-    clock_cv_.wait(lock, [this] { return sleeping_ > permits_; });
-    const uint64_t entries = sleep_entries_;
-    ++permits_;
-    clock_cv_.notify_all();
-    clock_cv_.wait(lock, [this, entries] { return sleep_entries_ > entries; });
-  }
-}
-
-void RecordingAdapter::DestroyWith(const std::function<void()>& destroy) {
-  std::thread destroyer([this, &destroy] {
-    destroy();
-    std::lock_guard lock(clock_mutex_);
-    destroyed_ = true;
-    clock_cv_.notify_all();
-  });
+void RecordingAdapter::Advance(int64_t ns) {
+  int64_t target = 0;
   {
-    std::unique_lock lock(clock_mutex_);
-    while (!destroyed_) {
-      clock_cv_.wait(lock, [this] { return destroyed_ || sleeping_ > permits_; });
-      if (destroyed_) break;
-      const uint64_t entries = sleep_entries_;
-      ++permits_;
-      clock_cv_.notify_all();
-      clock_cv_.wait(lock, [this, entries] { return destroyed_ || sleep_entries_ > entries; });
-    }
-    destroyed_ = false;
+    std::lock_guard lock(mutex_);
+    target = now_ + ns;
   }
-  destroyer.join();
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (timers_.empty() || timers_.begin()->first.first > target) break;
+      now_ = timers_.begin()->first.first;
+      work = std::move(timers_.begin()->second);
+      timers_.erase(timers_.begin());
+    }
+    work();  // unlocked: it calls back into the adapter
+  }
+  std::lock_guard lock(mutex_);
+  now_ = target;
+}
+
+size_t RecordingAdapter::PendingTimers() const {
+  std::lock_guard lock(mutex_);
+  return timers_.size();
 }
 
 }  // namespace opl::testing

@@ -4,14 +4,14 @@
 // in-memory file system behind the file calls, and a clock that only moves when the
 // test says so.
 //
-// The clock: GetTime reads a counter. Sleep blocks the calling thread (the
-// Processor's monitor) until the test calls Tick, which lets exactly one sleep
-// end, advances the counter by the slept time and returns once the monitor has
-// finished that pass and is asleep again. The monitor is thus driven step by step
-// without any real waiting. Destroy ends a Processor whose monitor is asleep.
+// The clock: GetTime reads a counter that only Advance moves; Sleep returns at
+// once. The timers of StartTimer run inside Advance, on the test's thread, each
+// at its time in order, so the Processor's timers are driven without any real
+// waiting.
 //
-// Threads: every member may be called from any thread; one mutex guards the
-// record and the script, another the clock.
+// Threads: every member may be called from any thread (BringAppToTop arrives
+// from the Processor's raising worker; WaitForCount waits for it); one mutex
+// guards the record, the script and the clock.
 #pragma once
 
 #include <condition_variable>
@@ -58,6 +58,9 @@ class RecordingAdapter : public Adapter {
   void ToggleLoading(bool on) override;
   int GetScreenWidth() override;
   int GetScreenHeight() override;
+  TimerId StartTimer(int64_t delay, std::function<void()> work) override;
+  void CancelTimer(TimerId timer) override;
+  Error AskAppToClose(long pid) override;
 
   // --- Script ---
   void SetInitError(Error error);
@@ -72,6 +75,8 @@ class RecordingAdapter : public Adapter {
   void FailOpenApp(const std::string& program);
   void FailCloseApp(long pid);
   void FailBringAppToTop(long pid);
+  // AskAppToClose of this program fails (it shows no window to ask).
+  void FailAskAppToClose(long pid);
   // The next RenameFile fails.
   void FailNextRename();
   // The in-memory file system behind FileExists, RenameFile and RemoveFile.
@@ -82,11 +87,14 @@ class RecordingAdapter : public Adapter {
   // --- Record ---
   std::vector<Call> Calls() const;
   std::vector<Call> Calls(const std::string& name) const;
-  // Names of the calls in order, leaving out the clock (GetTime, Sleep).
+  // Names of the calls in order, leaving out the clock (GetTime, Sleep and the timers).
   std::vector<std::string> Names() const;
   // Arguments of each call of that name, joined with ", ".
   std::vector<std::string> Args(const std::string& name) const;
   size_t Count(const std::string& name) const;
+  // Waits until at least count calls of that name were made (from another
+  // thread); false after a deadline of 20 s.
+  bool WaitForCount(const std::string& name, size_t count) const;
   void ClearCalls();
   // The handle given to the n-th created view (from 1) and its text in the record.
   ViewId View(int nth) const;
@@ -95,22 +103,17 @@ class RecordingAdapter : public Adapter {
 
   // --- Clock ---
   int64_t Now() const;
-  void AdvanceClock(int64_t ns);
-  // Lets `count` sleeps of the monitor end, one at a time, each followed by one
-  // full pass of the monitor's loop.
-  void Tick(int count = 1);
-  // Destroys the object (for example a Processor) on another thread while the
-  // monitor is let out of its sleeps until the destructor has joined it.
-  template <typename T>
-  void Destroy(std::unique_ptr<T>& owner) {
-    DestroyWith([&owner] { owner.reset(); });
-  }
+  // Moves the clock forward by ns, running every timer that falls due on the
+  // way at its time (a timer started by one that runs counts too).
+  void Advance(int64_t ns);
+  // Timers started and not yet run or cancelled.
+  size_t PendingTimers() const;
 
  private:
   void Record(std::string name, std::vector<std::string> args = {});
-  void DestroyWith(const std::function<void()>& destroy);
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable called_;
   std::vector<Call> calls_;
   Error init_error_;
   std::map<int, Error> create_view_errors_;
@@ -124,17 +127,15 @@ class RecordingAdapter : public Adapter {
   std::set<std::string> failing_programs_;
   std::set<long> failing_close_;
   std::set<long> failing_top_;
+  std::set<long> failing_ask_;
   long next_pid_ = 100;
   bool fail_next_rename_ = false;
   std::set<std::string> files_;
 
-  mutable std::mutex clock_mutex_;
-  std::condition_variable clock_cv_;
-  int64_t now_ = 1'000'000'000;  // never 0: a deadline of 0 means "not armed"
-  int sleeping_ = 0;
-  int permits_ = 0;
-  uint64_t sleep_entries_ = 0;
-  bool destroyed_ = false;
+  int64_t now_ = 1'000'000'000;
+  TimerId next_timer_ = 1;
+  // Due time and id (which keeps timers due at once in the order started).
+  std::map<std::pair<int64_t, TimerId>, std::function<void()>> timers_;
 };
 
 }  // namespace opl::testing

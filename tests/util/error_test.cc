@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "util/exit_status.h"
+
 namespace opl {
 namespace {
 
@@ -46,6 +48,8 @@ TEST(ErrorTest, EveryCodeHasItsMessage) {
       {Error::kFailedToBringAppToTop, "failed to bring app to top"},
       {Error::kSessionAlreadyRunning, "session already running"},
       {Error::kFailedToHashPassword, "failed to hash password"},
+      {Error::kDisplayConnectionLost, "lost the connection to the display"},
+      {Error::kExamWindowDestroyed, "exam window destroyed"},
       {Error::kSessionLockFolderUnusable, "the session lock's folder is unusable"},
   };
   for (const auto& [code, message] : messages) EXPECT_EQ(ErrorMessage(code), message) << code;
@@ -102,10 +106,37 @@ TEST(ErrorTest, WrappingNeverRepeatsWhatIsAlreadySaid) {
   EXPECT_EQ(WrapError(rename, "failed to rename file").cause, nullptr) << "nothing was added";
 }
 
+// The statuses whoever started the process reads: every code that ends a
+// session or a command has its own, and codes that end nothing share one that
+// no documented status uses.
+TEST(ExitStatusTest, EachEndingErrorHasItsDocumentedStatus) {
+  const std::vector<std::pair<Error::Code, int>> statuses = {
+      {Error::kOk, 0},
+      {Error::kBadCliArguments, 1},
+      {Error::kFailedToInitializeEngine, 3},
+      {Error::kFailedToCreateBrowser, 4},
+      {Error::kFailedToParseJson, 5},
+      {Error::kFailedToOpenFile, 6},
+      {Error::kInconsistentConfiguration, 7},
+      {Error::kApplicationAborted, 10},
+      {Error::kSessionAlreadyRunning, 16},
+      {Error::kDisplayConnectionLost, 18},
+      {Error::kExamWindowDestroyed, 19},
+      {Error::kSessionLockFolderUnusable, 20},
+      {Error::kFailedToRenameFile, 70},
+      {Error::kUninitialized, 70},
+  };
+  for (const auto& [code, status] : statuses) {
+    EXPECT_EQ(ToInt(ExitStatusOf(Error(code, "detail"))), status) << code;
+  }
+  EXPECT_STREQ(ExitStatusMeaning(ExitStatus::kDisplayLost),
+               "the connection to the display was lost");
+}
+
 using ErrorDeathTest = ::testing::Test;
 
 TEST(ErrorDeathTest, UnknownCodeIsAFatalReport) {
-  for (const int code : {18, -2}) {
+  for (const int code : {21, -2}) {
     EXPECT_DEATH(ErrorMessage(static_cast<Error::Code>(code)),
                  "^Fatal Error occured in file '.*error\\.cc'\nLine: [0-9]+\nMessage: unknown "
                  "error code\n");
