@@ -33,11 +33,6 @@ struct ViewId {
 // A timer started through the Adapter; 0 names none.
 using TimerId = uint64_t;
 
-struct AdapterOptions {
-  std::string userAgent;
-  std::string userAgentProduct;
-};
-
 // Pixels; left/top are offsets from the layout area's origin. Note height before width.
 struct ViewOptions {
   int left = 0;
@@ -81,7 +76,9 @@ class DownloadAdapter {
 
 class Adapter : public DownloadAdapter {
  public:
-  virtual Error Init(const AdapterOptions& options) = 0;
+  // Readies the engine for the first window; the shell's engine reads its
+  // settings from the configuration itself.
+  virtual Error Init() = 0;
   virtual void Finalize() = 0;
   virtual Result<ViewId> CreateView(const std::string& url, const ViewOptions& options) = 0;
   virtual void CloseView(ViewId view) = 0;

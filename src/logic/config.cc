@@ -522,20 +522,19 @@ std::string JsonPointerToken(const std::string& key) {
 std::string ConfigKeyOf(std::string_view file_bytes) { return Sha256Hex(file_bytes); }
 
 Result<std::string> ReadConfigFile(const std::string& path) {
+  const auto failed = [&path](int number) {
+    return Error(Error::kFailedToOpenFile, path + ": " + std::strerror(number));
+  };
   errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    return Error(Error::kFailedToOpenFile, std::strerror(errno != 0 ? errno : ENOENT));
-  }
+  if (!in.is_open()) return failed(errno != 0 ? errno : ENOENT);
   // A folder opens like a file on Linux and only fails on the first read, which
   // the parser would report as empty input; name the real reason instead.
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return Error(Error::kFailedToOpenFile, std::strerror(EISDIR));
-  }
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return failed(EISDIR);
   errno = 0;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Error(Error::kFailedToOpenFile, std::strerror(errno != 0 ? errno : EIO));
+  if (in.bad()) return failed(errno != 0 ? errno : EIO);
   return bytes;
 }
 
@@ -563,6 +562,7 @@ ConfigReading ReadConfigBytes(const std::string& bytes) {
     if (trace.failed && trace.failed_token) {
       reading.error_pointer += "/" + JsonPointerToken(*trace.failed_token);
     }
+    reading.config = WrapError(reading.config.error(), reading.error_pointer);
     if (parsed) {
       reading.unknown_keys = UnknownKeysOfPartialReading(root);
       SortByPointer(reading.unknown_keys);
@@ -603,7 +603,7 @@ Result<Config> LoadConfig(const std::string& path) {
   for (const ConfigNote& note : reading.cut) {
     LogWarning("%s: %s", Printable(note.pointer).c_str(), note.text.c_str());
   }
-  if (!reading.config.ok()) return reading.config.error();
+  if (!reading.config.ok()) return WrapError(reading.config.error(), path);
   Config config = std::move(reading.config.value());
   char* real = realpath(path.c_str(), nullptr);
   config.configPath = real != nullptr ? real : path;

@@ -177,13 +177,16 @@ struct Config {
 // as they were read (BOM, comments-free JSON and trailing text included).
 std::string ConfigKeyOf(std::string_view file_bytes);
 
-// Reads and checks the file; all or nothing. kFailedToOpenFile or kFailedToParseJson.
-// Keys the reader does not know stay ignored and are logged as warnings.
+// Reads and checks the file; all or nothing. kFailedToOpenFile or
+// kFailedToParseJson, with the path and, for a value of the wrong kind, its
+// JSON pointer in front of the reason: "/etc/x.json: /startUrls: type must
+// be array, but is number". Keys the reader does not know stay ignored and
+// are logged as warnings.
 Result<Config> LoadConfig(const std::string& path);
 
 // The steps of LoadConfig, for the administrator's check of a file.
 
-// The file's bytes exactly as read; kFailedToOpenFile.
+// The file's bytes exactly as read; kFailedToOpenFile ("path: reason").
 Result<std::string> ReadConfigFile(const std::string& path);
 
 // A remark about one place of the document: its JSON pointer and what is amiss.
@@ -193,7 +196,7 @@ struct ConfigNote {
 };
 
 struct ConfigReading {
-  Result<Config> config;      // as LoadConfig returns it
+  Result<Config> config;      // as LoadConfig returns it, without the path
   std::string error_pointer;  // where a conversion failed; empty for syntax errors
   // Ignored keys, with the known key most likely meant; also when the reading
   // failed (a missing required key is often a misspelt one).

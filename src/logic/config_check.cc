@@ -555,15 +555,15 @@ ConfigCheck CheckConfig(const std::string& path) {
   ConfigCheck check;
   Result<std::string> bytes = ReadConfigFile(path);
   if (!bytes.ok()) {
-    check.error = WrapError(bytes.error(), "failed to load config");
+    check.error = bytes.error();
     return check;
   }
   check.config_key = ConfigKeyOf(bytes.value());
   ConfigReading reading = ReadConfigBytes(bytes.value());
   if (!reading.config.ok()) {
-    check.error = WrapError(reading.config.error(), "failed to load config");
+    check.error = WrapError(reading.config.error(), path);
     check.error_pointer = reading.error_pointer;
-    check.error_reason = reading.config.error().detail;
+    check.error_reason = reading.config.error().Root().detail;
     check.warnings = reading.unknown_keys;
     return check;
   }

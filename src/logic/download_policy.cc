@@ -92,9 +92,9 @@ std::vector<std::string> DownloadPolicy::FindDownloadCmd(const std::string& name
 }
 
 std::string DownloadPolicy::MakeDownloadPath(const std::string& name) const {
-  std::string folder = FindDownloadCmd(name).empty() ? config_.downloadDir : config_.downloadCmdDir;
-  if (folder.empty()) folder = ".";
-  return folder + "/" + name;
+  const std::string& folder =
+      FindDownloadCmd(name).empty() ? config_.downloadDir : config_.downloadCmdDir;
+  return (folder.empty() ? std::string(".") : folder) + "/" + name;
 }
 
 LaunchResult DownloadPolicy::LaunchDownloadCmd(const std::string& name) {
@@ -171,6 +171,7 @@ void DownloadPolicy::RemovePartialFiles(const std::string& temporary) {
 }
 
 DownloadStart DownloadPolicy::OnBeforeDownload(const std::string& suggested_name) {
+  OPL_CHECK_THREAD(ui_thread_, "DownloadPolicy");
   DownloadStart start;
   start.name = SafeFileName(suggested_name);
   start.path = MakeDownloadPath(start.name);
@@ -202,6 +203,7 @@ DownloadStart DownloadPolicy::OnBeforeDownload(const std::string& suggested_name
 }
 
 bool DownloadPolicy::OnDownloadComplete(const std::string& full_path) {
+  OPL_CHECK_THREAD(ui_thread_, "DownloadPolicy");
   arriving_.erase(full_path);
   const std::string final_path =
       full_path.size() < kTemporarySuffixLength
@@ -227,6 +229,7 @@ bool DownloadPolicy::OnDownloadComplete(const std::string& full_path) {
 }
 
 void DownloadPolicy::OnDownloadFailed(const std::string& full_path, const std::string& reason) {
+  OPL_CHECK_THREAD(ui_thread_, "DownloadPolicy");
   if (arriving_.erase(full_path) == 0) return;
   const std::string printable = Printable(full_path);
   LogWarning(LogEvent("download-failed").File(printable).Reason(reason), "download failed: %s (%s)",

@@ -9,7 +9,8 @@
 // starts once it has ended, or was ended after kReplaceGrace.
 //
 // Threads: everything runs on the user-interface thread, where the engine's
-// download signals and the Adapter's timers arrive.
+// download signals and the Adapter's timers arrive, the thread that made the
+// policy; the download operations check it, in every build.
 #pragma once
 
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "logic/adapter.h"
 #include "logic/config.h"
+#include "util/thread_check.h"
 
 namespace opl {
 
@@ -105,6 +107,7 @@ class DownloadPolicy {
   // The temporary file and the engine's own beside it.
   void RemovePartialFiles(const std::string& temporary);
 
+  const ThreadChecker ui_thread_;
   const Config& config_;
   DownloadAdapter& adapter_;
   // The temporary paths of the downloads that are arriving.

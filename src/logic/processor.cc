@@ -103,7 +103,7 @@ Result<std::unique_ptr<Processor>> Processor::Create(const Config& config, Adapt
   if (!start_windows.ok()) return start_windows.error();
   const std::vector<const WindowConfig*>& windows = start_windows.value();
 
-  const Error init = adapter.Init(AdapterOptions{config.userAgent, config.userAgentProduct});
+  const Error init = adapter.Init();
   if (!init.ok()) return WrapError(init, "failed to initialize adapter");
 
   const int screen_width = adapter.GetScreenWidth();
@@ -146,6 +146,7 @@ void Processor::CancelTimers() {
 }
 
 bool Processor::OnUrlRequest(ViewId view, const std::string& url, RequestKind kind) {
+  OPL_CHECK_THREAD(ui_thread_, "Processor");
   if (url == config_.quitUrl) {
     CloseAll();
     return false;
@@ -186,6 +187,7 @@ bool Processor::HasRoomForWindow() const {
 }
 
 Error Processor::OpenPopup(const std::string& url) {
+  OPL_CHECK_THREAD(ui_thread_, "Processor");
   const WindowConfig* window = FindWindowConfig(config_, window_regexps_, url);
   if (window == nullptr) {
     return Error(Error::kInconsistentConfiguration, "failed to find window for popup URL " + url);
@@ -206,6 +208,7 @@ Error Processor::OpenPopup(const std::string& url) {
 }
 
 void Processor::OnViewClosed(ViewId view) {
+  OPL_CHECK_THREAD(ui_thread_, "Processor");
   const auto it = views_.find(view);
   if (it != views_.end()) {
     adapter_->CancelTimer(it->second.timer);
@@ -218,6 +221,7 @@ void Processor::OnViewClosed(ViewId view) {
 }
 
 void Processor::OnAppExited(long pid) {
+  OPL_CHECK_THREAD(ui_thread_, "Processor");
   downloads_.OnAppExited(pid);
   tools_.erase(pid);
   if (front_ == pid) front_.reset();

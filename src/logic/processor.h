@@ -5,7 +5,8 @@
 // Threads: every operation (the download policy's too) runs on the
 // user-interface thread, where the engine's signals arrive and the Adapter's
 // timers run (the load timers and keep-on-top), so the Processor's state needs
-// no lock. Only the raising of a kept program leaves that thread, for the
+// no lock; the operations check that they are called on the thread that called
+// Create, in every build. Only the raising of a kept program leaves that thread, for the
 // RaiseWorker (raise_worker.h), which is handed a process id and touches
 // nothing else of the Processor.
 #pragma once
@@ -25,6 +26,7 @@
 #include "logic/regexp.h"
 #include "logic/url_matcher.h"
 #include "util/error.h"
+#include "util/thread_check.h"
 
 namespace opl {
 
@@ -97,6 +99,7 @@ class Processor {
   // program started for a file.
   std::optional<long> ProgramKeptOnTop(std::optional<long> download);
 
+  const ThreadChecker ui_thread_;  // the thread of Create: the user-interface thread
   const Config& config_;
   Adapter* adapter_;
   DownloadPolicy downloads_;

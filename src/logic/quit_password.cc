@@ -96,6 +96,7 @@ Result<std::string> MakeQuitPasswordHash(const std::string& password) {
 }
 
 bool Processor::CheckQuitPassword(const std::string& password) const {
+  OPL_CHECK_THREAD(ui_thread_, "Processor");
   return VerifyQuitPassword(config_.quitPasswordHash, password);
 }
 

@@ -16,11 +16,23 @@ std::optional<int> ReadVolume();
 int GetVolume();
 // 0..100; unmutes. Other values change nothing.
 void SetVolume(int level);
-// Percent on battery, minus the percent on external power, 0 when there is no
-// battery or no battery service. Empty when UPower is there but does not answer
-// in time or answers nonsense: the state is unknown.
-std::optional<int> ReadPowerStatus();
-// ReadPowerStatus, with 0 when it is unknown.
-int GetPowerStatus();
+// The battery as the desktop's panels show it.
+struct PowerState {
+  enum class Source {
+    kUnknown,   // no battery, or no battery service
+    kBattery,   // running on the battery
+    kExternal,  // on external power (charging or full)
+  };
+  Source source = Source::kUnknown;
+  int percent = 0;  // 0..100 charge; 0 when the source is unknown
+
+  bool operator==(const PowerState&) const = default;
+};
+// The battery's state; source kUnknown when there is no battery or no battery
+// service. Empty when UPower is there but does not answer in time or answers
+// nonsense: then nothing at all is known.
+std::optional<PowerState> ReadPowerStatus();
+// ReadPowerStatus, with source kUnknown when it is empty.
+PowerState GetPowerStatus();
 
 }  // namespace opl

@@ -61,13 +61,13 @@ bool OnBattery(uint32_t state) {
 
 }  // namespace
 
-std::optional<int> ReadPowerStatus() {
+std::optional<PowerState> ReadPowerStatus() {
   GErrorSlot error;
   // GLib keeps one shared system-bus connection for the process.
   const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error.out()));
   if (!bus) {
     LogFailure("failed to connect to the system bus", error.get());
-    return 0;
+    return PowerState{};
   }
   const GVariantPtr reply(g_dbus_connection_call_sync(
       bus.get(), kService, kDisplayDevice, "org.freedesktop.DBus.Properties", "GetAll",
@@ -75,7 +75,7 @@ std::optional<int> ReadPowerStatus() {
       kCallTimeoutMs, nullptr, error.out()));
   if (!reply) {
     LogFailure("failed to read UPower display device", error.get());
-    if (IsMissingService(error.get())) return 0;
+    if (IsMissingService(error.get())) return PowerState{};
     return std::nullopt;
   }
   const GVariantPtr properties(g_variant_get_child_value(reply.get(), 0));
@@ -89,11 +89,12 @@ std::optional<int> ReadPowerStatus() {
     return std::nullopt;
   }
   Health().Worked();
-  if (!present || !std::isfinite(percentage)) return 0;
+  if (!present || !std::isfinite(percentage)) return PowerState{};
   const int percent = static_cast<int>(std::lround(std::clamp(percentage, 0.0, 100.0)));
-  return OnBattery(state) ? percent : -percent;
+  return PowerState{OnBattery(state) ? PowerState::Source::kBattery : PowerState::Source::kExternal,
+                    percent};
 }
 
-int GetPowerStatus() { return ReadPowerStatus().value_or(0); }
+PowerState GetPowerStatus() { return ReadPowerStatus().value_or(PowerState{}); }
 
 }  // namespace opl

@@ -113,7 +113,8 @@ App::App(const std::string& config_path, EndSignals& end_signals) : end_signals_
   LogInfo("%s", GetVersionString().c_str());
   Result<Config> loaded = LoadConfig(config_path);
   if (!loaded.ok()) {
-    const Error error = WrapError(loaded.error(), "failed to load config");
+    // The error names the file and, for a value of the wrong kind, its place.
+    const Error& error = loaded.error();
     // What a crashed session's pages saved waits for a start that can run.
     if (LastSessionEndedUncleanly()) ExitUntouched(error);
     ExitWithError(error);
@@ -219,7 +220,7 @@ bool App::OnInit() {
     return MayClose(window, event, windows_, session_end_, *this);
   };
   adapter_ = std::make_unique<ShellAdapter>(
-      config, engine_, icons_, nullptr, ShellAdapter::Session{windows_, session_end_, first_page_},
+      config, engine_, icons_, ShellAdapter::Session{windows_, session_end_, first_page_},
       std::move(callbacks));
   if (!config.headless) {
     covers_ = std::make_unique<DisplayCovers>(

@@ -184,8 +184,9 @@ Error Engine::Load(const RenderingChoice& rendering, CacheKeeps clean_end_keeps,
   return Error::Ok();
 }
 
-Error Engine::Configure(const Config& config, const AdapterOptions& options) {
-  if (context_ == nullptr) return Error(Error::kFailedToInitializeEngine);
+Error Engine::Configure(const Config& config) {
+  if (context_ == nullptr)
+    return Error(Error::kFailedToInitializeEngine, "the engine is not loaded");
   settings_.reset(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
   webkit_settings_set_enable_media_stream(settings_.get(), FALSE);
@@ -194,16 +195,16 @@ Error Engine::Configure(const Config& config, const AdapterOptions& options) {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   LogInfo("%s", DescribeRendering(rendering_).c_str());
-  if (!options.userAgentProduct.empty()) {
-    const std::string& product = options.userAgentProduct;
+  if (!config.userAgentProduct.empty()) {
+    const std::string& product = config.userAgentProduct;
     const size_t slash = product.find('/');
     const std::string name = product.substr(0, slash);
     const std::string version = slash == std::string::npos ? "" : product.substr(slash + 1);
     webkit_settings_set_user_agent_with_application_details(
         settings_.get(), name.c_str(), version.empty() ? nullptr : version.c_str());
   }
-  if (!options.userAgent.empty()) {
-    webkit_settings_set_user_agent(settings_.get(), options.userAgent.c_str());
+  if (!config.userAgent.empty()) {
+    webkit_settings_set_user_agent(settings_.get(), config.userAgent.c_str());
   }
   for (const auto& [name, value] : config.cefArgs) {
     if (!ApplySwitch(name, value))

@@ -40,7 +40,8 @@ class Engine {
              const ProxyConfig& proxy);
 
   // Applies the configuration to the engine: user agent, switches, permissions.
-  Error Configure(const Config& config, const AdapterOptions& options);
+  // kFailedToInitializeEngine before Load.
+  Error Configure(const Config& config);
 
   // A new view on the shared context and settings (floating reference).
   WebKitWebView* NewView() const;

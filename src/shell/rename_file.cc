@@ -12,10 +12,10 @@ namespace opl {
 
 namespace {
 
-Error RenameError(int number) {
-  return Error(Error::kFailedToRenameFile,
-               StringFormat("failed to rename file: %s (%s))", std::strerror(number),
-                            std::to_string(number).c_str()));
+// "'from' to 'to': reason (number)"; the code's message says that it was a rename.
+Error RenameError(const std::string& from, const std::string& to, int number) {
+  return Error(Error::kFailedToRenameFile, StringFormat("'%s' to '%s': %s (%d)", from.c_str(),
+                                                        to.c_str(), std::strerror(number), number));
 }
 
 }  // namespace
@@ -27,9 +27,9 @@ int SystemRenameNoReplace(const char* from, const char* to) {
 Error RenameWithoutReplace(const std::string& from, const std::string& to,
                            RenameNoReplaceFunction rename) {
   if (rename(from.c_str(), to.c_str()) == 0) return Error::Ok();
-  if (errno != EINVAL) return RenameError(errno);
+  if (errno != EINVAL) return RenameError(from, to, errno);
   // File systems without the no-replace flag: a hard link fails on an existing target.
-  if (link(from.c_str(), to.c_str()) != 0) return RenameError(errno);
+  if (link(from.c_str(), to.c_str()) != 0) return RenameError(from, to, errno);
   unlink(from.c_str());
   return Error::Ok();
 }

@@ -16,8 +16,8 @@ int SystemRenameNoReplace(const char* from, const char* to);
 
 // Renames from to to unless to exists. On a file system without the no-replace
 // flag (EINVAL) the file is hard-linked to its new name, which fails on an
-// existing name too, and the old name is removed. Failure: kFailedToRenameFile with the system's
-// text and number.
+// existing name too, and the old name is removed. Failure: kFailedToRenameFile
+// with both paths, the system's text and number: "'from' to 'to': File exists (17)".
 Error RenameWithoutReplace(const std::string& from, const std::string& to,
                            RenameNoReplaceFunction rename = SystemRenameNoReplace);
 

@@ -51,11 +51,10 @@ bool ConfiguresPrograms(const Config& config) {
 }  // namespace
 
 ShellAdapter::ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons,
-                           Toolbar* toolbar, Session session, Callbacks callbacks)
+                           Session session, Callbacks callbacks)
     : config_(config),
       engine_(engine),
       icons_(icons),
-      toolbar_(toolbar),
       session_(session),
       callbacks_(std::move(callbacks)),
       notices_(session.end),
@@ -97,14 +96,15 @@ void ShellAdapter::SetExamDisplay(const wxRect& geometry) {
 // Processor and so a client; their signals are dispatched only once the event
 // loop runs, after this has connected them.
 void ShellAdapter::ConnectEngine(EngineClient& client) {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   engine_client_ = &client;
   client.AttachContext(engine_.context());
   for (BrowserWindow* view : session_.windows.All()) client.AttachView(view->engine_view());
 }
 
-Error ShellAdapter::Init(const AdapterOptions& options) {
-  const Error error = engine_.Configure(config_, options);
-  if (!error.ok()) return Error(Error::kFailedToInitializeEngine);
+Error ShellAdapter::Init() {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
+  if (Error error = engine_.Configure(config_); !error.ok()) return error;
   // Again now that the engine is up: a handler it installed is recorded and
   // called after our report instead of replacing it.
   InstallCrashHandlers();
@@ -112,6 +112,7 @@ Error ShellAdapter::Init(const AdapterOptions& options) {
 }
 
 void ShellAdapter::BuildToolbar(const std::function<Result<Toolbar*>()>& make) {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   if (finalized_ || toolbar_ != nullptr) return;
   Result<Toolbar*> made = make();
   if (!made.ok()) {
@@ -146,6 +147,7 @@ void ShellAdapter::Finalize() {
 }
 
 Result<ViewId> ShellAdapter::CreateView(const std::string& url, const ViewOptions& options) {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   WebKitWebView* engine_view = engine_.NewView();
   if (engine_view == nullptr) return Error(Error::kFailedToCreateBrowser);
   auto* view =
@@ -209,6 +211,7 @@ bool ShellAdapter::FileExists(const std::string& path) {
 
 // Never replaces an existing file: a finished download must not be overwritten.
 Error ShellAdapter::RenameFile(const std::string& from, const std::string& to) {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   return RenameWithoutReplace(from, to);
 }
 
@@ -223,6 +226,7 @@ void ShellAdapter::ShowMessageBox(const std::string& text) {
 
 Result<long> ShellAdapter::OpenApp(const std::string& program,
                                    const std::vector<std::string>& args) {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   {
     // A kept program's windows stay where the exam's windows are laid out,
     // above the toolbar's strip.
@@ -290,9 +294,13 @@ void ShellAdapter::ToggleLoading(bool on) {
   });
 }
 
-int ShellAdapter::GetScreenWidth() { return GetDisplayArea(config_).width; }
+int ShellAdapter::GetScreenWidth() {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
+  return GetDisplayArea(config_).width;
+}
 
 int ShellAdapter::GetScreenHeight() {
+  OPL_CHECK_THREAD(ui_thread_, "ShellAdapter");
   // A toolbar takes a strip at the bottom; the strip is kept free before the
   // toolbar is built, too.
   const int height = GetDisplayArea(config_).height;

@@ -3,11 +3,13 @@
 // WindowRegistry), owns the notices and the upload picker, and holds the
 // toolbar until Finalize.
 //
-// Threads: CreateView, the files, OpenApp, CloseApp, AskAppToClose, the timers
-// and the screen size run on the user-interface thread; GetTime, Sleep,
-// BringAppToTop and SetExamDisplay on any thread (exam_display_mutex_ guards the
-// exam display's area, fit_mutex_ the area a kept program is fitted into,
-// which the user-interface thread measures).
+// Threads: Init, CreateView, the files, OpenApp, CloseApp, AskAppToClose, the
+// timers, the screen size, ConnectEngine and BuildToolbar run on the
+// user-interface thread, the one that made the adapter (the ones the Processor
+// reaches first check it, in every build); GetTime, Sleep, BringAppToTop and
+// SetExamDisplay on any thread (exam_display_mutex_ guards the exam display's
+// area, fit_mutex_ the area a kept program is fitted into, which the
+// user-interface thread measures).
 // The posted operations (Finalize, CloseView, ReloadView, ShowMessageBox,
 // ToggleLoading) queue their work for the user-interface thread; posted work
 // looks its window up again by id, since the window may be gone by then.
@@ -33,6 +35,7 @@
 #include "shell/dialogs_in_front.h"
 #include "shell/file_picker.h"
 #include "shell/notices.h"
+#include "util/thread_check.h"
 
 namespace opl {
 
@@ -64,9 +67,9 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
     FirstPage& first_page;
   };
 
-  // toolbar may be null (no toolbar configured); icons may be empty.
-  ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons, Toolbar* toolbar,
-               Session session, Callbacks callbacks);
+  // icons may be empty. The toolbar comes later, from BuildToolbar.
+  ShellAdapter(const Config& config, Engine& engine, const wxIconBundle& icons, Session session,
+               Callbacks callbacks);
   ~ShellAdapter() override;
 
   // The exam display's whole area: a program raised is moved onto it first.
@@ -86,7 +89,7 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   void BuildToolbar(const std::function<Result<Toolbar*>()>& make);
 
   // Adapter.
-  Error Init(const AdapterOptions& options) override;
+  Error Init() override;
   void Finalize() override;
   Result<ViewId> CreateView(const std::string& url, const ViewOptions& options) override;
   void CloseView(ViewId view) override;
@@ -111,6 +114,7 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   Error AskAppToClose(long pid) override;
 
  private:
+  const ThreadChecker ui_thread_;
   struct PendingTimer {
     ShellAdapter* adapter;
     TimerId id;
@@ -121,7 +125,7 @@ class ShellAdapter : public Adapter, public wxEvtHandler {
   const Config& config_;
   Engine& engine_;
   const wxIconBundle& icons_;
-  Toolbar* toolbar_;
+  Toolbar* toolbar_ = nullptr;
   bool finalized_ = false;  // the session ends: no toolbar from here on
   bool loading_ = false;    // the loading animation's state, for a toolbar built later
   const Session session_;

@@ -1,36 +1,28 @@
 #include "shell/window_registry.h"
 
-#include <cassert>
-
 namespace opl {
 
-WindowRegistry::WindowRegistry() : owner_(std::this_thread::get_id()) {}
-
-void WindowRegistry::CheckThread() const {
-  assert(std::this_thread::get_id() == owner_ && "window registry used off its thread");
-}
-
 ViewId WindowRegistry::Add(BrowserWindow* window, WebKitWebView* engine_view) {
-  CheckThread();
+  OPL_CHECK_THREAD(thread_, "WindowRegistry");
   const ViewId id{++last_id_};
   windows_.emplace(id, Entry{window, engine_view});
   return id;
 }
 
 void WindowRegistry::Remove(ViewId id) {
-  CheckThread();
+  OPL_CHECK_THREAD(thread_, "WindowRegistry");
   if (windows_.erase(id) == 0) return;
   for (const RemovedListener& listener : removed_listeners_) listener(id);
 }
 
 BrowserWindow* WindowRegistry::Find(ViewId id) const {
-  CheckThread();
+  OPL_CHECK_THREAD(thread_, "WindowRegistry");
   const auto it = windows_.find(id);
   return it == windows_.end() ? nullptr : it->second.window;
 }
 
 BrowserWindow* WindowRegistry::FindByEngineView(WebKitWebView* engine_view) const {
-  CheckThread();
+  OPL_CHECK_THREAD(thread_, "WindowRegistry");
   for (const auto& [id, entry] : windows_) {
     if (entry.engine_view == engine_view) return entry.window;
   }
@@ -38,7 +30,7 @@ BrowserWindow* WindowRegistry::FindByEngineView(WebKitWebView* engine_view) cons
 }
 
 std::vector<BrowserWindow*> WindowRegistry::All() const {
-  CheckThread();
+  OPL_CHECK_THREAD(thread_, "WindowRegistry");
   std::vector<BrowserWindow*> all;
   all.reserve(windows_.size());
   for (const auto& [id, entry] : windows_) all.push_back(entry.window);
@@ -46,7 +38,7 @@ std::vector<BrowserWindow*> WindowRegistry::All() const {
 }
 
 void WindowRegistry::AddRemovedListener(RemovedListener listener) {
-  CheckThread();
+  OPL_CHECK_THREAD(thread_, "WindowRegistry");
   removed_listeners_.push_back(std::move(listener));
 }
 

@@ -6,18 +6,18 @@
 // A window's id comes from here and is never given again, so work posted for a
 // window that has gone since finds nothing instead of another window.
 //
-// Threads: user-interface thread only, like the windows it lists; a debug
-// build asserts that every call comes from the thread that made the registry.
+// Threads: user-interface thread only, like the windows it lists; every call
+// checks that it comes from the thread that made the registry, in every build.
 // There is no lock: a window pointer handed out is only good on that thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "logic/adapter.h"
+#include "util/thread_check.h"
 
 using WebKitWebView = struct _WebKitWebView;
 
@@ -30,7 +30,7 @@ class WindowRegistry {
   // Called with the id of each window removed, in the order they were added.
   using RemovedListener = std::function<void(ViewId id)>;
 
-  WindowRegistry();
+  WindowRegistry() = default;
   WindowRegistry(const WindowRegistry&) = delete;
   WindowRegistry& operator=(const WindowRegistry&) = delete;
 
@@ -56,9 +56,7 @@ class WindowRegistry {
     WebKitWebView* engine_view;
   };
 
-  void CheckThread() const;
-
-  const std::thread::id owner_;
+  const ThreadChecker thread_;
   std::map<ViewId, Entry> windows_;  // ordered: ids grow with each window
   uint64_t last_id_ = 0;
   std::vector<RemovedListener> removed_listeners_;

@@ -86,6 +86,24 @@ void SetAccessibleDescription(wxWindow& window, const std::string& description) 
   }
 }
 
+void UpdateAccessibleName(AtkObject& accessible, const std::string& name) {
+  const char* current = atk_object_get_name(&accessible);
+  if (current == nullptr || name != current) atk_object_set_name(&accessible, name.c_str());
+}
+
+void UpdateAccessibleName(wxWindow& window, const std::string& name) {
+  if (AtkObject* accessible = AccessibleOf(window)) UpdateAccessibleName(*accessible, name);
+}
+
+void UpdateAccessibleDescription(wxWindow& window, const std::string& description) {
+  AtkObject* accessible = AccessibleOf(window);
+  if (accessible == nullptr) return;
+  const char* current = atk_object_get_description(accessible);
+  if (current == nullptr || description != current) {
+    atk_object_set_description(accessible, description.c_str());
+  }
+}
+
 void SetAccessibleRole(wxWindow& window, AtkRole role) {
   if (AtkObject* accessible = AccessibleOf(window)) atk_object_set_role(accessible, role);
 }

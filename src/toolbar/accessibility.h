@@ -25,6 +25,11 @@ GtkWidget* FindWidget(wxWindow& window, GType type);
 void SetAccessibleName(wxWindow& window, const std::string& name);
 void SetAccessibleDescription(wxWindow& window, const std::string& description);
 void SetAccessibleRole(wxWindow& window, AtkRole role);
+// For states that change: set only when the text differs, since every set
+// is announced to assistive technology as a change.
+void UpdateAccessibleName(AtkObject& accessible, const std::string& name);
+void UpdateAccessibleName(wxWindow& window, const std::string& name);
+void UpdateAccessibleDescription(wxWindow& window, const std::string& description);
 
 // From now on every message dialog of the process is announced by its title
 // rather than by its kind alone. Once per process; later calls do nothing.

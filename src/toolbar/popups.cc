@@ -3,6 +3,7 @@
 #include <wx/choice.h>
 #include <wx/slider.h>
 
+#include "toolbar/accessibility.h"
 #include "toolbar/toolbar_math.h"
 #include "toolbar/window_place.h"
 #include "toolbar/wx_text.h"
@@ -49,6 +50,11 @@ bool Popup::Show(bool show) {
 bool Popup::Destroy() {
   timer_.Stop();
   return wxFrame::Destroy();
+}
+
+void Popup::FocusContent() {
+  timer_.Stop();
+  MoveFocusTo(*this, content_);
 }
 
 void Popup::OnTimer(wxTimerEvent&) { Show(false); }

@@ -20,6 +20,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/desktop.h"
+
 namespace opl {
 
 class Wlan;
@@ -27,11 +29,11 @@ class Wlan;
 class ServiceReader {
  public:
   struct Readings {
-    std::optional<int> volume;    // 0..100; empty: the sound server did not answer
-    std::optional<int> power;     // GetPowerStatus's convention; empty: UPower did not answer
-    std::optional<int32_t> rssi;  // dBm, 0 unknown; empty: there is no WLAN controller
-    double took_ms = 0;           // wall time of the round
-    double cpu_ms = 0;            // CPU time of the round on the reader's thread
+    std::optional<int> volume;        // 0..100; empty: the sound server did not answer
+    std::optional<PowerState> power;  // empty: UPower did not answer
+    std::optional<int32_t> rssi;      // dBm, 0 unknown; empty: there is no WLAN controller
+    double took_ms = 0;               // wall time of the round
+    double cpu_ms = 0;                // CPU time of the round on the reader's thread
   };
   using Callback = std::function<void(const Readings&)>;
 

@@ -5,16 +5,19 @@
 #include <wx/display.h>
 #include <wx/font.h>
 #include <wx/sizer.h>
-#include <wx/slider.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
+#include "toolbar/accessibility.h"
 #include "toolbar/images.h"
 #include "toolbar/program_buttons.h"
+#include "toolbar/quit_prompt.h"
 #include "toolbar/toolbar_math.h"
+#include "toolbar/wifi_dialogs.h"
 #include "toolbar/window_place.h"
 #include "util/clock.h"
 #include "util/i18n.h"
@@ -40,23 +43,6 @@ constexpr int64_t kScanInterval = 120'000'000'000;  // ns between WLAN scan requ
 // A round of readings not back by then shows its indicators as unknown. Every
 // read has a timeout of its own far below this; it catches what has none.
 constexpr int kReadingsLateMs = 3000;
-
-// Frame index standing for the greyed "unknown" icon.
-constexpr int kUnknownFrame = -1;
-
-// Hands a frame to its control only when it differs from the one shown: GTK
-// converts the bitmap again on every set.
-template <typename Setter>
-void ShowFrame(const std::vector<wxBitmap>& icons, const wxBitmap& unknown, int frame, int& shown,
-               Setter set) {
-  if (frame == shown) return;
-  set(frame == kUnknownFrame ? unknown : icons[frame]);
-  shown = frame;
-}
-
-wxBitmap Greyed(const wxBitmap& icon) {
-  return wxBitmap(icon.ConvertToImage().ConvertToDisabled());
-}
 
 // The strip's background.
 wxColour Background() { return {236, 236, 236, 255}; }
@@ -128,8 +114,17 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
   if (gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL) {
     SetLayoutDirection(wxLayout_RightToLeft);
   }
-
   gate_->toolbar = this;
+  CreateWlan(wlan_factory);
+  SetBackgroundColour(Background());
+  PlaceStrip();
+  AddControls(std::move(images));
+  MakeAccessible();
+  StartRefresh();
+  Layout();
+}
+
+void Toolbar::CreateWlan(const WlanFactory& wlan_factory) {
   wlan_ = wlan_factory(
       [gate = gate_] {
         std::lock_guard lock(gate->mutex);
@@ -142,16 +137,20 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
   // A lab machine without WiFi is normal: a warning, once.
   if (!wlan_.ok())
     LogWarning("failed to create WLAN controller: %s", ToString(wlan_.error()).c_str());
+}
 
-  const int s = icon_size_;
-  SetBackgroundColour(Background());
+void Toolbar::PlaceStrip() {
   const wxRect area = host_.GetDisplayArea();
-  place_ = wxPoint(area.x, area.y + area.height - StripHeight(s));
-  SetSize(place_.x, place_.y, area.width, StripHeight(s));
+  place_ = wxPoint(area.x, area.y + area.height - StripHeight(icon_size_));
+  SetSize(place_.x, place_.y, area.width, StripHeight(icon_size_));
   // Also when mapped, so that the toolkit's idea of where the strip is (which
   // places the pop-ups) cannot stay behind at the corner where it was made.
   MoveToPlaceWhenMapped(*this, &place_);
+}
 
+void Toolbar::AddControls(Images images) {
+  const int s = icon_size_;
+  const bool kiosk = host_.IsKioskMode();
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   SetSizer(sizer);
 
@@ -174,33 +173,41 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
   clock_->SetForegroundColour(*wxBLACK);
   sizer->Add(clock_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, s / 2);
 
-  power_icons_ = std::move(images.power);
-  power_unknown_ = Greyed(power_icons_[0]);
-  power_ = new wxStaticBitmap(this, wxID_ANY, power_icons_[0]);
+  power_ = new PowerIndicator(this, std::move(images.power));
   sizer->Add(power_, 0, wxRIGHT | wxTOP, s / 2);
 
-  network_icons_ = std::move(images.network);
-  network_unknown_ = Greyed(network_icons_[0]);
-  network_button_ = new wxBitmapButton(this, wxID_ANY, network_icons_[0]);
-  sizer->Add(network_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
-  network_popup_ = new ChoicePopup(network_button_, host_.IsKioskMode(),
-                                   [this](const std::string& entry) { OnNetworkChosen(entry); });
-  network_popup_->SetChoices({Tr(kDisconnectedEntry)}, 0);
+  network_ = new NetworkIndicator(this, std::move(images.network), kiosk,
+                                  [this](const std::string& entry) { OnNetworkChosen(entry); });
+  sizer->Add(network_, 0, wxRIGHT | wxTOP, s / 2 - 4);
 
-  volume_icons_ = std::move(images.volume);
-  volume_unknown_ = Greyed(volume_icons_[0]);
-  volume_button_ = new wxBitmapButton(this, wxID_ANY, volume_icons_[0]);
-  sizer->Add(volume_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
-  volume_popup_ = new SliderPopup(
-      volume_button_, host_.IsKioskMode(), [this](int value) { OnVolumeChosen(value); }, 0, 100);
+  volume_ = new VolumeIndicator(this, std::move(images.volume), kiosk,
+                                {.set_level = [this](int level) { reader_->SetVolume(level); },
+                                 .read_level = [this] { reader_->Request(false); }});
+  sizer->Add(volume_, 0, wxRIGHT | wxTOP, s / 2 - 4);
 
   quit_button_ = new wxBitmapButton(this, wxID_ANY, images.quit);
   sizer->Add(quit_button_, 0, wxRIGHT | wxTOP, s / 2 - 4);
-
-  network_button_->Bind(wxEVT_BUTTON, &Toolbar::OnNetworkButton, this);
-  volume_button_->Bind(wxEVT_BUTTON, &Toolbar::OnVolumeButton, this);
   quit_button_->Bind(wxEVT_BUTTON, &Toolbar::OnQuitButton, this);
+}
 
+void Toolbar::MakeAccessible() {
+  NameMessageDialogsByTitle();
+  SetAccessibleName(*this, Tr("Toolbar"));
+  SetAccessibleName(*logo_, "Orvanta Pallock");
+  SetAccessibleRole(*logo_, ATK_ROLE_IMAGE);
+  SetAccessibleName(*loading_, Tr("Loading"));
+  SetAccessibleRole(*loading_, ATK_ROLE_ANIMATION);
+  // The clock's name is its text.
+  SetAccessibleDescription(*clock_, Tr("Time"));
+  SetAccessibleName(*quit_button_, Tr("Quit"));
+  SetAccessibleDescription(*quit_button_, Tr("End the exam session"));
+  keys_ =
+      std::make_unique<StripKeys>(*this, *network_,
+                                  std::vector<StripKeys::PopupOf>{{&network_->popup(), network_},
+                                                                  {&volume_->popup(), volume_}});
+}
+
+void Toolbar::StartRefresh() {
   reader_ = std::make_unique<ServiceReader>(
       wlan_.ok() ? wlan_.value().get() : nullptr,
       [gate = gate_](const ServiceReader::Readings& readings) {
@@ -216,9 +223,6 @@ Toolbar::Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_si
   Bind(wxEVT_TIMER, &Toolbar::OnTimer, this, timer_.GetId());
   // Fill every indicator as soon as the event loop runs, not 5 seconds later.
   QueueEvent(new wxTimerEvent(timer_));
-
-  MakeAccessible();
-  Layout();
 }
 
 Toolbar::~Toolbar() {
@@ -248,7 +252,10 @@ void Toolbar::ToggleLoading(bool on) {
 // The clock is read here; everything that asks another process is read by the
 // ServiceReader, whose results arrive in OnReadings.
 void Toolbar::OnTimer(wxTimerEvent&) {
-  if (!quit_button_->IsEnabled()) return;  // a quit dialog is open
+  if (!quit_button_->IsEnabled()) {
+    LogDebug("toolbar refresh paused: a quit dialog is open");
+    return;
+  }
   UpdateClock();
   bool scan = false;
   if (wlan_.ok()) {
@@ -265,14 +272,17 @@ void Toolbar::OnTimer(wxTimerEvent&) {
 void Toolbar::OnReadings(const ServiceReader::Readings& readings) {
   late_timer_.Stop();
   if (IsBeingDeleted()) return;
-  UpdateNetwork(readings.rssi);
-  UpdatePower(readings.power);
-  UpdateVolume(readings.volume);
-  if (sync_slider_) {
-    sync_slider_ = false;
-    if (volume_popup_->IsShown())
-      static_cast<wxSlider*>(volume_popup_->GetContent())->SetValue(last_volume_.value_or(0));
+  if (wlan_.ok()) {
+    network_->SetSignal(readings.rssi ? SignalPercent(*readings.rssi) : 100, IsOnline(),
+                        Networks());
+  } else {
+    // Without a controller nothing is known of WiFi: no bars, greyed.
+    if (!wifi_unknown_logged_) LogInfo("WiFi state is unknown: no WLAN controller");
+    wifi_unknown_logged_ = true;
+    network_->SetSignal(std::nullopt, IsOnline(), Networks());
   }
+  power_->SetState(readings.power);
+  volume_->SetReading(readings.volume);
   // Wall time shows a service that is slow to answer; CPU time what the reads
   // themselves cost. Both are spent on the reader's thread.
   LogDebug("toolbar refresh took %.2f ms (%.2f ms CPU)", readings.took_ms, readings.cpu_ms);
@@ -280,8 +290,8 @@ void Toolbar::OnReadings(const ServiceReader::Readings& readings) {
 
 void Toolbar::OnReadingsLate(wxTimerEvent&) {
   LogDebug("desktop services have not answered for %d ms", kReadingsLateMs);
-  UpdatePower(std::nullopt);
-  UpdateVolume(std::nullopt);
+  power_->SetState(std::nullopt);
+  volume_->ShowUnknown();
 }
 
 void Toolbar::UpdateClock() {
@@ -292,52 +302,8 @@ void Toolbar::UpdateClock() {
   if (clock_->GetLabel() != label) clock_->SetLabel(label);
 }
 
-void Toolbar::UpdatePower(std::optional<int> power) {
-  if (!power) {
-    ShowFrame(power_icons_, power_unknown_, kUnknownFrame, shown_power_frame_,
-              [this](const wxBitmap& icon) { power_->SetBitmap(icon); });
-    DescribePower(std::nullopt);
-    return;
-  }
-  const int p = *power;
-  if (p != last_battery_) {
-    LogInfo("battery charge is %d%%, %s external power", std::abs(p), p <= 0 ? "on" : "no");
-    last_battery_ = p;
-  }
-  ShowFrame(power_icons_, power_unknown_, PowerFrame(p), shown_power_frame_,
-            [this](const wxBitmap& icon) { power_->SetBitmap(icon); });
-  DescribePower(p);
-}
-
-void Toolbar::UpdateNetwork(std::optional<int32_t> rssi) {
-  if (!wlan_.ok()) {
-    // Without a controller nothing is known of WiFi: no bars, greyed.
-    if (last_signal_ != kUnknownFrame) {
-      LogInfo("WiFi state is unknown: no WLAN controller");
-      last_signal_ = kUnknownFrame;
-    }
-    ShowFrame(network_icons_, network_unknown_, kUnknownFrame, shown_network_frame_,
-              [this](const wxBitmap& icon) { network_button_->SetBitmapLabel(icon); });
-    DescribeNetwork();
-    return;
-  }
-  const int s = rssi ? SignalPercent(*rssi) : 100;
-  if (s != last_signal_) {
-    LogInfo("WiFi signal strength is %d%%", s);
-    last_signal_ = s;
-  }
-  ShowFrame(network_icons_, network_icons_[0], NetworkFrame(s, monitor_.IsOnline()),
-            shown_network_frame_,
-            [this](const wxBitmap& icon) { network_button_->SetBitmapLabel(icon); });
-  DescribeNetwork();
-}
-
-void Toolbar::UpdateVolume(std::optional<int> volume) {
-  last_volume_ = volume;
-  ShowFrame(volume_icons_, volume_unknown_, volume ? VolumeFrame(*volume) : kUnknownFrame,
-            shown_volume_frame_,
-            [this](const wxBitmap& icon) { volume_button_->SetBitmapLabel(icon); });
-  DescribeVolume(volume);
+std::vector<Wlan::Network> Toolbar::Networks() const {
+  return wlan_.ok() ? wlan_.value()->GetNetworks() : std::vector<Wlan::Network>();
 }
 
 void Toolbar::OnWlanChanged() {
@@ -346,38 +312,55 @@ void Toolbar::OnWlanChanged() {
 
 void Toolbar::RefreshNetworkList() {
   if (IsBeingDeleted() || !wlan_.ok()) return;
-  const std::vector<Wlan::Network> networks = wlan_.value()->GetNetworks();
-  const NetworkChoices choices = MakeNetworkChoices(networks);
-  network_popup_->SetChoices(choices.entries, choices.selection);
-  DescribeNetworkList(networks);
+  network_->SetNetworks(Networks(), IsOnline());
 }
 
 void Toolbar::OnWlanConnStatus(const std::string& ssid, const Error& error) {
   CallAfter([this, ssid, error] { ShowConnectionResult(ssid, error); });
 }
 
-void Toolbar::OnNetworkButton(wxCommandEvent&) {
-  network_popup_->Show(!network_popup_->IsShown());
-  if (network_popup_->IsShown() && HandlingKeyboardEvent()) network_popup_->FocusContent();
+void Toolbar::ShowConnectionResult(const std::string& ssid, const Error& error) {
+  if (IsBeingDeleted()) return;
+  opl::ShowConnectionResult(this, ssid, error);
 }
 
-void Toolbar::OnVolumeButton(wxCommandEvent&) {
-  if (volume_popup_->IsShown()) {
-    volume_popup_->Show(false);
+void Toolbar::OnQuitButton(wxCommandEvent&) {
+  if (!quit_button_->IsEnabled()) return;
+  // Disabled = a quit flow runs; the periodic refresh pauses meanwhile.
+  quit_button_->Disable();
+  if (MayEndSession(host_, WithoutPassword::kConfirm)) {
+    host_.Quit(QuitReason::kToolbar);  // the button stays disabled: the session is ending
     return;
   }
-  // The latest reading at once, a fresh one as soon as the sound server answers.
-  static_cast<wxSlider*>(volume_popup_->GetContent())->SetValue(last_volume_.value_or(0));
-  volume_popup_->Show(true);
-  sync_slider_ = true;
-  reader_->Request(false);
-  if (HandlingKeyboardEvent()) volume_popup_->FocusContent();
+  quit_button_->Enable();
 }
 
-void Toolbar::OnVolumeChosen(int value) {
-  sync_slider_ = false;  // the candidate's level wins over a reading on its way
-  reader_->SetVolume(value);
-  UpdateVolume(value);
+void Toolbar::OnNetworkChosen(const std::string& entry) {
+  if (!wlan_.ok()) return;
+  Wlan& controller = *wlan_.value();
+  if (entry == Tr(kDisconnectedEntry)) {
+    controller.Disconnect();
+    return;
+  }
+  // A network that has vanished from the list is assumed to need a password.
+  bool needs_password = true;
+  for (const Wlan::Network& network : controller.GetNetworks()) {
+    if (network.ssid == entry) {
+      needs_password = network.needs_password;
+      break;
+    }
+  }
+  if (!needs_password) {
+    controller.Connect(entry, std::string());
+    return;
+  }
+  const std::optional<std::string> password = AskWifiPassword(entry, host_.GetDisplayArea());
+  if (!password) {
+    // Put the list back on the network that is really connected.
+    CallAfter([this] { RefreshNetworkList(); });
+    return;
+  }
+  controller.Connect(entry, *password);
 }
 
 }  // namespace opl

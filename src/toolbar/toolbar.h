@@ -1,8 +1,10 @@
 // Toolbar: the system's own strip along the bottom of the display area (logo,
-// loading animation, clock, power, network and volume buttons, quit button);
-// it owns its two pop-ups (popups.h), the connectivity monitor
-// (network_monitor.h) and the reader of the desktop services, and shows the
-// WiFi dialogs (dialogs.cc) and the quit flow (quit_prompt.h).
+// loading animation, clock, the power, network and volume indicators, quit
+// button). It composes the indicators (power_indicator.h, network_indicator.h,
+// volume_indicator.h, each with its pop-up), owns the WLAN controller, the
+// connectivity monitor (network_monitor.h) and the reader of the desktop
+// services, and runs the WiFi dialogs (wifi_dialogs.h) and the quit flow
+// (quit_prompt.h).
 //
 // Threads: everything here runs on the user-interface thread, except
 // OnWlanChanged and OnWlanConnStatus, which the WLAN controller calls from any
@@ -15,24 +17,25 @@
 #include <wx/bitmap.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
-#include <wx/weakref.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "toolbar/accessibility.h"
 #include "toolbar/images.h"
 #include "toolbar/layout_indicator.h"
+#include "toolbar/network_indicator.h"
 #include "toolbar/network_monitor.h"
-#include "toolbar/popups.h"
+#include "toolbar/power_indicator.h"
 #include "toolbar/service_reader.h"
 #include "toolbar/spinner.h"
+#include "toolbar/strip_keys.h"
 #include "toolbar/toolbar_host.h"
+#include "toolbar/volume_indicator.h"
 #include "util/error.h"
 #include "wlan/wlan.h"
 
@@ -75,9 +78,9 @@ class Toolbar : public wxFrame {
   // Keyboard: F6 from a page hands the focus to the strip's first control
   // (from = that page's window, where Escape returns); F6 in the strip or a
   // pop-up hands it on through the leave callback (+1 forward, -1 back).
-  using LeaveCallback = std::function<void(int direction)>;
-  void SetLeaveCallback(LeaveCallback leave) { leave_ = std::move(leave); }
-  void TakeFocus(wxTopLevelWindow* from);
+  using LeaveCallback = StripKeys::LeaveCallback;
+  void SetLeaveCallback(LeaveCallback leave) { keys_->SetLeaveCallback(std::move(leave)); }
+  void TakeFocus(wxTopLevelWindow* from) { keys_->TakeFocus(from); }
 
  private:
   // The toolbar's pictures, decoded before any window is made.
@@ -92,6 +95,11 @@ class Toolbar : public wxFrame {
   static Result<Images> LoadImages(int icon_size);
 
   Toolbar(ToolbarHost& host, const WlanFactory& wlan_factory, int icon_size, Images images);
+  void CreateWlan(const WlanFactory& wlan_factory);
+  void PlaceStrip();
+  void AddControls(Images images);
+  void MakeAccessible();
+  void StartRefresh();
 
   // Lets the WLAN callbacks reach the toolbar only while it is alive.
   struct CallbackGate {
@@ -103,30 +111,13 @@ class Toolbar : public wxFrame {
   void OnReadingsLate(wxTimerEvent& event);
   void OnReadings(const ServiceReader::Readings& readings);
   void UpdateClock();
-  // rssi: empty without a WLAN controller.
-  void UpdateNetwork(std::optional<int32_t> rssi);
-  // Empty: the service did not answer, the indicator shows "unknown".
-  void UpdatePower(std::optional<int> power);
-  void UpdateVolume(std::optional<int> volume);
+  bool IsOnline() const { return monitor_.IsOnline(); }
+  std::vector<Wlan::Network> Networks() const;
   void RefreshNetworkList();
   void ShowConnectionResult(const std::string& ssid, const Error& error);
 
-  void OnNetworkButton(wxCommandEvent& event);
-  void OnVolumeButton(wxCommandEvent& event);
   void OnQuitButton(wxCommandEvent& event);
   void OnNetworkChosen(const std::string& entry);
-  void OnVolumeChosen(int value);
-
-  // Names, roles and keys for assistive technology and the keyboard
-  // (toolbar_access.cc).
-  void MakeAccessible();
-  bool OnStripKey(const GdkEventKey& key);
-  bool OnPopupKey(Popup& popup, wxWindow& button, const GdkEventKey& key);
-  void LeaveStrip(int direction);
-  void DescribePower(std::optional<int> power_status);
-  void DescribeNetwork();
-  void DescribeNetworkList(const std::vector<Wlan::Network>& networks);
-  void DescribeVolume(std::optional<int> volume);
 
   ToolbarHost& host_;
   std::shared_ptr<CallbackGate> gate_;
@@ -139,37 +130,20 @@ class Toolbar : public wxFrame {
   wxStaticText* clock_ = nullptr;
   LayoutIndicator* layout_ = nullptr;
   Spinner* loading_ = nullptr;
-  wxStaticBitmap* power_ = nullptr;
-  std::vector<wxBitmap> power_icons_;
-  int last_battery_ = 0;
-  ChoicePopup* network_popup_ = nullptr;
-  std::vector<wxBitmap> network_icons_;
-  wxBitmap network_unknown_;  // greyed: no WLAN controller
-  wxBitmapButton* network_button_ = nullptr;
-  // Declared in this order so that destruction frees the volume icons, then
-  // stops the monitor, then deletes the WLAN controller.
+  PowerIndicator* power_ = nullptr;
+  NetworkIndicator* network_ = nullptr;
+  bool wifi_unknown_logged_ = false;
+  VolumeIndicator* volume_ = nullptr;
+  // Declared in this order so that destruction stops the monitor, then
+  // deletes the WLAN controller.
   Result<std::unique_ptr<Wlan>> wlan_;
   int64_t last_scan_ = 0;  // monotonic ns; 0 = never
-  int last_signal_ = 0;
   NetworkMonitor monitor_;
-  SliderPopup* volume_popup_ = nullptr;
-  std::vector<wxBitmap> volume_icons_;
-  wxBitmapButton* volume_button_ = nullptr;
-  // The frame each indicator shows; every control starts on frame 0.
-  int shown_power_frame_ = 0;
-  int shown_network_frame_ = 0;
-  int shown_volume_frame_ = 0;
-  // Greyed frame 0, shown while a service's state is unknown.
-  wxBitmap power_unknown_;
-  wxBitmap volume_unknown_;
-  std::optional<int> last_volume_;  // the latest reading; empty: unknown
-  bool sync_slider_ = false;        // the open slider waits for a fresh reading
   // Fires when a round of readings is overdue: its indicators show "unknown".
   wxTimer late_timer_;
+  std::unique_ptr<StripKeys> keys_;
   // Last: stopped first, before the WLAN controller it reads goes away.
   std::unique_ptr<ServiceReader> reader_;
-  LeaveCallback leave_;
-  wxWeakRef<wxTopLevelWindow> return_to_;  // the page the keyboard came from
 };
 
 }  // namespace opl

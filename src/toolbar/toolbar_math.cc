@@ -26,14 +26,15 @@ int ToolbarIconSize(int display_height, double text_scale) {
   return size;
 }
 
-int PowerFrame(int power_status) {
-  const int p = power_status;
+int PowerFrame(const PowerState& power) {
+  // The plug stands for external power and for a state nobody reports.
+  if (power.source != PowerState::Source::kBattery) return 0;
+  const int p = power.percent;
   if (p > 90) return 5;
   if (p > 70) return 4;
   if (p > 20) return 3;
   if (p >= 6) return 2;
-  if (p >= 1) return 1;
-  return 0;
+  return 1;  // the empty battery, down to 0 %
 }
 
 int SignalPercent(int32_t rssi) {
@@ -98,12 +99,17 @@ NetworkChoices MakeNetworkChoices(const std::vector<Wlan::Network>& networks) {
   return choices;
 }
 
-std::string PowerText(int power_status) {
-  if (power_status == 0) return Tr("No battery");
-  const int percent = std::abs(power_status);
-  if (power_status > 0) return StringFormat(Tr("Battery %d %%, on battery power"), percent);
-  if (percent >= 100) return Tr("Battery 100 %, on external power");
-  return StringFormat(Tr("Battery %d %%, charging"), percent);
+std::string PowerText(const PowerState& power) {
+  switch (power.source) {
+    case PowerState::Source::kUnknown:
+      return Tr("No battery");
+    case PowerState::Source::kBattery:
+      return StringFormat(Tr("Battery %d %%, on battery power"), power.percent);
+    case PowerState::Source::kExternal:
+      if (power.percent >= 100) return Tr("Battery 100 %, on external power");
+      return StringFormat(Tr("Battery %d %%, charging"), power.percent);
+  }
+  return Tr("No battery");
 }
 
 std::string NetworkStateText(const std::vector<Wlan::Network>& networks, bool online) {

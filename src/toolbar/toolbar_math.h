@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "util/i18n.h"
 #include "wlan/wlan.h"
 
@@ -24,8 +25,9 @@ int ToolbarIconSize(int display_height, double text_scale);
 // Height of the strip for an icon size: the strip is twice as high as its icons.
 inline int StripHeight(int icon_size) { return 2 * icon_size; }
 
-// Power frame for a status of GetPowerStatus (negative = external power).
-int PowerFrame(int power_status);
+// Power frame for a battery state: the plug (0) on external power or when
+// nothing is known, else the battery's charge (1, the empty one, for 0..5 %).
+int PowerFrame(const PowerState& power);
 
 // Signal percentage for an RSSI in dBm.
 int SignalPercent(int32_t rssi);
@@ -56,8 +58,8 @@ NetworkChoices MakeNetworkChoices(const std::vector<Wlan::Network>& networks);
 
 // What the indicators say to assistive technology (plain English; SSIDs as
 // they come).
-// The battery for a status of GetPowerStatus: "Battery 80 %, charging".
-std::string PowerText(int power_status);
+// The battery: "Battery 80 %, charging".
+std::string PowerText(const PowerState& power);
 // The network state: "Connected to Home", "Connecting to Home", "Connected"
 // (no WiFi, online) or "Not connected", with ", no internet access" when a
 // network is joined but the connectivity check fails.

@@ -67,9 +67,12 @@ std::string ToString(const Error& error) {
 }
 
 Error WrapError(const Error& error, const std::string& context) {
-  if (error.ok()) return error;
-  if (error.detail.empty()) return Error(error.code, context);
-  return Error(error.code, context + ": " + error.detail);
+  if (error.ok() || context.empty() || context == ErrorMessage(error.code)) return error;
+  const std::string& detail = error.detail;
+  if (detail == context || detail.rfind(context + ": ", 0) == 0) return error;
+  Error wrapped(error.code, detail.empty() ? context : context + ": " + detail);
+  wrapped.cause = std::make_shared<const Error>(error);
+  return wrapped;
 }
 
 void ReportFatal(const char* file, unsigned line, const char* message) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,9 +46,16 @@ class [[nodiscard]] Error {
   Error(Code code, std::string detail = {}) : code(code), detail(std::move(detail)) {}
 
   bool ok() const { return code == kOk; }
+  // The error at the bottom of the chain: what went wrong first, before any
+  // layer added its context; this error itself when nothing was added.
+  const Error& Root() const { return cause ? cause->Root() : *this; }
 
   Code code = kOk;
+  // Everything after the message in the text form: the contexts from the
+  // outermost in, then the detail of the root, joined by ": ".
   std::string detail;
+  // The error this one adds context to (see WrapError), or null.
+  std::shared_ptr<const Error> cause;
 };
 
 // The fixed message of a code; an unknown code is a fatal consistency failure.
@@ -55,7 +64,11 @@ std::string ErrorMessage(Error::Code code);
 // "message" or "message (detail)".
 std::string ToString(const Error& error);
 
-// Keeps the code and prefixes the detail with the context; an ok error is returned as is.
+// Adds the context of a higher layer: the same code, the detail prefixed with
+// the context and ": " (or the context alone), and the error as its cause. An
+// ok error, an empty context, and a context that would repeat words already
+// there (the code's message, or the start of the detail) leave the error as
+// it is, so no layer says again what the layer below said.
 Error WrapError(const Error& error, const std::string& context);
 
 // Prints the fatal report to stderr and terminates. Never returns.
@@ -82,9 +95,10 @@ class [[nodiscard]] Result {
 
   Result(Result&&) noexcept = default;
   Result& operator=(Result&& other) noexcept {
-    value_.reset();  // the old value goes before the new one arrives
-    if (other.value_) value_.emplace(std::move(*other.value_));
-    error_ = std::move(other.error_);
+    if (this == &other) return *this;
+    // The old value goes before the new one arrives.
+    this->~Result();
+    new (this) Result(std::move(other));
     return *this;
   }
   Result(const Result&) = delete;

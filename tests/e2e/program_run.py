@@ -3,10 +3,12 @@ toolbar harness) on the virtual display, its log (stderr) collected line by
 line. harness.Browser and toolbar_driver.ToolbarRun derive from it.
 
     run.log_lines(), run.log_text()
-    run.has_log(text)                      # a line containing text
+    run.has_log(text)                      # a line whose whole message is text
+    run.has_log_starting(text)             # a line whose message starts with text
     run.find_log(pattern, start=0)         # lines matching the regex
     run.count(pattern, start=0)            # how many match
-    run.wait_for_log(text, start=0) -> the first line containing text
+    run.wait_for_log(text, start=0) -> the first line whose message is text
+    run.wait_for_log_starting(text, start=0) -> the first whose message starts with it
     run.wait_for_match(pattern, start=0) -> (index, match) of the first line
                                             from index start matching the regex
     run.wait_exit(timeout) -> exit status; run.running(); run.kill()
@@ -16,6 +18,17 @@ line. harness.Browser and toolbar_driver.ToolbarRun derive from it.
 A wait fails with the log in its message, also when the program ends before
 the awaited line. Set OPL_E2E_ECHO to see the log as it comes.
 Waiting is fine; nothing here asserts on speed.
+
+Log matches are anchored to the whole message (the text after "Level: "):
+has_log("downloaded file") is not satisfied by "failed to rename downloaded
+file: ...". has_log_starting and wait_for_log_starting match the start of a
+message, for the lines whose end varies. The regular-expression matches
+(find_log, count, wait_for_match) search the whole line; anchor them there.
+
+Every deadline (wait_until, the waits here, wait_exit) is multiplied by
+deadline_scale(): the machine's load per core at the moment of the wait, or
+OPL_TEST_DEADLINE_SCALE when set, so that a busy machine gets more time and a
+quiet one fails as soon as before.
 """
 
 import os
@@ -26,8 +39,27 @@ import threading
 import time
 
 
+# "2027-01-03 01:02:03.456 Info: message"; a line without the prefix (GTK's own
+# warnings) is its own message.
+_MESSAGE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+ (?:Debug|Info|Warning|Error|Fatal): (.*)$")
+
+
+def message_of(line):
+    found = _MESSAGE.match(line)
+    return found.group(1) if found else line
+
+
+def deadline_scale():
+    """1 on a quiet machine, up to 4 when every core has a few runnable tasks."""
+    fixed = os.environ.get("OPL_TEST_DEADLINE_SCALE")
+    if fixed:
+        return max(1.0, float(fixed))
+    per_core = os.getloadavg()[0] / (os.cpu_count() or 1)
+    return max(1.0, min(4.0, 1.0 + 1.5 * per_core))
+
+
 def wait_until(predicate, timeout=20.0, what="condition", interval=0.05):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * deadline_scale()
     while True:
         value = predicate()
         if value:
@@ -83,7 +115,12 @@ class ProgramRun:
         return "\n".join(self.log_lines())
 
     def has_log(self, text):
-        return any(text in line for line in self.log_lines())
+        """Whether a line's whole message is text."""
+        return any(message_of(line) == text for line in self.log_lines())
+
+    def has_log_starting(self, text):
+        """Whether a line's message starts with text."""
+        return any(message_of(line).startswith(text) for line in self.log_lines())
 
     def find_log(self, pattern, start=0):
         regex = re.compile(pattern)
@@ -93,9 +130,15 @@ class ProgramRun:
         return len(self.find_log(pattern, start))
 
     def wait_for_log(self, text, start=0, timeout=30.0):
-        """The first line from index start that contains text."""
-        _, line = self._wait_for_line(lambda line: line if text in line else None, start, timeout,
-                                      "log line %r" % text)
+        """The first line from index start whose whole message is text."""
+        _, line = self._wait_for_line(lambda line: line if message_of(line) == text else None, start,
+                                      timeout, "log line %r" % text)
+        return line
+
+    def wait_for_log_starting(self, text, start=0, timeout=30.0):
+        """The first line from index start whose message starts with text."""
+        _, line = self._wait_for_line(lambda line: line if message_of(line).startswith(text) else None,
+                                      start, timeout, "log line starting %r" % text)
         return line
 
     def wait_for_match(self, pattern, start=0, timeout=30.0):
@@ -132,10 +175,11 @@ class ProgramRun:
         return self.process is not None and self.process.poll() is None
 
     def wait_exit(self, timeout=30.0):
+        timeout *= deadline_scale()
         try:
             status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise AssertionError("%s still running after %ss\n--- log ---\n%s"
+            raise AssertionError("%s still running after %.0fs\n--- log ---\n%s"
                                  % (self.what, timeout, self.log_text())) from None
         self._reader.join(5)
         return status

@@ -291,7 +291,7 @@ class ZoomTest(unittest.TestCase):
         harness.wait_until(self.page_keys, 20, "the key at the page")
         count = len(self.widths())
         self.assertEqual(self.width_after(count), plain)
-        self.assertFalse(browser.has_log("page zoom"))
+        self.assertFalse(browser.has_log_starting("page zoom"))
         browser.cleanup()
 
         browser, _ = self.start(allowZoom=True)

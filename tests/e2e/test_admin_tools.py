@@ -61,13 +61,13 @@ class CheckTest(unittest.TestCase):
     def test_errors_have_start_ups_status_and_fatal_line(self):
         cases = [
             (dict(SOUND, headless=1), 5,
-             "failed to parse JSON (failed to load config: [json.exception.type_error.302] type must be boolean, "
+             "failed to parse JSON ({path}: /headless: [json.exception.type_error.302] type must be boolean, "
              "but is number)", "error: /headless: [json.exception.type_error.302] type must be boolean, but is number\n"),
             (dict(SOUND, urlWindows={"https://a/b": {"left": 0, "top": 0, "width": "1", "height": 1}}), 5,
-             "failed to parse JSON (failed to load config: [json.exception.type_error.302] type must be number, "
-             "but is string)", "error: /urlWindows/https:~1~1a~1b/width: [json.exception.type_error.302] type must "
+             "failed to parse JSON ({path}: /urlWindows/https:~1~1a~1b/width: [json.exception.type_error.302] "
+             "type must be number, but is string)", "error: /urlWindows/https:~1~1a~1b/width: [json.exception.type_error.302] type must "
              "be number, but is string\n"),
-            (b'{"startUrls": [] /* note */}', 5, "failed to parse JSON (failed to load config: "
+            (b'{"startUrls": [] /* note */}', 5, "failed to parse JSON ({path}: "
              "[json.exception.parse_error.101] parse error at line 1, column 18: syntax error while parsing object "
              "- invalid literal; last read: '\"startUrls\": [] /'; expected '}')", ""),
             (dict(SOUND, allowedUrlRegexps=[]), 7,
@@ -79,12 +79,14 @@ class CheckTest(unittest.TestCase):
                 result, key = self.check(content)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertEqual(result.stdout, error_line + key)
+                fatal = fatal.replace("{path}", os.path.join(self.dir, "exam.json"))
                 self.assertRegex(result.stderr, FATAL + re.escape(fatal) + "\n$")
 
-        result = run(["--check", os.path.join(self.dir, "missing.json")], home=self.dir)
+        missing = os.path.join(self.dir, "missing.json")
+        result = run(["--check", missing], home=self.dir)
         self.assertEqual((result.returncode, result.stdout), (6, ""))
         self.assertRegex(result.stderr, FATAL + re.escape(
-            "failed to open file (failed to load config: No such file or directory)") + "\n$")
+            "failed to open file (%s: No such file or directory)" % missing) + "\n$")
 
     def test_warnings_one_a_line_with_their_pointers(self):
         content = dict(SOUND, quitURL="https://exam.example.edu/end",
@@ -139,8 +141,8 @@ class CheckTest(unittest.TestCase):
                 result, key = self.check(dict(SOUND, **extra))
                 self.assertEqual(result.returncode, 5, result.stderr)
                 self.assertEqual(result.stdout, "error: %s: %s\n%s" % (pointer, reason, key))
-                self.assertRegex(result.stderr, FATAL + re.escape(
-                    "failed to parse JSON (failed to load config: %s)" % reason) + "\n$")
+                self.assertRegex(result.stderr, FATAL + re.escape("failed to parse JSON (%s: %s: %s)" % (
+                    os.path.join(self.dir, "exam.json"), pointer, reason)) + "\n$")
 
         icon = os.path.join(self.dir, "calculator.png")
         sound = dict(SOUND, proxy={"url": "http://proxy.example.edu:3128", "ignoreHosts": ["*.example.edu"]},

@@ -89,8 +89,8 @@ class CommandLineTest(unittest.TestCase):
         lines = re.findall(r"(?m)^[0-9: .-]+ (Warning|Fatal): (.*)$", result.stderr)
         self.assertEqual(lines, [
             ("Warning", "/starturls: unknown key, ignored; did you mean startUrls?"),
-            ("Fatal", "failed to parse JSON (failed to load config: [json.exception.out_of_range.403] "
-                      "key 'startUrls' not found)"),
+            ("Fatal", "failed to parse JSON (%s: /startUrls: [json.exception.out_of_range.403] "
+                      "key 'startUrls' not found)" % path),
         ])
 
     def test_colourless_debug_log_from_the_version_line_on(self):

@@ -212,7 +212,7 @@ class JournalTest(BrowserTestCase):
         self.assertEqual({k: crash[0].get(k) for k in ("MESSAGE", "PRIORITY", "OPL_STATUS", "OPL_END")},
                          {"MESSAGE": "signal 11:", "PRIORITY": "3", "OPL_STATUS": "255", "OPL_END": "crash"})
         self.assertEqual(crash[0]["OPL_SESSION"], self.journal.entries()[0]["OPL_SESSION"])
-        self.assertFalse(browser.has_log("signal 11:"), browser.log_text())
+        self.assertFalse(browser.find_log(r" Error: signal 11:"), browser.log_text())
         self.assertTrue(browser.find_log("^Stacktrace: "), browser.log_text())
 
     def test_without_the_journals_socket_every_line_goes_to_stderr(self):

@@ -142,7 +142,7 @@ class ProgramLanguageTest(unittest.TestCase):
         harness.key("Escape")
         tb.wait_dialog_gone(QUIT_DE)
         # The log stays English.
-        self.assertFalse(browser.has_log("beenden"))
+        self.assertFalse(browser.find_log("beenden"))
         browser.process.terminate()
         browser.wait_exit()
 

@@ -18,7 +18,6 @@ import re
 import signal
 import subprocess
 import threading
-import time
 import unittest
 
 from harness import (BINARY_DIR, Browser, Server, activate, click, find_windows, geometry, key,
@@ -32,6 +31,9 @@ POPUP = {"left": 0.5, "top": 0, "width": 0.5, "height": 0.5, "title": "Popup"}
 EXAM_SPOT = (150, 350)  # inside the exam page, outside every program window
 POPUP_SPOT = (1700, 350)  # inside the pop-up's page, outside every program window
 QUIT = "location.href = '/quit'"
+# Asks for /later 2.5 s after its step, a few keep-on-top periods: the later
+# request that a "nothing happened" check waits for.
+LATER = "await new Promise(function(done) { setTimeout(done, 2500) }); await fetch('/later')"
 
 
 def text_field(name):
@@ -277,7 +279,7 @@ class OtherProgramsTest(unittest.TestCase):
         # save) and ended by itself before the second started.
         self.assertIn("closed", first.lines())
         self.assertFalse(first.terminated())
-        browser.wait_for_log("program with pid %d ended" % first.id)
+        browser.wait_for_log_starting("program with pid %d ended" % first.id)
         wait_until(lambda: not first.alive(), 20, "the first program to end")
         self.assertFalse(second.terminated())
         # The notice that the program is replaced stays in front until it is read.
@@ -286,31 +288,32 @@ class OtherProgramsTest(unittest.TestCase):
         key("Return")
         wait_until(lambda: not find_windows("Orvanta Browser"), 20, "the notice to close")
         self.assert_kept_in_front(second, exam)
-        self.assertFalse(browser.has_log("failed to close app"))
+        self.assertFalse(browser.has_log_starting("failed to close app"))
 
         self.quit(3)
         wait_until(second.terminated, 20, "the second program to receive SIGTERM at quit")
         self.assertEqual(first.lines().count("SIGTERM"), 0)
 
     def test_without_keep_on_top_both_programs_stay_open_until_the_session_ends(self):
-        browser = self.start([download("first"), download("second"), QUIT],
+        browser = self.start([download("first"), download("second"), LATER, QUIT],
                              [("first", "First sheet"), ("second", "Second sheet")], keep_on_top=False)
         first, second = self.programs
         self.launch(1, first)
         self.launch(2, second)
         # A few keep-on-top periods: nobody is closed and nobody is raised.
-        time.sleep(2.5)
+        self.steps.release(3)
+        self.server.wait_for_request("/later")
         for program in (first, second):
             self.assertTrue(program.alive(), program.name)
             self.assertFalse(program.terminated(), program.name)
-        self.assertFalse(browser.has_log("brought to top"))
-        self.assertFalse(browser.has_log("failed to bring app to top"))
+        self.assertFalse(browser.has_log_starting("brought to top"))
+        self.assertFalse(browser.has_log_starting("failed to bring app to top"))
 
-        self.quit(3)
+        self.quit(4)
         for program in (first, second):
             wait_until(program.terminated, 20, "%s to receive SIGTERM at quit" % program.name)
             wait_until(lambda: not program.alive(), 20, "%s to end" % program.name)
-        self.assertFalse(browser.has_log("failed to close app"))
+        self.assertFalse(browser.has_log_starting("failed to close app"))
 
     def test_a_program_that_ends_by_itself_is_no_longer_closed_at_quit(self):
         browser = self.start([download("first"), download("second"), QUIT],
@@ -320,36 +323,37 @@ class OtherProgramsTest(unittest.TestCase):
         self.launch(2, second)
         first.close()
         wait_until(lambda: "closed" in first.lines(), 20, "the first program to close its window")
-        browser.wait_for_log("program with pid %d ended" % first.id)
+        browser.wait_for_log_starting("program with pid %d ended" % first.id)
 
         self.quit(3)
         # Only the program still running is asked to terminate: the one that ended
         # is not looked for any more (asking it would fail with "failed to close app").
         wait_until(second.terminated, 20, "the second program to receive SIGTERM at quit")
         self.assertFalse(first.terminated())
-        self.assertFalse(browser.has_log("failed to close app"), browser.log_text())
+        self.assertFalse(browser.has_log_starting("failed to close app"), browser.log_text())
 
     def test_a_program_kept_on_top_that_ends_by_itself_is_no_longer_raised(self):
-        browser = self.start([download("only"), QUIT], [("only", "Data sheet")], keep_on_top=True)
+        browser = self.start([download("only"), LATER, QUIT], [("only", "Data sheet")], keep_on_top=True)
         exam = self.frame("Exam")
         (program,) = self.programs
         self.launch(1, program)
         self.assert_kept_in_front(program, exam)
         program.close()
         wait_until(lambda: "closed" in program.lines(), 20, "the program to close its window")
-        ended = browser.wait_for_log("program with pid %d ended" % program.id)
+        ended = browser.wait_for_log_starting("program with pid %d ended" % program.id)
         # Until its end is noticed the program may be missed; after that a round
         # that was already under way may miss it once more, and then it is no
         # longer looked for. A few keep-on-top periods go by.
-        time.sleep(3.5)
+        self.steps.release(2)
+        self.server.wait_for_request("/later")
         lines = browser.log_lines()
         missed = [line for line in lines[lines.index(ended):]
                   if "failed to find main window for PID %d" % program.id in line]
         self.assertLessEqual(len(missed), 1, browser.log_text())
 
-        self.quit(2)
+        self.quit(3)
         self.assertFalse(program.terminated())
-        self.assertFalse(browser.has_log("failed to close app"), browser.log_text())
+        self.assertFalse(browser.has_log_starting("failed to close app"), browser.log_text())
 
     def start_with_a_program(self, extra_html="", windows=None, toolbar=False):
         """A session whose downloaded file opened in a program (keepAppOnTop off);

@@ -13,6 +13,7 @@ folder), so that only the private home hides the home."""
 
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -134,7 +135,7 @@ class ConfinementTest(unittest.TestCase):
         self.assert_confined(report)
         self.assertTrue(report["lingering"])
         wait_until(self.lingering, 20, "the process the probe started with setsid")
-        browser.wait_for_log("runs confined: only %s writable, no network" % self.folder)
+        browser.wait_for_match(r" Info: pid \d+ runs confined: only %s writable, no network(, |$)" % re.escape(self.folder))
 
         self.quit_gate.set()
         self.assertEqual(browser.wait_exit(30), 0)
@@ -147,7 +148,7 @@ class ConfinementTest(unittest.TestCase):
         self.report()
         wait_until(self.lingering, 20, "the process the probe started with setsid")
         browser.process.send_signal(signal.SIGTERM)
-        browser.wait_for_log("received signal SIGTERM")
+        browser.wait_for_log("received signal SIGTERM, ending the session")
         browser.wait_exit(30)
         wait_until(lambda: os.path.exists(self.file + ".terminated"), 20, "the probe to get SIGTERM")
         wait_until(lambda: not processes_with(self.token), 20,
@@ -172,7 +173,7 @@ class ConfinementTest(unittest.TestCase):
         # Everything else stays closed.
         self.assertTrue(report["home_read"].startswith("error"), report["home_read"])
         self.assertTrue(report["bus"].startswith("error"), report["bus"])
-        browser.wait_for_log("runs confined: only %s writable, with the network" % self.folder)
+        browser.wait_for_match(r" Info: pid \d+ runs confined: only %s writable, with the network(, |$)" % re.escape(self.folder))
         self.quit_gate.set()
         self.assertEqual(browser.wait_exit(30), 0)
 
@@ -241,12 +242,12 @@ class WithoutBubblewrapTest(unittest.TestCase):
 
         browser.start(executable=self.browser_wrapper)
         browser.wait_for_log("message box: Failed to launch the third party application.")
-        line = browser.wait_for_log("failed to launch '/usr/bin/touch'")
+        line = browser.wait_for_log_starting("failed to launch '/usr/bin/touch'")
         self.assertIn("bubblewrap cannot run here, so the program would run unconfined: "
                       "cannot run /usr/bin/bwrap: Permission denied", line)
         self.assertTrue(os.path.exists(os.path.join(folder, "sheet.csv")))
         self.assertFalse(os.path.exists(started))
-        self.assertFalse(browser.has_log("started '/usr/bin/touch'"))
+        self.assertFalse(browser.has_log_starting("started '/usr/bin/touch'"))
 
 
 if __name__ == "__main__":

@@ -117,7 +117,7 @@ class ServerVerificationTest(unittest.TestCase):
                 browser = self.run_exam(json.dumps(self.config(**extra)))
                 for path in SIGNED_PATHS:
                     self.assertIsNone(header(self.server.headers(path), HEADER), path)
-                self.assertFalse(browser.has_log("config key:"))
+                self.assertFalse(browser.has_log_starting("config key:"))
                 browser.cleanup()
 
     def test_a_request_for_the_quit_address_never_reaches_the_server_and_ends_the_session(self):
@@ -134,14 +134,14 @@ class ServerVerificationTest(unittest.TestCase):
                 with self.subTest(kind=kind, sendConfigKey=send_key):
                     browser = self.quit_session(script, send_key)
                     self.assertEqual(len(browser.find_log("blocked URL %s" % quit_url)), 1, browser.log_text())
-                    self.assertFalse(browser.has_log("refused resource URL"))
+                    self.assertFalse(browser.has_log_starting("refused resource URL"))
         self.assertEqual(self.server.count("/quit"), 0)
         # Without the extension the browser cannot cancel it: the session still
         # ends, and the request is let go (whether it reaches the server before
         # the window closes is a race, so only the log line is certain).
         browser = self.quit_session(image % "/quit", False, executable=self.copy_program())
         self.assertTrue(browser.has_log("refused resource URL %s" % quit_url), browser.log_text())
-        self.assertFalse(browser.has_log("blocked URL"))
+        self.assertFalse(browser.has_log_starting("blocked URL"))
 
     def quit_session(self, script, send_key, executable=None):
         self.server.page("/start", "<body><h1>exam</h1><script>addEventListener('load', function() {"
@@ -196,7 +196,7 @@ class ServerVerificationTest(unittest.TestCase):
                 browser = Browser({})
                 self.addCleanup(browser.cleanup)
                 browser.start(config_text=json.dumps(self.config()), executable=executable)
-                browser.wait_for_log("web extension unavailable")
+                browser.wait_for_log_starting("web extension unavailable")
                 self.server.wait_for_request("/start?exam=1", times=self.server.count("/start?exam=1") + 1)
                 browser.cleanup()
         self.assertEqual(self.server.count("/start?exam=1"), len(cases))

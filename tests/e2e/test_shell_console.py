@@ -36,7 +36,7 @@ class ConsoleTest(BrowserTestCase):
                 browser.wait_for_match(line + "$")
                 self.assertEqual(len(browser.find_log(line + "$")), 1, browser.log_text()[-3000:])
                 # Other levels only when the log shows debug lines.
-                self.assertEqual(browser.has_log("Debug: page console log: just saying ("), logged)
+                self.assertEqual(bool(browser.find_log(r" Debug: page console log: just saying \(")), logged)
                 browser.kill()
 
     def test_a_page_logging_in_a_loop_gives_a_bounded_number_of_lines(self):
@@ -52,7 +52,7 @@ class ConsoleTest(BrowserTestCase):
         self.assertEqual(len(ticks), LIMIT, browser.log_text()[-2000:])
         self.assertIn("page console error: tick 0 (", ticks[0])
         self.assertEqual(len(browser.find_log("more messages suppressed")), 1)
-        self.assertFalse(browser.has_log("page console error: last"))
+        self.assertFalse(browser.has_log_starting("page console error: last"))
 
 
 if __name__ == "__main__":

@@ -55,7 +55,7 @@ class DebugDoorsTest(BrowserTestCase):
         return browser, wid
 
     def assert_removed(self, browser, name):
-        self.assertTrue(browser.has_log("Warning: removed %s from the environment" % name),
+        self.assertTrue(browser.has_log_starting("removed %s from the environment" % name),
                         browser.log_text())
 
     def test_inspector_servers_do_not_listen(self):
@@ -126,7 +126,7 @@ class DebugDoorsTest(BrowserTestCase):
                                  "WEBKIT_FORCE_SANDBOX": "0"})
         self.assert_removed(browser, "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS")
         self.assert_removed(browser, "WEBKIT_FORCE_SANDBOX")
-        if browser.has_log("web process sandbox unavailable"):
+        if browser.has_log_starting("web process sandbox unavailable"):
             self.skipTest("bubblewrap cannot run here")
         pids = wait_until(lambda: [int(p) for p in subprocess.run(
             ["pgrep", "-f", "WebKitWebProcess"], capture_output=True, text=True).stdout.split()
@@ -143,9 +143,9 @@ class DebugDoorsTest(BrowserTestCase):
             with self.subTest(modules=value):
                 browser, _ = self.start({"GTK_MODULES": value})
                 if warning is None:
-                    self.assertFalse(browser.has_log("GTK_MODULES"), browser.log_text())
+                    self.assertFalse(browser.find_log("GTK_MODULES"), browser.log_text())
                 else:
-                    self.assertTrue(browser.has_log(warning), browser.log_text())
+                    self.assertTrue(browser.has_log_starting(warning), browser.log_text())
                 browser.kill()
 
 

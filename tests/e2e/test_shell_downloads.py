@@ -231,13 +231,13 @@ class DownloadTest(unittest.TestCase):
         with open(os.path.join(self.downloads, "report.txt"), "wb") as f:
             f.write(b"old content")
         browser.start()
+        # The notice follows the decision not to download: nothing is written after it.
         browser.wait_for_log("message box: The file is already downloaded.")
         wait_until(lambda: find_windows("Orvanta Browser"), 10, "the message box")
-        time.sleep(1)
         self.assertEqual(sorted(os.listdir(self.downloads)), ["report.txt"])
         with open(os.path.join(self.downloads, "report.txt"), "rb") as f:
             self.assertEqual(f.read(), b"old content")
-        self.assertFalse(browser.has_log("downloaded file"))
+        self.assertFalse(browser.has_log_starting("downloaded file"))
 
     def test_a_configured_program_opens_the_file_and_only_the_carrier_window_closes(self):
         s = self.server
@@ -266,7 +266,10 @@ class DownloadTest(unittest.TestCase):
         # its own download went to the program too.
         wait_until(lambda: [window_name(w) for w in browser.frames()] == ["Exam"], 20,
                    "only the exam window (have %s)" % [window_name(w) for w in browser.frames()])
-        time.sleep(1)
+        # Both downloads were decided (both programs started) and the one that
+        # is done has been seen to end: the exam window is still there after that.
+        wait_until(lambda: len(browser.find_log("started '/bin/sh'")) == 2, 20, "both programs started")
+        browser.wait_for_log_starting("program with pid")
         self.assertEqual([window_name(w) for w in browser.frames()], ["Exam"])
         self.assertTrue(browser.running())
         self.assertFalse(browser.has_log("message box: The download is complete."))
@@ -274,7 +277,6 @@ class DownloadTest(unittest.TestCase):
         # The end of a launched program is noticed.
         started = {line.split("(pid ")[1].rstrip(")") for line in browser.find_log("started '/bin/sh'")}
         self.assertEqual(len(started), 2)
-        browser.wait_for_log("program with pid")
         ended = [line for line in browser.find_log(r"program with pid \d+ ended")]
         self.assertEqual(len(ended), 1, browser.log_text())
         self.assertIn(ended[0].split("pid ")[1].split()[0], started)

@@ -99,7 +99,7 @@ class DropTest(BrowserTestCase):
         drag(source, self.page_point(wid, "input"))
         browser.wait_for_log("refused dropped files")
         self.assertEqual([r for r in self.server.requests() if r.startswith("/input?")], [])
-        self.assertFalse(browser.has_log("blocked URL file:"))
+        self.assertFalse(browser.has_log_starting("blocked URL file:"))
         self.assertTrue(browser.running(), browser.log_text()[-3000:])
 
     def test_a_dropped_link_passes_the_address_check(self):

@@ -5,7 +5,6 @@ import json
 import os
 import signal
 import subprocess
-import time
 import unittest
 
 from harness import EXECUTABLE, Browser, Server, activate, frame_geometry, screenshot, wait_until
@@ -43,7 +42,9 @@ class EngineTest(unittest.TestCase):
                 if script_runs:
                     self.server.wait_for_request("/js-ran", times=before + 1)
                 else:
-                    time.sleep(1.5)
+                    # The script stands before the image: by the first paint of
+                    # the parsed page it would have asked for /js-ran.
+                    browser.wait_for_log("started successfully")
                     self.assertEqual(self.server.count("/js-ran"), before)
                     self.assertTrue(browser.has_log("engine switch no-such-switch has no equivalent, ignored"))
                 browser.cleanup()
@@ -67,7 +68,10 @@ class EngineTest(unittest.TestCase):
                 self.server._requests.clear()
 
     def test_right_click_shows_no_menu(self):
-        browser = self.start("")
+        # The page reports the keys it gets: a menu, had one opened, would take
+        # the key pressed after the right click.
+        browser = self.start("<script>addEventListener('keydown', function(e) {"
+                             " new Image().src = '/key?' + e.key })</script>")
         wid = browser.wait_for_frames(1)[0]
 
         def painted_centre():
@@ -79,7 +83,8 @@ class EngineTest(unittest.TestCase):
         cx, cy = wait_until(painted_centre, 20, "the page painted")
         activate(wid)
         subprocess.run(["xdotool", "mousemove", "--sync", str(cx), str(cy), "click", "3"], check=True)
-        time.sleep(1)
+        subprocess.run(["xdotool", "key", "x"], check=True)
+        self.server.wait_for_request("/key?x")
         # A menu would cover the page right of and below the pointer.
         image = screenshot()
         self.assertEqual(image.colours(cx + 2, cy + 2, 150, 150), {(0x2a, 0x6f, 0x4a)})

@@ -272,7 +272,7 @@ class LockdownTest(BrowserTestCase):
         wait_until(lambda: not find_windows(QUIT), 15, "the warning to close")
         self.assertTrue(browser.running())
         self.assertEqual(browser.frames(), [wid])
-        self.assertFalse(browser.has_log("no web views remain"))
+        self.assertFalse(browser.has_log_starting("no web views remain"))
 
         # The right one ends the session with status 0; it is checked once a
         # second has passed since the wrong one (Return does nothing before).
@@ -369,7 +369,7 @@ class LockdownTest(BrowserTestCase):
         key("Return")
         self.server.wait_for_request("/start", times=3)
         self.assertTrue(browser.running())
-        self.assertFalse(browser.has_log("Error: signal"))
+        self.assertFalse(browser.find_log(r" Error: signal "))
 
     def test_a_spinning_page_is_replaced(self):
         served = {"n": 0}
@@ -389,7 +389,7 @@ class LockdownTest(BrowserTestCase):
         # The engine checks on its web process when input arrives; the
         # candidate clicks until it notices.
         def noticed():
-            if browser.has_log("web process unresponsive"):
+            if browser.has_log_starting("web process unresponsive"):
                 return True
             self.click_page(wid)
             key("a")

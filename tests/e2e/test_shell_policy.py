@@ -4,7 +4,6 @@ and logged, and where pop-ups open."""
 import os
 import signal
 import threading
-import time
 import unittest
 
 from harness import (Browser, Server, activate, click, frame_geometry, geometry, key, wait_until,
@@ -57,8 +56,9 @@ class RequestTest(unittest.TestCase):
         browser.wait_for_log("blocked URL %s" % s.url("/redirect-target-forbidden"))
         s.wait_for_request("/redirect")
         s.wait_for_request("/second")
+        # Each refusal is logged when it is decided, before a request could
+        # leave: once all three lines are there, none of them can still arrive.
         browser.wait_for_log("blocked URL %s" % s.url("/link-forbidden"))
-        time.sleep(1)
 
         for path in ("/frame-forbidden", "/link-forbidden", "/redirect-target-forbidden"):
             self.assertEqual(s.count(path), 0, path)
@@ -116,9 +116,9 @@ class PopupTest(unittest.TestCase):
                              "(failed to find window for popup URL %s)" % s.url("/unrouted"))
         browser.wait_for_log("blocked URL %s" % s.url("/popup-forbidden"))
         self.assertIn("Error: failed to open popup window:", browser.log_text())
+        # All three window.open calls were decided above (the request, the
+        # refusal, the error), so no further window is on its way.
         frames = browser.wait_for_frames(3)
-        time.sleep(1)
-        frames = browser.frames()
         titles = sorted(window_name(w) for w in frames)
         # Exam, the allowed pop-up and the refused one's (empty) window; nothing for the unrouted one.
         self.assertEqual(titles, ["Exam", "Popup", "Popup"])

@@ -32,9 +32,12 @@ class SessionTest(BrowserTestCase):
         forbidden = self.server.url("/forbidden")
         cases = [
             ("missing file", None, 6,
-             "Fatal: failed to open file (failed to load config: No such file or directory)"),
+             "Fatal: failed to open file ({path}: No such file or directory)"),
             ("bad JSON", "{\"startUrls\": [", 5,
-             "Fatal: failed to parse JSON (failed to load config: [json.exception.parse_error.101]"),
+             "Fatal: failed to parse JSON ({path}: [json.exception.parse_error.101]"),
+            ("a value of the wrong kind", "{\"startUrls\": 5}", 5,
+             "Fatal: failed to parse JSON ({path}: /startUrls: [json.exception.type_error.302] type must be "
+             "array, but is number)"),
             ("forbidden start address", '{"startUrls": ["%s"], "allowedUrls": []}' % forbidden, 7,
              "Fatal: inconsistent configuration (failed to create processor: forbidden start URL %s)" % forbidden),
         ]
@@ -57,11 +60,12 @@ class SessionTest(BrowserTestCase):
                 self.assertEqual(browser.wait_exit(30), status)
                 fatal = browser.find_log("Fatal:")
                 self.assertEqual(len(fatal), 1, browser.log_text())
-                self.assertIn(line, fatal[0])
+                path = os.path.join(browser.dir, "missing.json") if text is None else browser.config_path
+                self.assertIn(line.replace("{path}", path), fatal[0])
                 self.assertFalse(browser.has_log("started successfully"))
                 if detail:
-                    self.assertTrue(browser.has_log(detail[0]), browser.log_text()[-2000:])
-                    self.assertFalse(browser.has_log("Error: signal"))
+                    self.assertTrue(browser.find_log(re.escape(detail[0]) + "$"), browser.log_text()[-2000:])
+                    self.assertFalse(browser.find_log(r" Error: signal "))
         self.assertEqual(self.server.count("/forbidden"), 0)
 
     # --- quitting ------------------------------------------------------------
@@ -228,7 +232,7 @@ class SessionTest(BrowserTestCase):
         browser.start(env={"XDG_RUNTIME_DIR": os.path.join(browser.dir, "no-runtime")})
         self.assertEqual(browser.wait_exit(30), 20, browser.log_text())
         browser.wait_for_match(r" Fatal: the session lock's folder is unusable \(%s: .*\)$" % re.escape(cache))
-        self.assertFalse(browser.has_log("session already running"))
+        self.assertFalse(browser.find_log("session already running"))
         self.assertFalse(browser.has_log("started successfully"))
 
     def test_a_read_only_home_locks_in_the_runtime_folder(self):
@@ -250,7 +254,7 @@ class SessionTest(BrowserTestCase):
         self.server.page("/start", "<body><h1>next</h1></body>")
         second = self.browser(self.config(), keep_home=first.dir).start()
         second.wait_for_log("started successfully")
-        self.assertFalse(second.has_log("Fatal:"))
+        self.assertFalse(second.find_log(r" Fatal: "))
         second.kill()
 
 

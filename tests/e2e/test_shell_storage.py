@@ -115,7 +115,7 @@ class StorageTest(BrowserTestCase):
                 # Local storage stays as after every end (keepLocalStorage).
                 self.assertEqual(found, "/found?idb=undefined&ls=forty-two&cookie=null")
                 self.assertFalse([line for line in second.log_lines() if RECOVERED.search(line)])
-                self.assertTrue(second.has_log("without a clean exit"), second.log_text()[-2000:])
+                self.assertTrue(second.find_log("without a clean exit"), second.log_text()[-2000:])
 
     def test_a_clean_end_hands_nothing_to_the_next_start(self):
         for name, extra, local_storage in (("local storage kept", {}, "forty-two"),

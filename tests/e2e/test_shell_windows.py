@@ -2,7 +2,6 @@
 how large they may grow, and headless sessions that never show a window."""
 
 import subprocess
-import time
 import unittest
 
 from harness import (EXECUTABLE, Browser, Server, frame_geometry, max_size, motif_hints, screenshot,
@@ -145,21 +144,29 @@ class HeadlessTest(unittest.TestCase):
         self.assertEqual(browser.windows(visible=True), [])
 
     def test_a_blank_page_never_announces_the_start(self):
-        browser = self.run_headless("")
+        # The page paints nothing; three seconds after it loaded it asks for
+        # /later, by when the snapshots have had a fair number of rounds.
+        browser = self.run_headless(
+            "<script>setTimeout(function(){ new Image().src = '/later' }, 3000)</script>")
         self.server.wait_for_request("/page")
-        browser.wait_for_log("requested frame URL")
-        # Give the snapshots a fair number of rounds on the loaded page.
-        time.sleep(3)
+        browser.wait_for_log_starting("requested frame URL")
+        self.server.wait_for_request("/later")
         self.assertFalse(browser.has_log("started successfully"))
         # The same page gets a second colour later; now the start is announced.
         self.assertTrue(browser.running())
 
     def test_a_page_that_paints_late_announces_the_start_then(self):
+        # The page asks for /painting, then paints its second colour: until
+        # then the start is not announced.
+        seen_before_paint = []
+        self.server.route("/painting", lambda path: (
+            seen_before_paint.append(browser.has_log("started successfully")) or (204, {}, b"")))
         browser = self.run_headless(
-            "<script>setTimeout(function(){document.body.style.background='#804020'}, 2500)</script>")
-        browser.wait_for_log("requested frame URL")
-        time.sleep(1)
-        self.assertFalse(browser.has_log("started successfully"))
+            "<script>setTimeout(function(){ fetch('/painting').then(function() {"
+            " document.body.style.background='#804020' }) }, 2500)</script>")
+        browser.wait_for_log_starting("requested frame URL")
+        wait_until(lambda: seen_before_paint, 30, "the page's word that it paints")
+        self.assertEqual(seen_before_paint, [False])
         browser.wait_for_log("started successfully", timeout=60)
 
 

@@ -127,7 +127,7 @@ class ToolbarInTheProgramTest(unittest.TestCase):
         first = self.open_quit_dialog(strip)
         subprocess.run(["xdotool", "type", "--delay", "30", "exam open"], check=True)
         key("Return")
-        browser.wait_for_log("Warning: rejected to quit due to bad password")
+        browser.wait_for_match(r" Warning: rejected to quit due to bad password$")
         warning = wait_until(lambda: [w for w in find_windows(QUIT) if w != first] or None, 20,
                              "the wrong-password dialog")[0]
         activate(warning)

@@ -5,7 +5,6 @@ application does. Drives tests/toolbar/toolbar_harness."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "toolbar"))
@@ -45,10 +44,16 @@ class QuitConfirmationTest(unittest.TestCase):
             run.wait_for_match(r"toolbar refresh took")
             open_quit_dialog(run)
             self.assertFalse(run.dump().enabled["quit"])
+            # Ten refresh periods with the dialog open: the timer fires, nothing
+            # refreshes. Counted from the third: a round asked for just before
+            # the dialog opened may still come back in the first ones.
             start = len(run.log_lines())
-            # Ten refresh periods with the dialog open: the timer fires, nothing refreshes.
-            time.sleep(1)
-            self.assertEqual(run.count(r"toolbar refresh took", start), 0, run.log_text())
+            paused = []
+            for _ in range(10):
+                index, _ = run.wait_for_match(r"Debug: toolbar refresh paused: a quit dialog is open$", start)
+                paused.append(index)
+                start = index + 1
+            self.assertEqual(run.count(r"toolbar refresh took", paused[2]), 0, run.log_text())
             tb.press("Escape")
             tb.wait_dialog_gone(QUIT)
             run.wait_for_match(r"toolbar refresh took", start)

@@ -113,7 +113,7 @@ class HungSoundServerTest(unittest.TestCase):
         browser.wait_for_log("started successfully")
         window = harness.wait_until(lambda: (harness.find_windows("Exam") or [None])[0], 30,
                                     "the exam window")
-        browser.wait_for_log("toolbar refresh took")
+        browser.wait_for_log_starting("toolbar refresh took")
         self.server.stop()
         browser.wait_for_log(TIMED_OUT)
         harness.activate(window)

@@ -158,6 +158,23 @@ class BatteryTest(unittest.TestCase):
                 run.wait_for_refresh(2)
                 self.assertEqual(run.count(r"battery charge is"), 2, run.log_text())
 
+    def test_an_empty_battery_shows_the_lowest_battery_not_the_plug(self):
+        with tb.UPowerMock() as upower:
+            upower.set_battery(state=2, percentage=3)  # discharging, nearly empty
+            with tb.ToolbarRun() as run:
+                run.wait_for_match(r"Info: battery charge is 3%, no external power$")
+                run.wait_for_refresh()
+                power = run.dump().bitmaps["power"]
+                nearly_empty = tb.crop(harness.screenshot(), power)
+
+                upower.set_battery(state=1, percentage=3)  # charging: the plug
+                run.wait_for_match(r"Info: battery charge is 3%, on external power$")
+                tb.wait_screen_change(power, nearly_empty)
+
+                upower.set_battery(state=3, percentage=0)  # empty, on the battery
+                run.wait_for_match(r"Info: battery charge is 0%, no external power$")
+                tb.wait_screen_equal(power, nearly_empty)
+
     def test_desktop_without_battery_logs_no_battery_line(self):
         with tb.ToolbarRun() as run:
             run.wait_for_refresh(2)

@@ -68,41 +68,32 @@ TEST(CheckConfig, ErrorsAsAtStartUpWithThePointerOfTheValue) {
   struct Case {
     const char* content;
     Error::Code code;
-    const char* detail;   // the start of the fatal line's detail
+    const char* detail;   // the start of the fatal line's detail after the path
     const char* pointer;  // "" when there is none
   };
   const Case cases[] = {
       {R"({"startUrls": [], "headless": 1})", Error::kFailedToParseJson,
-       "failed to load config: [json.exception.type_error.302] type must be boolean, but is number",
-       "/headless"},
+       "[json.exception.type_error.302] type must be boolean, but is number", "/headless"},
       {R"({"startUrls": [], "urlWindows": {"https://a/b": {"left": 0, "top": 0, "width": "1", "height": 1}}})",
-       Error::kFailedToParseJson,
-       "failed to load config: [json.exception.type_error.302] type must be number",
+       Error::kFailedToParseJson, "[json.exception.type_error.302] type must be number",
        "/urlWindows/https:~1~1a~1b/width"},
       {R"({"startUrls": [], "urlWindows": {"a": {"left": 0, "top": 0, "width": 1}}})",
-       Error::kFailedToParseJson,
-       "failed to load config: [json.exception.out_of_range.403] key 'height' not found",
+       Error::kFailedToParseJson, "[json.exception.out_of_range.403] key 'height' not found",
        "/urlWindows/a/height"},
       {R"({"startUrls": [], "urlRegexpWindows": {"a": []}})", Error::kFailedToParseJson,
-       "failed to load config: [json.exception.type_error.304] cannot use at() with array",
-       "/urlRegexpWindows/a"},
+       "[json.exception.type_error.304] cannot use at() with array", "/urlRegexpWindows/a"},
       {R"({"startUrls": ["a", 2]})", Error::kFailedToParseJson,
-       "failed to load config: [json.exception.type_error.302] type must be string, but is number",
-       "/startUrls/1"},
+       "[json.exception.type_error.302] type must be string, but is number", "/startUrls/1"},
       {R"({"startUrls": [], "downloadCmds": {"x~y": ["a", null]}})", Error::kFailedToParseJson,
-       "failed to load config: [json.exception.type_error.302] type must be string, but is null",
-       "/downloadCmds/x~0y/1"},
+       "[json.exception.type_error.302] type must be string, but is null", "/downloadCmds/x~0y/1"},
       {R"({"startUrls": [], "cefArgs": []})", Error::kFailedToParseJson,
-       "failed to load config: [json.exception.type_error.302] type must be object, but is array",
-       "/cefArgs"},
+       "[json.exception.type_error.302] type must be object, but is array", "/cefArgs"},
       {R"({"allowedUrls": []})", Error::kFailedToParseJson,
-       "failed to load config: [json.exception.out_of_range.403] key 'startUrls' not found",
-       "/startUrls"},
-      {R"([])", Error::kFailedToParseJson, "failed to load config: [json.exception.type_error.304]",
-       ""},
+       "[json.exception.out_of_range.403] key 'startUrls' not found", "/startUrls"},
+      {R"([])", Error::kFailedToParseJson, "[json.exception.type_error.304]", ""},
       {R"({"startUrls": [], // no comments
           })",
-       Error::kFailedToParseJson, "failed to load config: [json.exception.parse_error.101]", ""},
+       Error::kFailedToParseJson, "[json.exception.parse_error.101]", ""},
       {R"({"startUrls": ["https://a/"]})", Error::kInconsistentConfiguration,
        "failed to create processor: forbidden start URL https://a/", ""},
       {R"({"startUrls": ["https://a/"], "allowedUrls": ["https://a/"]})",
@@ -112,14 +103,21 @@ TEST(CheckConfig, ErrorsAsAtStartUpWithThePointerOfTheValue) {
   for (const Case& c : cases) {
     const ConfigCheck check = Check(c.content);
     EXPECT_EQ(check.error.code, c.code) << c.content;
-    EXPECT_EQ(check.error.detail.rfind(c.detail, 0), 0u) << check.error.detail;
+    const std::string place = c.pointer[0] != '\0' ? std::string(c.pointer) + ": " : "";
+    const std::string detail =
+        c.code == Error::kFailedToParseJson ? place + c.detail : std::string(c.detail);
+    EXPECT_NE(check.error.detail.find(detail), std::string::npos) << check.error.detail;
+    if (c.code == Error::kFailedToParseJson) {
+      EXPECT_EQ(check.error.detail.rfind("/tmp/opl-check-", 0), 0u) << check.error.detail;
+      EXPECT_EQ(check.error_reason.rfind(c.detail, 0), 0u) << check.error_reason;
+    }
     EXPECT_EQ(check.error_pointer, c.pointer) << c.content;
     EXPECT_EQ(check.config_key, Sha256Hex(c.content));
   }
 
   const ConfigCheck missing = CheckConfig("/nonexistent/opl/exam.json");
   EXPECT_EQ(missing.error.code, Error::kFailedToOpenFile);
-  EXPECT_EQ(missing.error.detail, "failed to load config: No such file or directory");
+  EXPECT_EQ(missing.error.detail, "/nonexistent/opl/exam.json: No such file or directory");
   EXPECT_FALSE(missing.config_key.has_value());
 }
 

@@ -394,21 +394,45 @@ TEST(LoadConfig, FailuresNameTheJsonLibrarysReason) {
     const Result<Config> config = Load(c.json);
     ASSERT_FALSE(config.ok()) << c.json;
     EXPECT_EQ(config.code(), Error::kFailedToParseJson) << c.json;
-    EXPECT_EQ(config.error().detail, c.detail) << c.json;
+    EXPECT_EQ(config.error().Root().detail, c.detail) << c.json;
   }
 }
 
-TEST(LoadConfig, AFileThatCannotBeOpenedNamesTheSystemsReason) {
+TEST(LoadConfig, AFailureNamesTheFileAndThePlaceOfTheValue) {
+  const struct {
+    const char* json;
+    const char* place;  // between the path and the library's reason
+  } cases[] = {
+      {R"({"startUrls": 5})", "/startUrls: "},
+      {R"({"startUrls": [], "urlWindows": {"a/b": {"left": 0, "top": "0", "width": 1,
+          "height": 1}}})",
+       "/urlWindows/a~1b/top: "},
+      {R"({"startUrls": [] /* comment */})", ""},  // a syntax error has no place
+  };
+  for (const auto& c : cases) {
+    const testing::TempFile file("opl-config", c.json);
+    const Result<Config> config = LoadConfig(file.path());
+    ASSERT_FALSE(config.ok()) << c.json;
+    EXPECT_EQ(ToString(config.error()), "failed to parse JSON (" + file.path() + ": " + c.place +
+                                            config.error().Root().detail + ")");
+  }
+  const testing::TempFile file("opl-config", R"({"startUrls": 5})");
+  EXPECT_EQ(ToString(LoadConfig(file.path()).error()),
+            "failed to parse JSON (" + file.path() +
+                ": /startUrls: [json.exception.type_error.302] type must be array, but is number)");
+}
+
+TEST(LoadConfig, AFileThatCannotBeOpenedNamesItselfAndTheSystemsReason) {
   const Result<Config> missing = LoadConfig("/nonexistent/opl/config.json");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.code(), Error::kFailedToOpenFile);
-  EXPECT_EQ(missing.error().detail, "No such file or directory");
-  EXPECT_EQ(ToString(missing.error()), "failed to open file (No such file or directory)");
+  EXPECT_EQ(ToString(missing.error()),
+            "failed to open file (/nonexistent/opl/config.json: No such file or directory)");
 
   const Result<Config> folder = LoadConfig("/tmp");
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.code(), Error::kFailedToOpenFile);
-  EXPECT_EQ(folder.error().detail, "Is a directory");
+  EXPECT_EQ(folder.error().detail, "/tmp: Is a directory");
 }
 
 TEST(CompleteConfig, AddsDefaultSwitchesAndFolders) {

@@ -63,16 +63,12 @@ TEST_F(ProcessorTest, AFailedInitialisationIsWrapped) {
   config_.startUrls = {kStart};
   config_.allowedUrls = {kStart};
   config_.urlWindows[kStart] = Window();
-  config_.userAgent = "Agent/1";
-  config_.userAgentProduct = "Product/2";
-
   adapter_.SetInitError(Error(Error::kFailedToInitializeEngine, "no display"));
   Result<std::unique_ptr<Processor>> created = Processor::Create(config_, adapter_);
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.code(), Error::kFailedToInitializeEngine);
   EXPECT_EQ(created.error().detail, "failed to initialize adapter: no display");
   EXPECT_EQ(adapter_.Names(), Strings{"Init"});
-  EXPECT_EQ(adapter_.Args("Init"), Strings{"Agent/1, Product/2"});
 
   testing::RecordingAdapter quiet;
   quiet.SetInitError(Error(Error::kFailedToInitializeEngine));

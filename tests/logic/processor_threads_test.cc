@@ -1,8 +1,10 @@
-// The Processor and a slow desktop: while the raising worker waits on a
-// program's windows, the user-interface thread still decides and closes.
+// The Processor's threads: while the raising worker waits on a program's
+// windows, the user-interface thread still decides and closes; and the
+// user-interface operations refuse every other thread.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,6 +92,58 @@ TEST_F(SlowDesktopTest, TheSessionEndsWhileAProgramIsBeingRaised) {
   EXPECT_FALSE(gate_.open());
   EXPECT_EQ(adapter_.Names(), (Strings{"CloseApp", "CloseView", "Finalize"}));
   EXPECT_EQ(adapter_.Args("CloseApp"), Strings{"100"});
+}
+
+// Each operation of the user-interface thread ends the process, in every
+// build, when another thread calls it, before it decides anything.
+TEST_F(RunningProcessorTest, EveryUserInterfaceOperationFromAnotherThreadIsAFatalReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Start();
+  const struct {
+    const char* operation;
+    std::function<void(Processor&)> call;
+  } calls[] = {
+      {"OnUrlRequest",
+       [](Processor& p) { (void)p.OnUrlRequest(ViewId{1}, kStart, RequestKind::kFrame); }},
+      {"OpenPopup", [](Processor& p) { (void)p.OpenPopup(kStart); }},
+      {"OnViewClosed", [](Processor& p) { p.OnViewClosed(ViewId{1}); }},
+      {"OnAppExited", [](Processor& p) { p.OnAppExited(100); }},
+      {"CheckQuitPassword", [](Processor& p) { (void)p.CheckQuitPassword("x"); }},
+  };
+  for (const auto& c : calls) {
+    EXPECT_DEATH(
+        {
+          std::thread other([&] { c.call(*processor_); });
+          other.join();
+        },
+        "Fatal Error occured in file '.*\\.cc'\nLine: [0-9]+\nMessage: Processor called off "
+        "its thread\n")
+        << c.operation;
+  }
+}
+
+// The same for the download policy the Processor owns.
+TEST_F(RunningProcessorTest, EveryDownloadOperationFromAnotherThreadIsAFatalReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Start();
+  const struct {
+    const char* operation;
+    std::function<void(DownloadPolicy&)> call;
+  } calls[] = {
+      {"OnBeforeDownload", [](DownloadPolicy& d) { (void)d.OnBeforeDownload("a.txt"); }},
+      {"OnDownloadComplete", [](DownloadPolicy& d) { (void)d.OnDownloadComplete("/dl/a.txt"); }},
+      {"OnDownloadFailed", [](DownloadPolicy& d) { d.OnDownloadFailed("/dl/a.txt", "broken"); }},
+  };
+  for (const auto& c : calls) {
+    EXPECT_DEATH(
+        {
+          std::thread other([&] { c.call(processor_->downloads()); });
+          other.join();
+        },
+        "Fatal Error occured in file '.*download_policy\\.cc'\nLine: [0-9]+\nMessage: "
+        "DownloadPolicy called off its thread\n")
+        << c.operation;
+  }
 }
 
 }  // namespace

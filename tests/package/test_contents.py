@@ -216,7 +216,10 @@ class ContentsTest(unittest.TestCase):
                 self.assertTrue(any(satisfied(alt) for alt in group.split("|")),
                                 "not installed on this machine: " + group.strip())
         # apt agrees: installing the file would add this package and nothing else.
-        result = subprocess.run(["apt-get", "install", "--simulate", "--no-install-recommends", self.deb],
+        # --reinstall: on a machine where this very version is installed, apt
+        # would otherwise only say that it is already the newest version.
+        result = subprocess.run(["apt-get", "install", "--simulate", "--reinstall", "--no-install-recommends",
+                                 self.deb],
                                 capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(re.findall(r"(?m)^Inst (\S+)", result.stdout), ["orvanta-pallock"], result.stdout)

@@ -502,8 +502,9 @@ setInterval(function () {
         geometry = self.display.run("xdotool", "getwindowgeometry", notice[0])
         self.assertIn("Geometry: 1280x800", geometry)
         self.assertIsNone(session.browser_pid())
-        line = ("exam-session: the exam could not start (status 5): failed to parse JSON (failed to load config: "
-                "[json.exception.out_of_range.403] key 'startUrls' not found). Please ask the invigilator.")
+        line = ("exam-session: the exam could not start (status 5): failed to parse JSON (%s: /startUrls: "
+                "[json.exception.out_of_range.403] key 'startUrls' not found). Please ask the invigilator."
+                % exam_path)
         wait_until(lambda: line in session.journal(), 10, "the notice's line in the journal")
         journal = session.journal()
         # The browser's own lines come first: the misspelt key, then the fatal line.

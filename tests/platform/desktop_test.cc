@@ -245,33 +245,36 @@ class UPowerMock {
   ChildProcess process_;
 };
 
-TEST(UPowerTest, BatteryStatesFollowTheSignConvention) {
+TEST(UPowerTest, BatteryStatesAsTheDisplayDeviceReportsThem) {
   ASSERT_NE(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"), nullptr)
       << "run the tests under scripts/test-env";
   UPowerMock upower;
   ASSERT_TRUE(upower.WaitUntilReady());
+  using Source = PowerState::Source;
   struct Case {
     const char* what;
     uint32_t state;
     double percentage;
     bool present;
-    int expected;
+    PowerState expected;
   };
   const Case cases[] = {
-      {"discharging", 2, 42, true, 42},
-      {"charging", 1, 42, true, -42},
-      {"fully charged", 4, 100, true, -100},
-      {"pending charge", 5, 42, true, -42},
-      {"unknown state", 0, 42, true, -42},
-      {"pending discharge", 6, 42, true, 42},
-      {"empty", 3, 0, true, 0},
-      {"fraction rounds", 2, 41.6, true, 42},
-      {"no battery", 0, 0, false, 0},
-      {"no battery despite a percentage", 2, 42, false, 0},
+      {"discharging", 2, 42, true, {Source::kBattery, 42}},
+      {"charging", 1, 42, true, {Source::kExternal, 42}},
+      {"fully charged", 4, 100, true, {Source::kExternal, 100}},
+      {"pending charge", 5, 42, true, {Source::kExternal, 42}},
+      {"unknown state", 0, 42, true, {Source::kExternal, 42}},
+      {"pending discharge", 6, 42, true, {Source::kBattery, 42}},
+      {"empty", 3, 0, true, {Source::kBattery, 0}},
+      {"fraction rounds", 2, 41.6, true, {Source::kBattery, 42}},
+      {"no battery", 0, 0, false, {Source::kUnknown, 0}},
+      {"no battery despite a percentage", 2, 42, false, {Source::kUnknown, 0}},
   };
   for (const Case& c : cases) {
     upower.SetDisplayDevice(c.state, c.percentage, c.present);
-    EXPECT_EQ(GetPowerStatus(), c.expected) << c.what;
+    const PowerState read = GetPowerStatus();
+    EXPECT_EQ(read.source, c.expected.source) << c.what;
+    EXPECT_EQ(read.percent, c.expected.percent) << c.what;
   }
 }
 
@@ -281,25 +284,27 @@ TEST(UPowerTest, HungUPowerReadsUnknownUntilItAnswersAgain) {
   UPowerMock upower;
   ASSERT_TRUE(upower.WaitUntilReady());
   upower.SetDisplayDevice(2, 42, true);
-  ASSERT_EQ(ReadPowerStatus(), 42);
+  const PowerState discharging{PowerState::Source::kBattery, 42};
+  ASSERT_EQ(ReadPowerStatus(), discharging);
   kill(upower.pid(), SIGSTOP);
   EXPECT_EQ(ReadPowerStatus(), std::nullopt);
-  EXPECT_EQ(GetPowerStatus(), 0);
+  EXPECT_EQ(GetPowerStatus(), PowerState{});
   kill(upower.pid(), SIGCONT);
-  EXPECT_EQ(ReadPowerStatus(), 42);
+  EXPECT_EQ(ReadPowerStatus(), discharging);
 }
 
-TEST(UPowerTest, DesktopWithoutUPowerReadsZero) {
+TEST(UPowerTest, DesktopWithoutUPowerReadsNoBattery) {
   ASSERT_NE(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"), nullptr)
       << "run the tests under scripts/test-env";
   {
     UPowerMock upower;
     ASSERT_TRUE(upower.WaitUntilReady());
     upower.SetDisplayDevice(2, 42, true);
-    ASSERT_EQ(GetPowerStatus(), 42);
+    ASSERT_EQ(GetPowerStatus(), (PowerState{PowerState::Source::kBattery, 42}));
   }
   LogCapture log(Logger::Level::kInfo);
-  EXPECT_EQ(ReadPowerStatus(), 0);  // no battery service: known, not unknown
+  // No battery service: an answer (no battery), not a service that is silent.
+  EXPECT_EQ(ReadPowerStatus(), PowerState{});
   // Not a fault worth an error line every refresh: the desktop simply has no battery service.
   EXPECT_EQ(log.Text(), "");
 }

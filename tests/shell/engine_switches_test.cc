@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace opl {
@@ -37,8 +38,14 @@ std::string Setting(WebKitSettings* settings, const char* name) {
 
 class EngineSwitchesTest : public ::testing::Test {
  protected:
-  void SetUp() override { settings_ = webkit_settings_new(); }
-  void TearDown() override { g_object_unref(settings_); }
+  void SetUp() override {
+    // GTK ends the process when WebKitSettings finds no display connection.
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run the tests under scripts/test-env";
+    settings_ = webkit_settings_new();
+  }
+  void TearDown() override {
+    if (settings_ != nullptr) g_object_unref(settings_);
+  }
   WebKitSettings* settings_ = nullptr;
 };
 

@@ -68,7 +68,8 @@ TEST_F(RenameFileTest, ATakenNameIsNeverReplaced) {
     const std::string to = Write("answers.pdf", "old");
     const Error error = RenameWithoutReplace(from, to, way.rename);
     EXPECT_EQ(error.code, Error::kFailedToRenameFile);
-    EXPECT_EQ(error.detail, "failed to rename file: File exists (17))");
+    EXPECT_EQ(ToString(error),
+              "failed to rename file ('" + from + "' to '" + to + "': File exists (17))");
     EXPECT_EQ(Read("answers.pdf"), "old");
     EXPECT_EQ(Read("part.crdownload"), "new");
   }
@@ -82,7 +83,8 @@ TEST_F(RenameFileTest, MissingSourceAndTheSameName) {
     EXPECT_EQ(RenameWithoutReplace(kept, kept, way.rename).code, Error::kFailedToRenameFile);
     EXPECT_EQ(Read("answers.pdf"), "answers");
     const Error error = RenameWithoutReplace(Path("gone"), Path("new.pdf"), way.rename);
-    EXPECT_EQ(error.detail, "failed to rename file: No such file or directory (2))");
+    EXPECT_EQ(ToString(error), "failed to rename file ('" + Path("gone") + "' to '" +
+                                   Path("new.pdf") + "': No such file or directory (2))");
     EXPECT_FALSE(fs::exists(Path("new.pdf")));
   }
 }

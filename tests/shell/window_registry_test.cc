@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -82,14 +83,32 @@ TEST(WindowRegistryTest, ListenersHearOfEachWindowRemovedOnce) {
   EXPECT_EQ(second, first);
 }
 
-TEST(WindowRegistryDeathTest, DebugBuildsRefuseUseFromAnotherThread) {
-  WindowRegistry registry;
-  EXPECT_DEBUG_DEATH(
-      {
-        std::thread other([&registry] { registry.All(); });
-        other.join();
-      },
-      "window registry used off its thread");
+// Every call from another thread ends the process, in every build, before it
+// touches the registry.
+TEST(WindowRegistryDeathTest, EveryCallFromAnotherThreadIsAFatalReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* method;
+    std::function<void(WindowRegistry&)> call;
+  } calls[] = {
+      {"Add", [](WindowRegistry& r) { (void)r.Add(nullptr, nullptr); }},
+      {"Remove", [](WindowRegistry& r) { r.Remove(ViewId{1}); }},
+      {"Find", [](WindowRegistry& r) { (void)r.Find(ViewId{1}); }},
+      {"FindByEngineView", [](WindowRegistry& r) { (void)r.FindByEngineView(nullptr); }},
+      {"All", [](WindowRegistry& r) { (void)r.All(); }},
+      {"AddRemovedListener", [](WindowRegistry& r) { r.AddRemovedListener([](ViewId) {}); }},
+  };
+  for (const auto& c : calls) {
+    WindowRegistry registry;
+    EXPECT_DEATH(
+        {
+          std::thread other([&] { c.call(registry); });
+          other.join();
+        },
+        "Fatal Error occured in file '.*window_registry\\.cc'\nLine: [0-9]+\nMessage: "
+        "WindowRegistry called off its thread\n")
+        << c.method;
+  }
 }
 
 }  // namespace

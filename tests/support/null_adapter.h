@@ -17,7 +17,7 @@ namespace opl::testing {
 
 class NullAdapter : public Adapter {
  public:
-  Error Init(const AdapterOptions&) override { return Error::Ok(); }
+  Error Init() override { return Error::Ok(); }
   void Finalize() override {}
   Result<ViewId> CreateView(const std::string&, const ViewOptions&) override {
     views_.push_back(ViewId{views_.size() + 1});

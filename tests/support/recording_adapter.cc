@@ -35,8 +35,8 @@ void RecordingAdapter::Record(std::string name, std::vector<std::string> args) {
 
 // --- Adapter ---
 
-Error RecordingAdapter::Init(const AdapterOptions& options) {
-  Record("Init", {options.userAgent, options.userAgentProduct});
+Error RecordingAdapter::Init() {
+  Record("Init");
   std::lock_guard lock(mutex_);
   return init_error_;
 }

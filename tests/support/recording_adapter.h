@@ -41,7 +41,7 @@ class RecordingAdapter : public Adapter {
   ~RecordingAdapter() override;
 
   // --- Adapter ---
-  Error Init(const AdapterOptions& options) override;
+  Error Init() override;
   void Finalize() override;
   Result<ViewId> CreateView(const std::string& url, const ViewOptions& options) override;
   void CloseView(ViewId view) override;

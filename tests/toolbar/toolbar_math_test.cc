@@ -37,12 +37,23 @@ TEST(ToolbarMathTest, IconSizeGrowsWithTheDesktopTextScaling) {
 }
 
 TEST(ToolbarMathTest, PowerFrames) {
-  // External power (negative) and an unreadable state (0) show the plug.
-  const std::pair<int, int> cases[] = {
-      {-80, 0}, {-100, 0}, {-1, 0}, {0, 0},  {1, 1},  {5, 1},  {6, 2},
-      {20, 2},  {21, 3},   {70, 3}, {71, 4}, {90, 4}, {91, 5}, {100, 5},
+  using Source = PowerState::Source;
+  // External power and a state nobody reports show the plug; an empty battery
+  // is the battery's lowest frame, never the plug.
+  const struct {
+    PowerState power;
+    int frame;
+  } cases[] = {
+      {{Source::kExternal, 80}, 0}, {{Source::kExternal, 100}, 0}, {{Source::kExternal, 0}, 0},
+      {{Source::kUnknown, 0}, 0},   {{Source::kBattery, 0}, 1},    {{Source::kBattery, 1}, 1},
+      {{Source::kBattery, 5}, 1},   {{Source::kBattery, 6}, 2},    {{Source::kBattery, 20}, 2},
+      {{Source::kBattery, 21}, 3},  {{Source::kBattery, 70}, 3},   {{Source::kBattery, 71}, 4},
+      {{Source::kBattery, 90}, 4},  {{Source::kBattery, 91}, 5},   {{Source::kBattery, 100}, 5},
   };
-  for (const auto& [status, frame] : cases) EXPECT_EQ(PowerFrame(status), frame) << status;
+  for (const auto& c : cases) {
+    EXPECT_EQ(PowerFrame(c.power), c.frame)
+        << static_cast<int>(c.power.source) << " " << c.power.percent;
+  }
 }
 
 TEST(ToolbarMathTest, SignalPercentFromRssi) {
@@ -102,7 +113,9 @@ TEST(ToolbarMathTest, PopupIsCentredOverItsButton) {
     const int left = c.button_x - x;
     const int right = (x + c.popup_width) - (c.button_x + c.button_width);
     EXPECT_LE(std::abs(right - left), 1) << c.popup_width;
-    if (c.popup_width > c.button_width) EXPECT_GE(right, left) << c.popup_width;
+    if (c.popup_width > c.button_width) {
+      EXPECT_GE(right, left) << c.popup_width;
+    }
   }
 }
 
@@ -137,10 +150,12 @@ TEST(ToolbarMathTest, NetworkListSelectsTheLastActiveNetwork) {
 }
 
 TEST(ToolbarMathTest, WhatTheIndicatorsSayToAssistiveTechnology) {
-  EXPECT_EQ(PowerText(0), "No battery");
-  EXPECT_EQ(PowerText(42), "Battery 42 %, on battery power");
-  EXPECT_EQ(PowerText(-80), "Battery 80 %, charging");
-  EXPECT_EQ(PowerText(-100), "Battery 100 %, on external power");
+  using Source = PowerState::Source;
+  EXPECT_EQ(PowerText({Source::kUnknown, 0}), "No battery");
+  EXPECT_EQ(PowerText({Source::kBattery, 42}), "Battery 42 %, on battery power");
+  EXPECT_EQ(PowerText({Source::kBattery, 0}), "Battery 0 %, on battery power");
+  EXPECT_EQ(PowerText({Source::kExternal, 80}), "Battery 80 %, charging");
+  EXPECT_EQ(PowerText({Source::kExternal, 100}), "Battery 100 %, on external power");
   EXPECT_EQ(VolumeText(0), "Muted");
   EXPECT_EQ(VolumeText(35), "Volume 35 %");
 

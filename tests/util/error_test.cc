@@ -71,6 +71,41 @@ TEST(ErrorTest, WrapError) {
             "failed to open file (failed to load config: No such file or directory)");
 }
 
+TEST(ErrorTest, WrappingKeepsTheChainOfCauses) {
+  const Error root(Error::kFailedToParseJson, "type must be array, but is number");
+  const Error outer = WrapError(WrapError(root, "/startUrls"), "/etc/opl/exam.json");
+  EXPECT_EQ(ToString(outer),
+            "failed to parse JSON (/etc/opl/exam.json: /startUrls: type must be array, but is "
+            "number)");
+  ASSERT_NE(outer.cause, nullptr);
+  EXPECT_EQ(outer.cause->detail, "/startUrls: type must be array, but is number");
+  ASSERT_NE(outer.cause->cause, nullptr);
+  EXPECT_EQ(outer.cause->cause->detail, root.detail);
+  EXPECT_EQ(outer.cause->cause->cause, nullptr);
+  EXPECT_EQ(outer.Root().detail, root.detail);
+  EXPECT_EQ(&root.Root(), &root);
+}
+
+TEST(ErrorTest, WrappingNeverRepeatsWhatIsAlreadySaid) {
+  const Error rename(Error::kFailedToRenameFile, "'/a' to '/b': File exists (17)");
+  const struct {
+    const char* context;
+    const char* text;
+  } cases[] = {
+      // The code's own message.
+      {"failed to rename file", "failed to rename file ('/a' to '/b': File exists (17))"},
+      // What the detail already starts with, whole words only.
+      {"'/a' to '/b'", "failed to rename file ('/a' to '/b': File exists (17))"},
+      {"'/a' to '/b': File exists (17)", "failed to rename file ('/a' to '/b': File exists (17))"},
+      {"'/a'", "failed to rename file ('/a': '/a' to '/b': File exists (17))"},
+      {"", "failed to rename file ('/a' to '/b': File exists (17))"},
+      {"download", "failed to rename file (download: '/a' to '/b': File exists (17))"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ToString(WrapError(rename, c.context)), c.text) << c.context;
+  EXPECT_EQ(WrapError(rename, "failed to rename file").cause, nullptr) << "nothing was added";
+}
+
 // The statuses whoever started the process reads: every code that ends a
 // session or a command has its own, and codes that end nothing share one that
 // no documented status uses.
