@@ -6,25 +6,13 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/dbus_address.h"
 #include "util/log.h"
 
 namespace opl {
 namespace {
 
 constexpr int kAskTimeoutMs = 1000;
-
-std::string Unescape(const std::string& text) {
-  std::string result;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      result += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      result += text[i];
-    }
-  }
-  return result;
-}
 
 std::string AskBusLauncher() {
   GError* error = nullptr;
@@ -57,17 +45,9 @@ bool IsSocket(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> UnixSocketOfAddress(const std::string& address) {
-  std::istringstream entries(address);
-  std::string entry;
-  while (std::getline(entries, entry, ';')) {
-    if (entry.rfind("unix:", 0) != 0) continue;
-    std::istringstream keys(entry.substr(5));
-    std::string pair;
-    while (std::getline(keys, pair, ',')) {
-      if (pair.rfind("path=", 0) == 0) return Unescape(pair.substr(5));
-    }
-  }
-  return std::nullopt;
+  const std::vector<std::string> sockets = UnixSocketsOfAddress(address);
+  if (sockets.empty()) return std::nullopt;
+  return sockets.front();
 }
 
 std::optional<std::string> FindAccessibilityBusSocket() {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/accessibility_bus.h"
+#include "platform/dbus_address.h"
 #include "util/bubblewrap.h"
 
 extern char** environ;
@@ -48,35 +49,6 @@ bool IsInside(const std::string& path, const std::string& folder) {
 }
 
 size_t Depth(const std::string& path) { return std::count(path.begin(), path.end(), '/'); }
-
-std::string UnescapeAddress(const std::string& text) {
-  std::string result;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      result += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      result += text[i];
-    }
-  }
-  return result;
-}
-
-// The socket paths of a D-Bus address ("unix:path=/run/user/1000/bus;...").
-std::vector<std::string> BusSockets(const std::string& address) {
-  std::vector<std::string> sockets;
-  std::istringstream entries(address);
-  std::string entry;
-  while (std::getline(entries, entry, ';')) {
-    if (entry.rfind("unix:", 0) != 0) continue;
-    std::istringstream keys(entry.substr(5));
-    std::string pair;
-    while (std::getline(keys, pair, ',')) {
-      if (pair.rfind("path=", 0) == 0) sockets.push_back(UnescapeAddress(pair.substr(5)));
-    }
-  }
-  return sockets;
-}
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
@@ -300,8 +272,8 @@ SandboxPlan PlanSandbox(const std::string& program, const std::vector<std::strin
   if (!runtime.empty() && Exists(runtime) && IsVisibleInSandbox(plan, runtime)) {
     plan.hidden_folders.push_back(RealPath(runtime));
   }
-  std::vector<std::string> sockets = BusSockets(Getenv("DBUS_SESSION_BUS_ADDRESS"));
-  const std::vector<std::string> system = BusSockets(Getenv("DBUS_SYSTEM_BUS_ADDRESS"));
+  std::vector<std::string> sockets = UnixSocketsOfAddress(Getenv("DBUS_SESSION_BUS_ADDRESS"));
+  const std::vector<std::string> system = UnixSocketsOfAddress(Getenv("DBUS_SYSTEM_BUS_ADDRESS"));
   sockets.insert(sockets.end(), system.begin(), system.end());
   sockets.emplace_back("/var/run/dbus/system_bus_socket");
   for (const std::string& socket : sockets) {
