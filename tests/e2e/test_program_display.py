@@ -15,6 +15,7 @@ probe runs because a configured program is shown at its own path."""
 import ctypes
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -152,7 +153,7 @@ class DisplayTest(unittest.TestCase):
         # Any client may take the settings manager's selection, but the news of
         # an untrusted one never reaches the browser, which loads nothing.
         self.assertEqual(report["xsettings"], "ok: owner")
-        self.assertFalse(self.browser.has_log("Failed to load module"), self.browser.log_text())
+        self.assertEqual(self.browser.find_log("Failed to load module"), [], self.browser.log_text())
         with open("/proc/%d/maps" % self.browser.pid) as f:
             self.assertNotIn("sheet.csv.module", f.read())
         self.assertFalse(os.path.exists(self.file + ".module.loaded"))
@@ -175,13 +176,13 @@ class DisplayTest(unittest.TestCase):
         # typing above went through.
         self.assertTrue(report["wm_replace"].startswith("error: [Errno 13]"), report["wm_replace"])
         self.assertEqual(window_manager(), wm)
-        self.browser.wait_for_log("untrusted X connection, may run only the system's programs")
-        self.browser.wait_for_log("lies in a folder the sandbox hides: its file is shown there read-only")
+        self.browser.wait_for_match(re.escape("untrusted X connection, may run only the system's programs"))
+        self.browser.wait_for_match(re.escape("lies in a folder the sandbox hides: its file is shown there read-only"))
         # The private desktop's X server has no authorization file, so any
         # local client gets in without one, and the log says what that means.
         self.assertEqual(report["without_authorization"], "ok: admitted")
-        self.browser.wait_for_log("the X server lets programs of this machine connect without an "
-                                  "authorization (it was started without one, or xhost admits them)")
+        self.browser.wait_for_match(re.escape("the X server lets programs of this machine connect without an "
+                                              "authorization (it was started without one, or xhost admits them)"))
 
     def prepare_config(self, then):
         def prepare():
@@ -199,13 +200,13 @@ class DisplayTest(unittest.TestCase):
         self.assertEqual(report["xsettings"], "ok: owner")
         self.assert_module_refused()
         self.assertNotEqual(self.keys_seen_while_typing("secret"), "none")
-        self.browser.wait_for_log("trusted X connection")
+        self.browser.wait_for_match(re.escape(", trusted X connection,"))
 
     def assert_module_refused(self):
-        self.browser.wait_for_log("toolkit modules offered through the display are not loaded: %s.module"
-                                  % self.file)
+        self.browser.wait_for_match(re.escape("toolkit modules offered through the display are not loaded: %s.module"
+                                               % self.file))
         # The warning comes after the toolkit has handled the new settings.
-        self.assertFalse(self.browser.has_log("Failed to load module"), self.browser.log_text())
+        self.assertEqual(self.browser.find_log("Failed to load module"), [], self.browser.log_text())
         with open("/proc/%d/maps" % self.browser.pid) as f:
             self.assertNotIn("sheet.csv.module", f.read())
         self.assertFalse(os.path.exists(self.file + ".module.loaded"))
@@ -227,7 +228,7 @@ class DisplayTest(unittest.TestCase):
         wait_until(typed_text, 30, "zenity to write what was typed")
         with open(self.file + ".typed") as f:
             self.assertEqual(f.read().strip(), typed)
-        browser.wait_for_log("untrusted X connection")
+        browser.wait_for_match(re.escape("untrusted X connection"))
 
 
 def start_display(test, *options):
@@ -280,8 +281,8 @@ class AuthorizedDisplayTest(unittest.TestCase):
         self.assertEqual(report["without_authorization"], "error: refused")
         self.assertTrue(report["capture_exam"].startswith("error"), report["capture_exam"])
         self.assertNotIn("XTEST", report["extensions"])
-        browser.wait_for_log("untrusted X connection")
-        self.assertFalse(browser.has_log("connect without an authorization"))
+        browser.wait_for_match(re.escape("untrusted X connection"))
+        self.assertEqual(browser.find_log("connect without an authorization"), [])
 
 
 class WithoutSecurityExtensionTest(unittest.TestCase):
@@ -296,13 +297,14 @@ class WithoutSecurityExtensionTest(unittest.TestCase):
         self.addCleanup(lambda: os.path.exists(started) and os.remove(started))
         browser = self.start(["/usr/bin/touch", started], env={"DISPLAY": display})
         reason = "the X server has no SECURITY extension, so the program would have the display's full rights"
-        browser.wait_for_log("programs for downloads will not start: " + reason)
+        browser.wait_for_match(re.escape("will not start: " + reason))
         browser.wait_for_log("message box: Failed to launch the third party application.")
-        line = browser.wait_for_log("failed to launch '/usr/bin/touch'")
+        _, match = browser.wait_for_match(re.escape("failed to launch '/usr/bin/touch'"))
+        line = match.string
         self.assertIn(reason, line)
-        self.assertEqual(browser.count("programs for downloads will not start"), 1)
+        self.assertEqual(browser.count("will not start: "), 1)
         self.assertFalse(os.path.exists(started))
-        self.assertFalse(browser.has_log("started '/usr/bin/touch'"))
+        self.assertFalse(browser.has_log_starting("started '/usr/bin/touch'"))
 
 
 class WithoutLandlockTest(unittest.TestCase):
@@ -331,19 +333,19 @@ class WithoutLandlockTest(unittest.TestCase):
                       "will not start", check.stdout)
         reason = ("this kernel has no Landlock, so a confined program could run anything (set "
                   "programExecRestriction to false to start programs without it)")
-        browser.wait_for_log("programs for downloads will not start: " + reason)
+        browser.wait_for_match(re.escape("will not start: " + reason))
         browser.wait_for_log("message box: Failed to launch the third party application.")
-        self.assertIn(reason, browser.wait_for_log("failed to launch '/usr/bin/touch'"))
-        self.assertEqual(browser.count("programs for downloads will not start"), 1)
-        self.assertFalse(browser.has_log("started '/usr/bin/touch'"))
+        self.assertIn(reason, browser.wait_for_match(re.escape("failed to launch '/usr/bin/touch'"))[1].string)
+        self.assertEqual(browser.count("will not start: "), 1)
+        self.assertFalse(browser.has_log_starting("started '/usr/bin/touch'"))
         browser.kill()
 
         # The marker goes beside the file: the only place the program can write.
         browser = self.start(["/bin/sh", "-c", 'touch "$0.started"', "$FILE"], executable=wrapper,
                              programExecRestriction=False)
         wait_until(lambda: os.path.exists(self.file + ".started"), 60, "the program to run")
-        browser.wait_for_log("untrusted X connection, may run anything")
-        self.assertFalse(browser.has_log("programs for downloads will not start"))
+        browser.wait_for_match(re.escape("untrusted X connection, may run anything"))
+        self.assertEqual(browser.find_log("will not start: "), [])
 
 
 if __name__ == "__main__":
