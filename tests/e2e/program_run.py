@@ -58,6 +58,23 @@ def deadline_scale():
     return max(1.0, min(4.0, 1.0 + 1.5 * per_core))
 
 
+def start_xvfb(screen="1024x768x24", *options):
+    """An X server of the caller's own on a number it picks itself (-noreset, so
+    that the last client leaving does not reset it): (process, DISPLAY name)."""
+    reader, writer = os.pipe()
+    process = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", screen, "-nolisten", "tcp",
+                                "-noreset", *options], pass_fds=(writer,), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    os.close(writer)
+    with os.fdopen(reader, "rb") as f:
+        number = f.readline().strip()
+    if not number:
+        process.kill()
+        process.wait()
+        raise AssertionError("Xvfb did not start")
+    return process, ":" + number.decode()
+
+
 def wait_until(predicate, timeout=20.0, what="condition", interval=0.05):
     deadline = time.monotonic() + timeout * deadline_scale()
     while True:

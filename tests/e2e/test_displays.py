@@ -16,6 +16,7 @@ import shutil
 import unittest
 
 from harness import BINARY_DIR, Browser, Server, geometry, screenshot, wait_until, window_name
+from program_run import start_xvfb
 from test_other_programs import Program
 
 PROGRAM = os.path.join(BINARY_DIR, "tests", "platform", "platform_test_windows_program")
@@ -30,20 +31,9 @@ class VirtualDesktop:
     programs it starts and the X helpers of the harness) while it runs."""
 
     def __init__(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
-                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        with os.fdopen(read, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise AssertionError("Xvfb did not start")
-                number += chunk
+        self.xvfb, name = start_xvfb("%dx%dx24" % (WIDTH, HEIGHT))
         self.saved = {name: os.environ.get(name) for name in ("DISPLAY", "XAUTHORITY")}
-        os.environ["DISPLAY"] = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = name
         os.environ.pop("XAUTHORITY", None)
         self.openbox = None
         try:

@@ -24,6 +24,7 @@ import threading
 import unittest
 
 from harness import BINARY_DIR, EXECUTABLE, Browser, Server, click, geometry, wait_until
+from program_run import start_xvfb
 
 PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "display_probe.py")
 MODULE = os.path.join(BINARY_DIR, "tests", "liboffered_module.so")
@@ -233,16 +234,10 @@ class DisplayTest(unittest.TestCase):
 
 def start_display(test, *options):
     """An X server of the test's own; its DISPLAY."""
-    reader, writer = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                               *options], pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(writer)
+    server, name = start_xvfb("1024x768x24", *options)
     test.addCleanup(server.wait)
     test.addCleanup(server.kill)
-    with os.fdopen(reader, "rb") as f:
-        number = f.readline().strip()
-    test.assertTrue(number, "Xvfb did not start")
-    return ":" + number.decode()
+    return name
 
 
 def write_xauthority(path, cookie):

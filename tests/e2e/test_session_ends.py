@@ -11,6 +11,7 @@ import time
 import unittest
 
 from harness import BrowserTestCase, wait_until
+from program_run import start_xvfb
 
 WINDOW = {"left": 0, "top": 0, "width": 0.5, "height": 0.5, "title": "Exam"}
 SUMMARY = re.compile(r"^\S+ \S+ Info: session ended: status (\d+) \(([^)]*)\), ended by (\S+) after ")
@@ -34,20 +35,7 @@ class Display:
     """An Xvfb of our own, to end under the browser."""
 
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as f:
-            while not number.endswith(b"\n"):
-                chunk = f.read(1)
-                if not chunk:
-                    raise AssertionError("Xvfb did not start")
-                number += chunk
-        self.name = ":" + number.decode().strip()
+        self.process, self.name = start_xvfb("1024x768x24")
 
     def stop(self):
         if self.process.poll() is None:

@@ -29,6 +29,7 @@ import package
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import Server, wait_until  # noqa: E402
+from program_run import start_xvfb  # noqa: E402
 from test_journal import Journal  # noqa: E402
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -120,19 +121,7 @@ class Display:
     """An Xvfb of our own on the number it picks itself."""
 
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-             "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as f:
-            while not number.endswith(b"\n"):
-                chunk = f.read(1)
-                if not chunk:
-                    raise AssertionError("Xvfb did not start")
-                number += chunk
-        self.name = ":" + number.decode().strip()
+        self.process, self.name = start_xvfb("1280x800x24")
 
     def run(self, *command):
         return subprocess.run(command, capture_output=True, text=True,
