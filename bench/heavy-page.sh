@@ -26,10 +26,40 @@
 # Mathematical typesetting is not part of the page: no typesetting library is
 # installed by ./test; the 200 scripts stand in for the page's own script work.
 #
-# Usage: bench/heavy-page.sh [RUNS]   (builds build/ first if needed)
+# With "frames", only the frames page is loaded, RUNS times (default 20) by
+# each KIND (default program-info; also program-debug, bare, bare-related: the
+# bare view started as the program starts, a hidden first view and a related
+# one, bare-hidden: the bare view iconified while it loads (xdotool), and
+# chromium-kiosk), and each run is printed with when its page was parsed and
+# when the images first came on 4 or more of the server's connections at
+# once: the engine lets a page in its prioritized load phase have only 2
+# low-priority loads a host at a time (besides the visible images, which it
+# moves ahead), and ends that phase at a rendering update that finds the page
+# parsed and its visible images loaded, or at the load event. A page the
+# engine takes for hidden has no rendering updates, and loads all its images
+# on 2 connections: a run whose images never spread is slow. Its last line:
+# "frames page: N of M runs slow".
+#
+# Usage: bench/heavy-page.sh [RUNS]
+#        bench/heavy-page.sh frames [--delayed-ack] [RUNS [KIND...]]
+#   (builds build/ first if needed). --delayed-ack serves as a naive server
+#   does (head and body in two sends, Nagle's algorithm on: about 40 ms a
+#   request), the conditions under which the slow loads were first seen.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
-runs=${1:-5}
+mode=all
+if [[ ${1:-} == frames ]]; then
+  mode=frames
+  shift
+  if [[ ${1:-} == --delayed-ack ]]; then
+    mode=frames-delayed-ack
+    shift
+  fi
+  runs=${1:-20}
+  shift || true
+else
+  runs=${1:-5}
+fi
 bench_init opl-heavy
 bench_helper bare webkit2gtk-4.1
 
@@ -39,7 +69,7 @@ from localserver import LocalServer
 from paint import which
 from proctree import pss, tree
 
-exe, bare, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+exe, bare, runs, work, mode = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
 QUESTIONS, IMAGES, SCRIPTS, FRAMES = 2000, 3000, 200, 300
 
 def png(seed):
@@ -53,7 +83,12 @@ def png(seed):
 
 def page(frames):
     parts = ["<html><head><title>exam</title><style>.q{margin:8px;border-bottom:1px solid #ccc}"
-             "img{width:24px;height:24px}</style></head><body><h1>Final examination</h1>"]
+             "img{width:24px;height:24px}</style></head><body><h1>Final examination</h1>"
+             # What the engine told the page of its visibility, from the start
+             # of the body on (state@ms since the navigation).
+             "<script>var visibility = [document.visibilityState + '@' + Math.round(performance.now())];"
+             " document.addEventListener('visibilitychange', function() {"
+             " visibility.push(document.visibilityState + '@' + Math.round(performance.now())); });</script>"]
     per_question = IMAGES // QUESTIONS
     image = 0
     for q in range(QUESTIONS):
@@ -68,7 +103,9 @@ def page(frames):
             parts.append("<iframe src='/sheet/%d' width=200 height=40></iframe>" % (q // (QUESTIONS // FRAMES)))
     parts += ["<script src='/js/%d.js'></script>" % s for s in range(SCRIPTS)]
     parts.append("<script>window.addEventListener('load', function() {"
-                 " new Image().src = '/loaded?t=' + (performance.timeOrigin + performance.now()); });</script>")
+                 " new Image().src = '/loaded?t=' + (performance.timeOrigin + performance.now())"
+                 " + '&parsed=' + performance.timing.domContentLoadedEventStart"
+                 " + '&visibility=' + visibility.join(','); });</script>")
     parts.append("</body></html>")
     return "".join(parts).encode()
 
@@ -87,7 +124,10 @@ loaded = {}
 
 def answer(path):
     if path.startswith("/loaded"):
-        loaded["t"] = float(path.split("=")[1]) / 1000
+        fields = dict(item.split("=") for item in path.split("?")[1].split("&"))
+        loaded["parsed"] = float(fields["parsed"]) / 1000
+        loaded["t"] = float(fields["t"]) / 1000
+        loaded["visibility"] = fields["visibility"]
         return 200, {"Content-Type": "text/plain"}, b""
     if path.startswith("/page/"):
         return PAGES[path[6:]]
@@ -100,13 +140,14 @@ def answer(path):
     return 404, {}, b""
 
 # Keep-alive, as a web server of an institution would.
-server = LocalServer(answer)
+server = LocalServer(answer, delayed_ack=mode == "frames-delayed-ack")
 base = server.base
 
-def measure(command, env, stderr):
+def measure(command, env, stderr, started=None):
     loaded.clear()
     start = time.time()
     p = subprocess.Popen(command, env=env, stderr=stderr, stdout=subprocess.DEVNULL, start_new_session=True)
+    if started: started(p)
     peak, done = 0, None
     while time.time() - start < 120:
         peak = max(peak, sum(pss(q) for q in tree(p.pid)))
@@ -115,6 +156,8 @@ def measure(command, env, stderr):
         time.sleep(0.02)
     os.killpg(p.pid, 9); p.wait()
     time.sleep(1)
+    loaded["start"] = start - time.time() + time.monotonic()
+    loaded["parsed from start"] = loaded["parsed"] - start if "parsed" in loaded else float("nan")
     return (loaded["t"] - start if "t" in loaded else float("nan")), peak
 
 def run_program(kind, level):
@@ -129,9 +172,19 @@ def run_program(kind, level):
     with open(os.path.join(home, "log"), "w") as log:
         return measure([exe, "-l", level, "--log-colorless", config], env, log)
 
-def run_bare(kind):
+def minimize(p):
+    """Iconifies p's window as soon as it is on screen: its page is then
+    hidden for the engine while it loads."""
+    windows = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(p.pid)],
+                             capture_output=True, text=True, timeout=60).stdout.split()
+    for window in windows:
+        subprocess.run(["xdotool", "windowminimize", window], check=True)
+
+def run_bare(kind, start="direct"):
     env = dict(os.environ, HOME=tempfile.mkdtemp(dir=work))
-    return measure([bare, base + "/page/" + kind, "default", "1024", "700"], env, subprocess.DEVNULL)
+    hidden = start == "hidden"
+    return measure([bare, base + "/page/" + kind, "default", "1024", "700", "direct" if hidden else start],
+                   env, subprocess.DEVNULL, minimize if hidden else None)
 
 def run_chromium(kind):
     home = tempfile.mkdtemp(dir=work)
@@ -145,6 +198,59 @@ kinds = [("program-info", lambda k: run_program(k, "info")), ("program-debug", l
          ("bare", run_bare)] + ([("chromium-kiosk", run_chromium)] if which("chromium") else [])
 gap = server.request_gap()
 print("server: %.3f ms a request on a kept-alive connection (median of 200)" % (gap * 1000))
+
+def image_connections(served, start):
+    """The images each connection carried, most first, and when (s from
+    start) the images first came on 4 or more connections at once, at least
+    5 in a 0.2-s step on each: the end of the page's prioritized load phase
+    (2 low-priority loads a host at a time, besides the visible images it
+    moves ahead), None if it never came."""
+    counts, steps = {}, {}
+    for connection, path, at in served:
+        if path.startswith("/img/"):
+            counts[connection] = counts.get(connection, 0) + 1
+            step = steps.setdefault(int((at - start) / 0.2), {})
+            step[connection] = step.get(connection, 0) + 1
+    spread = [n * 0.2 for n, step in sorted(steps.items()) if sum(1 for c in step.values() if c >= 5) >= 4]
+    return sorted(counts.values(), reverse=True), spread[0] if spread else None
+
+if mode.startswith("frames"):
+    every = dict(kinds, **{"bare-related": lambda k: run_bare(k, "related"),
+                           "bare-hidden": lambda k: run_bare(k, "hidden")})
+    chosen = sys.argv[6:] or ["program-info"]
+    unknown = [name for name in chosen if name not in every]
+    if unknown:
+        sys.exit("unknown kind %s (known: %s)" % (", ".join(unknown), ", ".join(every)))
+    print("frames page: %d interleaved runs each of %s; images per connection, most first" % (runs, ", ".join(chosen)))
+    rows = {name: [] for name in chosen}
+    for i in range(runs):
+        for name in chosen:
+            server.served()
+            took, peak = every[name]("frames")
+            per, direct = image_connections(server.served(), loaded["start"])
+            parsed = loaded["parsed from start"]
+            # Slow: the images stayed on 2 connections to the end (the last
+            # half second is the page's last few images).
+            slow = direct is None or direct > took - 0.5
+            rows[name].append((took, slow))
+            print("run %2d  %-14s %7.3f s  parsed %6.3f s  on 4+ connections from %s  images per connection [%s]"
+                  "  page %s%s" % (i + 1, name, took, parsed, "  never" if direct is None else "%6.3f s" % direct,
+                                  " ".join(str(n) for n in per), loaded.get("visibility", "?"),
+                                  "  SLOW" if slow else ""), flush=True)
+    print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    failed = False
+    for name in chosen:
+        times = [t for t, _ in rows[name] if t == t]
+        slow = sum(1 for _, late in rows[name] if late)
+        failed |= len(times) < len(rows[name])
+        print("%-14s median %.3f s [%.3f-%.3f], slow in %d of %d runs%s"
+              % (name, statistics.median(times) if times else float("nan"), min(times, default=0),
+                 max(times, default=0), slow, len(rows[name]),
+                 "" if len(times) == len(rows[name]) else ", %d never loaded" % (len(rows[name]) - len(times))))
+    print("frames page: %s" % "; ".join("%s %d of %d runs slow" % (name, sum(1 for _, late in rows[name] if late), runs)
+                                        for name in chosen))
+    server.stop()
+    sys.exit(1 if failed else 0)
 results = {}
 for i in range(runs):
     for page_kind in ("questions", "frames"):
@@ -184,4 +290,4 @@ if never:
     print("failed runs (the page never loaded): %s" % ", ".join("%s %s" % key for key in never))
     sys.exit(1)
 PY
-bench_python "$work/heavy.py" "$exe" "$work/bare" "$runs" "$work"
+bench_python "$work/heavy.py" "$exe" "$work/bare" "$runs" "$work" "$mode" "$@"

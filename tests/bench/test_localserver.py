@@ -30,10 +30,15 @@ class LocalServerTest(unittest.TestCase):
             return original[1](sock, data, *args)
 
         socket.socket.sendall, socket.socket.send = sendall, send
-        body = b"<p>" + b"x" * 5000 + b"</p>"
-        self.server = LocalServer(lambda path: body if path == "/page" else (404, {}, b"none"))
+        self.body = b"<p>" + b"x" * 5000 + b"</p>"
+        self.start_server()
+
+    def start_server(self, **options):
+        if hasattr(self, "server"):
+            self.server.stop()
+        body = self.body
+        self.server = LocalServer(lambda path: body if path == "/page" else (404, {}, b"none"), **options)
         self.port = self.server.server.server_address[1]
-        self.body = body
 
     def _restore(self, original):
         socket.socket.sendall, socket.socket.send = original
@@ -54,6 +59,35 @@ class LocalServerTest(unittest.TestCase):
         for (size, nodelay), (_, body) in zip(self.sends, answers):
             self.assertGreater(size, len(body))
             self.assertNotEqual(nodelay, 0)
+
+    def test_served_names_each_request_by_its_connection(self):
+        first = http.client.HTTPConnection("127.0.0.1", self.port)
+        second = http.client.HTTPConnection("127.0.0.1", self.port)
+        for connection, path in ((first, "/page"), (second, "/a"), (first, "/b"), (second, "/page")):
+            connection.request("GET", path)
+            connection.getresponse().read()
+        first.close()
+        second.close()
+        served = self.server.served()
+        self.assertEqual([(number, path) for number, path, _ in served],
+                         [(1, "/page"), (2, "/a"), (1, "/b"), (2, "/page")])
+        times = [at for _, _, at in served]
+        self.assertEqual(times, sorted(times))
+        # Each call hands over what came since the last one.
+        self.assertEqual(self.server.served(), [])
+
+    def test_delayed_ack_mode_writes_head_and_body_apart_with_nagle_on(self):
+        self.start_server(delayed_ack=True)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port)
+        connection.request("GET", "/page")
+        response = connection.getresponse()
+        self.assertEqual(response.read(), self.body)
+        connection.close()
+        self.assertEqual(len(self.sends), 2, self.sends)
+        (head, head_nodelay), (body, body_nodelay) = self.sends
+        self.assertLess(head, len(self.body))
+        self.assertEqual(body, len(self.body))
+        self.assertEqual((head_nodelay, body_nodelay), (0, 0))
 
 
 if __name__ == "__main__":
