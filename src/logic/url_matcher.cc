@@ -134,7 +134,9 @@ std::string_view OriginOf(std::string_view text) {
 
 UrlMatcher::UrlMatcher(const std::vector<std::string>& list,
                        const std::vector<std::string>& patterns)
-    : exact_(list), regexps_(GetRegexps(patterns)) {
+    : exact_(FlatStringSet::Viewing(list)), origins_(FlatStringSet::Copying({})) {
+  regexps_.reserve(patterns.size());
+  for (const std::string& pattern : patterns) regexps_.push_back(Regexp::Get(pattern).get());
   // Filed by their text alone, without checking them: a faulty pattern filed
   // under an origin is only tried (and reported) there like any other, and
   // the faulty ones are found by ReportFaultyBetween for everything else.
@@ -154,28 +156,24 @@ UrlMatcher::UrlMatcher(const std::vector<std::string>& list,
           {key.substr(0, star), static_cast<uint32_t>(i)});
     }
   }
-  // One text for every origin and one array for every origin's patterns
+  // One set of every origin and one array of every origin's patterns
   // (ascending within an origin), so that an allow list of tens of thousands of
   // hosts costs no string or vector of its own per host.
   std::stable_sort(filed.begin(), filed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  size_t text = 0;
-  for (size_t i = 0; i < filed.size(); ++i) {
-    if (i == 0 || filed[i].first != filed[i - 1].first) text += filed[i].first.size();
-  }
-  origins_.reserve(text);  // reserved: views into it stay valid
+  std::vector<std::string> origins;
   filed_.reserve(filed.size());
-  by_origin_.reserve(filed.size());
   for (size_t i = 0; i < filed.size(); ++i) {
-    if (i == 0 || filed[i].first != filed[i - 1].first) {
-      const size_t at = origins_.size();
-      origins_ += filed[i].first;
-      by_origin_.emplace(std::string_view(origins_).substr(at, filed[i].first.size()),
-                         Range{static_cast<uint32_t>(filed_.size()), 0});
+    if (origins.empty() || filed[i].first != origins.back()) {
+      origin_starts_.push_back(static_cast<uint32_t>(filed_.size()));
+      origins.push_back(std::move(filed[i].first));
     }
     filed_.push_back(filed[i].second);
-    ++by_origin_.find(filed[i].first)->second.count;
   }
+  origin_starts_.push_back(static_cast<uint32_t>(filed_.size()));
+  origin_starts_.shrink_to_fit();
+  anywhere_.shrink_to_fit();
+  origins_ = FlatStringSet::Copying(origins);
 }
 
 bool UrlMatcher::Match(const std::string& subject) const {
@@ -193,11 +191,12 @@ bool UrlMatcher::Match(const std::string& subject) const {
 template <typename Try>
 bool UrlMatcher::ForEachCandidate(const std::string& subject, const Try& try_one) const {
   const std::string_view origin = OriginOf(subject);
-  const auto found = origin.empty() ? by_origin_.end() : by_origin_.find(origin);
+  const size_t found = origin.empty() ? FlatStringSet::kNone : origins_.Find(origin);
   const std::span<const uint32_t> filed =
-      found == by_origin_.end()
+      found == FlatStringSet::kNone
           ? std::span<const uint32_t>()
-          : std::span<const uint32_t>(filed_).subspan(found->second.first, found->second.count);
+          : std::span<const uint32_t>(filed_).subspan(
+                origin_starts_[found], origin_starts_[found + 1] - origin_starts_[found]);
   if (!by_host_suffix_.empty() && !origin.empty()) {
     std::vector<uint32_t> candidates = SuffixCandidates(origin);
     if (!candidates.empty()) {

@@ -45,7 +45,11 @@ namespace opl {
 
 class UrlMatcher {
  public:
+  // list must outlive the matcher and not change (the matcher looks its
+  // entries up where they are); patterns are read once.
   UrlMatcher(const std::vector<std::string>& list, const std::vector<std::string>& patterns);
+  UrlMatcher(const std::vector<std::string>&& list,
+             const std::vector<std::string>& patterns) = delete;
   UrlMatcher(const UrlMatcher&) = delete;
   UrlMatcher& operator=(const UrlMatcher&) = delete;
 
@@ -54,13 +58,10 @@ class UrlMatcher {
 
  private:
   FlatStringSet exact_;
-  RegexpList regexps_;
-  struct Range {
-    uint32_t first;  // in filed_
-    uint32_t count;
-  };
-  std::string origins_;  // every origin once, one after the other: the keys of by_origin_
-  std::unordered_map<std::string_view, Range> by_origin_;
+  std::vector<const Regexp*> regexps_;  // the cached ones, which live as long as the process
+  FlatStringSet origins_;               // every origin of a filed pattern once
+  // The patterns of origin i are filed_[origin_starts_[i], origin_starts_[i + 1]).
+  std::vector<uint32_t> origin_starts_;
   std::vector<uint32_t> filed_;     // the patterns of each origin, ascending within it
   std::vector<uint32_t> anywhere_;  // patterns without an origin, ascending
   // Looks strings up by a view, without a copy.
