@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/string_list.h"
+
 namespace opl {
 
 class FlatStringSet {
@@ -40,7 +42,7 @@ class FlatStringSet {
   }
 
   // The set of entries, which must outlive it and not change.
-  static FlatStringSet Viewing(const std::vector<std::string>& entries) {
+  static FlatStringSet Viewing(const StringList& entries) {
     FlatStringSet set;
     set.list_ = &entries;
     set.Size(entries.size());
@@ -49,7 +51,7 @@ class FlatStringSet {
     }
     return set;
   }
-  static FlatStringSet Viewing(const std::vector<std::string>&&) = delete;
+  static FlatStringSet Viewing(const StringList&&) = delete;
 
   bool Contains(std::string_view subject) const { return Find(subject) != kNone; }
 
@@ -87,10 +89,10 @@ class FlatStringSet {
     return std::string_view(text_).substr(ends_[index], ends_[index + 1] - ends_[index]);
   }
 
-  const std::vector<std::string>* list_ = nullptr;  // the entries when viewing
-  std::string text_;             // when copying: every entry, one after the other
-  std::vector<uint32_t> ends_;   // entry i is text_[ends_[i], ends_[i + 1])
-  std::vector<uint32_t> slots_;  // entry indexes by hash, kEmpty where none
+  const StringList* list_ = nullptr;  // the entries when viewing
+  std::string text_;                  // when copying: every entry, one after the other
+  std::vector<uint32_t> ends_;        // entry i is text_[ends_[i], ends_[i + 1])
+  std::vector<uint32_t> slots_;       // entry indexes by hash, kEmpty where none
   size_t mask_ = 0;
 };
 

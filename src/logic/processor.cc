@@ -49,8 +49,9 @@ Processor::ViewState Processor::MakeViewState(const WindowConfig& window) {
   return state;
 }
 
-std::vector<std::string> PatternsCompiledAtStart(const Config& config) {
-  std::vector<std::string> patterns = config.allowedUrlRegexps;
+std::vector<std::string_view> PatternsCompiledAtStart(const Config& config) {
+  std::vector<std::string_view> patterns(config.allowedUrlRegexps.begin(),
+                                         config.allowedUrlRegexps.end());
   const auto add_window = [&patterns](const WindowConfig& window) {
     patterns.insert(patterns.end(), window.loadedUrlRegexps.begin(), window.loadedUrlRegexps.end());
   };

@@ -115,9 +115,10 @@ class Processor {
 };
 
 // The patterns the Processor compiles when it is made: the allow list's and
-// the windows' (their address and load patterns). Compiled ahead on another
-// thread (Regexp::Get caches them), they leave the Processor only look-ups.
-std::vector<std::string> PatternsCompiledAtStart(const Config& config);
+// the windows' (their address and load patterns), as views into config.
+// Compiled ahead on another thread (Regexp::Get caches them), they leave the
+// Processor only look-ups.
+std::vector<std::string_view> PatternsCompiledAtStart(const Config& config);
 
 // ViewOptions from a window descriptor and the layout area (single-precision
 // products, truncated).

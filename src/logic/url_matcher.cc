@@ -132,22 +132,23 @@ std::string_view OriginOf(std::string_view text) {
   return text.substr(0, end);
 }
 
-UrlMatcher::UrlMatcher(const std::vector<std::string>& list,
-                       const std::vector<std::string>& patterns)
-    : exact_(FlatStringSet::Viewing(list)), origins_(FlatStringSet::Copying({})) {
+UrlMatcher::UrlMatcher(const StringList& list, const StringList& patterns)
+    : exact_(FlatStringSet::Viewing(list)),
+      origins_(FlatStringSet::Copying(std::vector<std::string>())) {
   regexps_.reserve(patterns.size());
-  for (const std::string& pattern : patterns) regexps_.push_back(Regexp::Get(pattern).get());
+  for (const std::string_view pattern : patterns) regexps_.push_back(Regexp::Get(pattern).get());
   // Filed by their text alone, without checking them: a faulty pattern filed
   // under an origin is only tried (and reported) there like any other, and
   // the faulty ones are found by ReportFaultyBetween for everything else.
   std::vector<std::pair<std::string, uint32_t>> filed;  // (origin, pattern)
   for (size_t i = 0; i < patterns.size(); ++i) {
-    std::string origin(OriginOf(LiteralPrefix(patterns[i])));
+    const std::string pattern(patterns[i]);
+    std::string origin(OriginOf(LiteralPrefix(pattern)));
     if (!origin.empty()) {
       filed.emplace_back(std::move(origin), static_cast<uint32_t>(i));
       continue;
     }
-    const std::string key = HostSuffixKey(patterns[i]);
+    const std::string key = HostSuffixKey(pattern);
     if (key.empty()) {
       anywhere_.push_back(static_cast<uint32_t>(i));
     } else {

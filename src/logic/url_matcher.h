@@ -47,9 +47,8 @@ class UrlMatcher {
  public:
   // list must outlive the matcher and not change (the matcher looks its
   // entries up where they are); patterns are read once.
-  UrlMatcher(const std::vector<std::string>& list, const std::vector<std::string>& patterns);
-  UrlMatcher(const std::vector<std::string>&& list,
-             const std::vector<std::string>& patterns) = delete;
+  UrlMatcher(const StringList& list, const StringList& patterns);
+  UrlMatcher(const StringList&& list, const StringList& patterns) = delete;
   UrlMatcher(const UrlMatcher&) = delete;
   UrlMatcher& operator=(const UrlMatcher&) = delete;
 

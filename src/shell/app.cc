@@ -143,9 +143,9 @@ App::App(const std::string& config_path, EndSignals& end_signals) : end_signals_
   pattern_warmup_ = std::thread([config = &*config_] {
     pthread_setname_np(pthread_self(), "opl-patterns");
     {
-      const std::vector<std::string> patterns = PatternsCompiledAtStart(*config);
+      const std::vector<std::string_view> patterns = PatternsCompiledAtStart(*config);
       std::for_each(patterns.rbegin(), patterns.rend(),
-                    [](const std::string& pattern) { Regexp::Get(pattern)->Check(); });
+                    [](std::string_view pattern) { Regexp::Get(pattern)->Check(); });
     }
     // The configuration's parsed document, the list above and the checks'
     // trial programs are freed by now but stay resident in the allocator's

@@ -138,7 +138,8 @@ TEST(UrlMatcher, AgreesWithStdRegexOnTheBenchmarkShape) {
     std::vector<std::regex> reference;
     for (const auto& pattern : patterns) reference.emplace_back(pattern);
 
-    const UrlMatcher matcher(list, patterns);
+    const StringList exact(list);
+    const UrlMatcher matcher(exact, patterns);
     std::vector<std::string> subjects = Subjects(n);
     subjects.push_back("https://exam1.institution.example/special/x");
     subjects.push_back("http://exam4.institution.example/public/x");
@@ -171,7 +172,8 @@ TEST(UrlMatcher, LogsWhatMatchUrlLogs) {
       "https://a\\.example/one/.*", "https://a\\.example/(", "https://b\\.example/.*", "(a+)+[bc]",
       "https://a\\.example/.*",     "https://a\\.example/[",
   };
-  const UrlMatcher matcher(list, patterns);
+  const StringList exact(list);
+  const UrlMatcher matcher(exact, patterns);
   for (const std::string& subject :
        std::vector<std::string>{"https://a.example/exact", "https://a.example/one/x",
                                 "https://a.example/two", "https://b.example/", "https://c.example/",
