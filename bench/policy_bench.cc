@@ -250,6 +250,19 @@ void NaiveBaseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// What making the Processor costs on the user-interface thread at start, its
+// allow index above all (the patterns' cache entries exist after the first run,
+// as the start-up thread makes them at start).
+void Create(benchmark::State& state) {
+  const Workload work = WorkloadFor(static_cast<int>(state.range(0)));
+  opl::testing::NullAdapter adapter;
+  for (auto _ : state) {
+    auto created = opl::Processor::Create(work.config, adapter);
+    if (!created.ok()) state.SkipWithError("the Processor refused the workload");
+    benchmark::DoNotOptimize(created);
+  }
+}
+
 // Both answer every request of the workload alike.
 bool SameDecisions() {
   for (int patterns : {5, 50, 500, 2000}) {
@@ -272,6 +285,7 @@ bool SameDecisions() {
 }  // namespace
 
 BENCHMARK(Policy)->Arg(5)->Arg(50)->Arg(500)->Arg(2000)->Arg(20000)->Unit(benchmark::kNanosecond);
+BENCHMARK(Create)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(NaiveBaseline)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

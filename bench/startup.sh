@@ -187,14 +187,20 @@ if mode == "patterns":
 pairs += [("program", peer) for peer in ("chromium-kiosk", "firefox-kiosk") if peer in results]
 for a, b in pairs:
     print("  %-12s / %-14s  %7.2f   %10.2f   %6.2f   %8.2f" % (a, b, *(med[(a, i)] / med[(b, i)] for i in (0, 1, 3, 2))))
+# The program's phases; with patterns, side by side for each list.
+phased = [name for name in ("program", "program-20", "program-2000", "program-20000") if name in results]
 names = []
-for _, _, _, _, phases, _ in results.get("program", results.get("program-20", [])):
-    names += [n for n in phases if n not in names]
+for name in phased:
+    for _, _, _, _, phases, _ in results[name]:
+        names += [n for n in phases if n not in names]
 if names:
-    print("program phases (median s from process start):")
+    print("program phases (median s from process start):" + "".join(" %13s" % n for n in phased))
     for n in names:
-        v = [ph[n] for _, _, _, _, ph, _ in results.get("program", results.get("program-20", [])) if n in ph]
-        print("  %-40s %7.3f" % (n, statistics.median(v)))
+        cells = []
+        for name in phased:
+            v = [ph[n] for _, _, _, _, ph, _ in results[name] if n in ph]
+            cells.append(" %13.3f" % statistics.median(v) if v else " %13s" % "-")
+        print("  %-42s%s" % (n, "".join(cells)))
 print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 if mode == "patterns":
     for n in ("2000", "20000"):

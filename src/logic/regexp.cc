@@ -107,56 +107,69 @@ Regexp::Regexp(Key, std::string_view pattern) : pattern_(pattern) {}
 
 void Regexp::Check() const {
   if (state_.load(std::memory_order_acquire) != State::kUnchecked) return;
+  // Built outside the lock, so that a thread that checks a long list at a low
+  // priority never holds up one that needs the pattern now; when two race,
+  // the first to finish settles it. The compilation only shows that the engine
+  // takes the pattern and is dropped: of a long allow list, only the few
+  // patterns that addresses reach keep a compiled program (Ensure).
+  Built trial = Build();
   std::lock_guard lock(StepLock(this));
   if (state_.load(std::memory_order_relaxed) != State::kUnchecked) return;
-  // The compilation only shows that the engine takes the pattern and is
-  // dropped: of a long allow list, only the few patterns that addresses reach
-  // keep a compiled program (Ensure).
-  const std::unique_ptr<Compiled> trial = Build();
-  state_.store(trial != nullptr ? State::kValid : State::kFaulty, std::memory_order_release);
+  Settle(trial);
+}
+
+void Regexp::Settle(Built& built) const {
+  failure_ = std::move(built.failure);
+  if (failure_ != nullptr && built.refused) {
+    // Patterns near the length bound would make an unreadable line.
+    constexpr size_t kShown = 200;
+    const std::string shown = pattern_.size() > kShown
+                                  ? std::string(pattern_.substr(0, kShown)) + "..."
+                                  : std::string(pattern_);
+    LogWarning("regexp '%s' is refused (code %d): %s", Printable(shown).c_str(), failure_->code,
+               failure_->detail.c_str());
+  }
+  state_.store(failure_ != nullptr ? State::kFaulty : State::kValid, std::memory_order_release);
 }
 
 const Regexp::Compiled* Regexp::Ensure() const {
   State state = state_.load(std::memory_order_acquire);
   if (state == State::kCompiled) return compiled_.get();
   if (state == State::kFaulty) return nullptr;
+  // An unchecked pattern is checked by the same compilation.
+  Built built = Build();
+  if (built.compiled != nullptr)
+    built.compiled->jit = pcre2_jit_compile(built.compiled->code, PCRE2_JIT_COMPLETE) == 0;
   std::lock_guard lock(StepLock(this));
   state = state_.load(std::memory_order_relaxed);
   if (state == State::kCompiled) return compiled_.get();
   if (state == State::kFaulty) return nullptr;
-  // An unchecked pattern is checked by the same compilation.
-  std::unique_ptr<Compiled> built = Build();
-  if (built == nullptr) {
-    state_.store(State::kFaulty, std::memory_order_release);
+  if (built.compiled == nullptr) {
+    Settle(built);
     return nullptr;
   }
-  built->jit = pcre2_jit_compile(built->code, PCRE2_JIT_COMPLETE) == 0;
-  compiled_ = std::move(built);
+  compiled_ = std::move(built.compiled);
   state_.store(State::kCompiled, std::memory_order_release);
   return compiled_.get();
 }
 
-std::unique_ptr<Regexp::Compiled> Regexp::Build() const {
+Regexp::Built Regexp::Build() const {
   // The bounds first: std::regex and the translator must never see a pattern
   // that could exhaust their stack or overflow their numbers.
   const std::string pattern(pattern_);
   const PatternCheck check = CheckPatternLimits(pattern);
-  if (check.code >= 0) {
-    Refuse(check.code, check.detail);
-    return nullptr;
-  }
+  if (check.code >= 0) return Refusal(check.code, check.detail);
   try {
     const std::regex reference(pattern, std::regex::ECMAScript);
   } catch (const std::regex_error& e) {
-    failure_ = std::make_unique<const Failure>(Failure{static_cast<int>(e.code()), std::string()});
-    return nullptr;
+    Built invalid;
+    invalid.failure =
+        std::make_unique<const Failure>(Failure{static_cast<int>(e.code()), std::string()});
+    return invalid;
   }
 
   const Translation translation = TranslateRegexp(pattern);
-  if (!translation.ok) {
-    Refuse(kErrorComplexity, translation.detail);
-    return nullptr;
-  }
+  if (!translation.ok) return Refusal(kErrorComplexity, translation.detail);
   // Anchored at the start by the option and at the end by \z, so a match always
   // covers the whole subject; alternatives are retried until one reaches the end.
   const std::string whole = "(?:" + translation.pcre2 + ")\\z";
@@ -174,32 +187,29 @@ std::unique_ptr<Regexp::Compiled> Regexp::Build() const {
     const std::string reason(reinterpret_cast<const char*>(message));
     // A counted repeat of a group is written out as that many copies, and the
     // compiled program has a fixed maximum size.
-    Refuse(kErrorComplexity, error == PCRE2_ERROR_PATTERN_TOO_LARGE
-                                 ? "too large for the matching engine once its counted repeats "
-                                   "are written out (" +
-                                       reason + ")"
-                                 : "the matching engine refuses it (" + reason + ")");
-    return nullptr;
+    return Refusal(kErrorComplexity,
+                   error == PCRE2_ERROR_PATTERN_TOO_LARGE
+                       ? "too large for the matching engine once its counted repeats "
+                         "are written out (" +
+                             reason + ")"
+                       : "the matching engine refuses it (" + reason + ")");
   }
-  auto compiled = std::make_unique<Compiled>();
-  compiled->code = code;
+  Built built;
+  built.compiled = std::make_unique<Compiled>();
+  built.compiled->code = code;
   uint32_t captures = 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
-  compiled->pairs = captures + 1;
-  return compiled;
+  built.compiled->pairs = captures + 1;
+  return built;
 }
 
 Regexp::~Regexp() = default;
 
-void Regexp::Refuse(int code, const std::string& detail) const {
-  failure_ = std::make_unique<const Failure>(Failure{code, detail});
-  // Patterns near the length bound would make an unreadable line.
-  constexpr size_t kShown = 200;
-  const std::string shown = pattern_.size() > kShown
-                                ? std::string(pattern_.substr(0, kShown)) + "..."
-                                : std::string(pattern_);
-  LogWarning("regexp '%s' is refused (code %d): %s", Printable(shown).c_str(), code,
-             detail.c_str());
+Regexp::Built Regexp::Refusal(int code, const std::string& detail) {
+  Built refused;
+  refused.failure = std::make_unique<const Failure>(Failure{code, detail});
+  refused.refused = true;
+  return refused;
 }
 
 std::shared_ptr<const Regexp> Regexp::Compile(std::string_view pattern) {

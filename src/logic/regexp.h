@@ -20,7 +20,8 @@
 //
 // Threads: Get, Check and Match may be called from any thread at the same time.
 // The cache is guarded by its own shared mutex; a Regexp's two steps each run
-// once (under one of a few shared locks, taken only until the step is done), and
+// once (the first outcome to be ready is kept, under one of a few shared locks
+// held only to store it), and
 // every thread matches with its own match data and JIT stack.
 #pragma once
 
@@ -75,19 +76,27 @@ class Regexp {
     kFaulty,    // failure_ says why
     kCompiled,  // compiled_ matches
   };
-  // The checked program without JIT, or null with failure_ set.
-  std::unique_ptr<Compiled> Build() const;
-  // The program for matching (checked first, JIT-compiled once), or null.
-  const Compiled* Ensure() const;
-  void Refuse(int code, const std::string& detail) const;
-
-  const std::string_view pattern_;
   // Why the pattern is refused; only faulty patterns carry one (a long allow
   // list has tens of thousands of sound ones).
   struct Failure {
     int code;
     std::string detail;
   };
+  // What checking the pattern found: its program without JIT, or why not.
+  struct Built {
+    std::unique_ptr<Compiled> compiled;
+    std::unique_ptr<const Failure> failure;
+    bool refused = false;  // by a bound or the matching engine (logged), not std::regex
+  };
+  Built Build() const;
+  static Built Refusal(int code, const std::string& detail);
+  // Takes a check's outcome (failure_ and the state) and logs a refusal;
+  // under the step lock, once.
+  void Settle(Built& built) const;
+  // The program for matching (checked first, JIT-compiled once), or null.
+  const Compiled* Ensure() const;
+
+  const std::string_view pattern_;
   // failure_ and compiled_ are written once, under the step lock, before
   // state_ says so (release), and read only after state_ said so (acquire).
   mutable std::atomic<State> state_{State::kUnchecked};

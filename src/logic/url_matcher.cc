@@ -1,7 +1,7 @@
 #include "logic/url_matcher.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 
 #include "logic/regexp_limits.h"
 
@@ -14,7 +14,18 @@ bool IsAlnum(char c) {
 
 // Characters with a meaning of their own outside brackets (and "]" and "}",
 // literal in libstdc++'s reading but not worth the doubt).
-bool IsSpecial(char c) { return std::strchr("^$\\.*+?()[]{}|", c) != nullptr; }
+// A NUL ends the literal as well. A table: the index reads every pattern's
+// characters at start.
+bool IsSpecial(char c) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (const char* at = "^$\\.*+?()[]{}|"; *at != 0; ++at)
+      special[static_cast<unsigned char>(*at)] = true;
+    special[0] = true;
+    return special;
+  }();
+  return kSpecial[static_cast<unsigned char>(c)];
+}
 
 bool IsQuantifier(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
 

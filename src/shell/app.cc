@@ -5,7 +5,9 @@
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/image.h>
 #include <wx/socket.h>
 #include <wx/stdpaths.h>
@@ -142,6 +144,12 @@ App::App(const std::string& config_path, EndSignals& end_signals) : end_signals_
   // which nothing changes after this point.
   pattern_warmup_ = std::thread([config = &*config_] {
     pthread_setname_np(pthread_self(), "opl-patterns");
+    // Most of a second of work for a long list, which nobody waits for: at the
+    // lowest priority it takes no core from the engine's start and the first
+    // page on a machine with few (a nice value of its own: Linux gives each
+    // thread one).
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19) != 0)
+      LogDebug("the pattern thread keeps its priority: %s", std::strerror(errno));
     {
       const std::vector<std::string_view> patterns = PatternsCompiledAtStart(*config);
       std::for_each(patterns.rbegin(), patterns.rend(),
