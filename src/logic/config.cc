@@ -560,7 +560,14 @@ Result<std::string> ReadConfigFile(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return failed(EISDIR);
   errno = 0;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In blocks rather than a character at a time: an allow list of tens of
+  // thousands of entries is megabytes.
+  std::string bytes;
+  char block[64 * 1024];
+  while (in.read(block, sizeof(block)) || in.gcount() > 0) {
+    bytes.append(block, static_cast<size_t>(in.gcount()));
+    if (!in) break;
+  }
   if (in.bad()) return failed(errno != 0 ? errno : EIO);
   return bytes;
 }

@@ -81,7 +81,7 @@ const WindowConfig* Processor::FindWindowConfig(const Config& config, const Wind
   return nullptr;
 }
 
-bool Processor::IsAllowed(const std::string& url) const { return allowed_.Match(url); }
+bool Processor::IsAllowed(const std::string& url) const { return allowed_->Match(url); }
 
 Result<std::vector<const WindowConfig*>> Processor::FindStartWindows(const Config& config) {
   std::vector<const WindowConfig*> windows;
@@ -130,7 +130,7 @@ Processor::Processor(const Config& config, Adapter& adapter, std::map<ViewId, Vi
       downloads_(config, adapter, [this] { ArmKeepOnTop(); }),
       views_(std::move(views)),
       raiser_(adapter),
-      allowed_(config.allowedUrls, config.allowedUrlRegexps),
+      allowed_(UrlMatcher::Take(config.allowedUrls, config.allowedUrlRegexps)),
       window_regexps_(CompileWindowRegexps(config)) {}
 
 // The timers would call into a Processor that is gone; windows and programs

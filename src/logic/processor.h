@@ -110,7 +110,7 @@ class Processor {
   TimerId keep_on_top_ = 0;  // the next keep-on-top round; 0 while no program runs
   RaiseWorker raiser_;
   // Compiled once at creation; read-only afterwards, like the configuration.
-  UrlMatcher allowed_;
+  const std::unique_ptr<const UrlMatcher> allowed_;
   const WindowRegexps window_regexps_;
 };
 

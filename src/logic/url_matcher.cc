@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <optional>
 
 #include "logic/regexp_limits.h"
 
@@ -186,6 +188,58 @@ UrlMatcher::UrlMatcher(const StringList& list, const StringList& patterns)
   origin_starts_.shrink_to_fit();
   anywhere_.shrink_to_fit();
   origins_ = FlatStringSet::Copying(origins);
+}
+
+namespace {
+
+// The lists Prepare named and, once BuildPrepared is done, their matcher,
+// until Take takes it.
+struct Prepared {
+  const StringList* list;
+  const StringList* patterns;
+  std::unique_ptr<const UrlMatcher> matcher;  // null while it is being built
+};
+std::mutex g_prepared_mutex;
+std::condition_variable g_prepared_done;
+std::optional<Prepared> g_prepared;  // guarded by g_prepared_mutex
+
+}  // namespace
+
+void UrlMatcher::Prepare(const StringList& list, const StringList& patterns) {
+  std::lock_guard lock(g_prepared_mutex);
+  g_prepared = Prepared{&list, &patterns, nullptr};
+}
+
+void UrlMatcher::BuildPrepared() {
+  std::unique_lock lock(g_prepared_mutex);
+  if (!g_prepared || g_prepared->matcher != nullptr) return;
+  const Prepared named = {g_prepared->list, g_prepared->patterns, nullptr};
+  lock.unlock();
+  auto matcher = std::make_unique<const UrlMatcher>(*named.list, *named.patterns);
+  lock.lock();
+  if (g_prepared && g_prepared->list == named.list && g_prepared->patterns == named.patterns)
+    g_prepared->matcher = std::move(matcher);
+  lock.unlock();
+  g_prepared_done.notify_all();
+}
+
+std::unique_ptr<const UrlMatcher> UrlMatcher::Take(const StringList& list,
+                                                   const StringList& patterns) {
+  {
+    std::unique_lock lock(g_prepared_mutex);
+    const auto same = [&] {
+      return g_prepared && g_prepared->list == &list && g_prepared->patterns == &patterns;
+    };
+    if (same()) {
+      g_prepared_done.wait(lock, [&] { return !same() || g_prepared->matcher != nullptr; });
+      if (same()) {
+        std::unique_ptr<const UrlMatcher> matcher = std::move(g_prepared->matcher);
+        g_prepared.reset();
+        return matcher;
+      }
+    }
+  }
+  return std::make_unique<const UrlMatcher>(list, patterns);
 }
 
 bool UrlMatcher::Match(const std::string& subject) const {

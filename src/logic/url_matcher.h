@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -54,6 +55,15 @@ class UrlMatcher {
 
   // MatchUrl(list, patterns, subject).
   bool Match(const std::string& subject) const;
+
+  // Building the index of a long list takes milliseconds, which need not
+  // delay the first navigation. Prepare names the two lists (by address) whose
+  // matcher BuildPrepared then builds, on another thread; the next Take of the
+  // same lists waits for it if it is not done yet and takes it, while Take of
+  // other lists builds theirs. The lists must outlive the prepared matcher.
+  static void Prepare(const StringList& list, const StringList& patterns);
+  static void BuildPrepared();
+  static std::unique_ptr<const UrlMatcher> Take(const StringList& list, const StringList& patterns);
 
  private:
   FlatStringSet exact_;
