@@ -177,12 +177,12 @@ UrlMatcher::UrlMatcher(const StringList& list, const StringList& patterns)
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> origins;
   filed_.reserve(filed.size());
-  for (size_t i = 0; i < filed.size(); ++i) {
-    if (origins.empty() || filed[i].first != origins.back()) {
+  for (auto& [origin, index] : filed) {
+    if (origins.empty() || origin != origins.back()) {
       origin_starts_.push_back(static_cast<uint32_t>(filed_.size()));
-      origins.push_back(std::move(filed[i].first));
+      origins.push_back(std::move(origin));
     }
-    filed_.push_back(filed[i].second);
+    filed_.push_back(index);
   }
   origin_starts_.push_back(static_cast<uint32_t>(filed_.size()));
   origin_starts_.shrink_to_fit();

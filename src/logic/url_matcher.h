@@ -26,6 +26,8 @@
 //
 // Threads: Match may be called from any thread at once. The index is immutable
 // once built; the faulty patterns found so far are guarded by scan_mutex_.
+// Prepare, BuildPrepared and Take may be called from any thread; the prepared
+// matcher is guarded by a mutex of its own.
 #pragma once
 
 #include <atomic>
