@@ -158,13 +158,28 @@ gboolean WindowManagerWatch::OnRefocus(gpointer self) {
     return G_SOURCE_REMOVE;
   }
   GdkWindow* window = GdkWindowOf(active);
-  const bool focused = window != nullptr && GTK_IS_WINDOW(widget) &&
-                       gtk_window_has_toplevel_focus(GTK_WINDOW(widget)) &&
-                       HasInputFocus(watch->display_, GDK_WINDOW_XID(window));
-  // Through the window manager (_NET_ACTIVE_WINDOW), which also raises it. Not
-  // only once: the window manager that was replaced gives the focus away as it
-  // leaves, after the new one announced itself.
-  if (!focused && window != nullptr) gdk_window_focus(window, GDK_CURRENT_TIME);
+  if (window == nullptr || !GTK_IS_WINDOW(widget)) return G_SOURCE_CONTINUE;
+  const bool gtk_focused = gtk_window_has_toplevel_focus(GTK_WINDOW(widget));
+  const bool x_focused = HasInputFocus(watch->display_, GDK_WINDOW_XID(window));
+  if (x_focused && !gtk_focused) {
+    // The keyboard is ours, but GTK missed the focus coming back (seen when
+    // one window manager replaces another: the focus moves while the windows
+    // are reparented and grabbed), so the page thinks it is in the background
+    // and keys typed into it are lost. Moving the focus away and back gives
+    // GTK the focus-in it missed.
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk_display);
+    XSetInputFocus(watch->display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSetInputFocus(watch->display_, GDK_WINDOW_XID(window), RevertToPointerRoot, CurrentTime);
+    XFlush(watch->display_);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    LogDebug(LogEvent("window-manager-back"), "gave the exam window its focus again");
+  } else if (!x_focused) {
+    // Through the window manager (_NET_ACTIVE_WINDOW), which also raises it.
+    // Not only once: the window manager that was replaced gives the focus
+    // away as it leaves, after the new one announced itself.
+    gdk_window_focus(window, GDK_CURRENT_TIME);
+  }
   return G_SOURCE_CONTINUE;
 }
 

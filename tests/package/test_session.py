@@ -284,10 +284,15 @@ setInterval(function () {
         return session.journal() if journal else session.errors()
 
     def wait_for_exam(self, session, journal):
+        asked = len(self.server.requests())
         wait_until(lambda: "started successfully" in self.log(session, journal)
                    or session.process.poll() is not None, 60, "the exam to start")
         self.assertIn("started successfully", self.log(session, journal), session.errors())
-        return wait_until(lambda: self.exam_window(), 30, "the exam window")
+        exam = wait_until(lambda: self.exam_window(), 30, "the exam window")
+        # The page's script asks the quit question as soon as it runs, after it
+        # put the focus on the field: from then on typed keys have a place.
+        wait_until(lambda: "/should-quit" in self.server.requests()[asked:], 30, "the exam page's script")
+        return exam
 
     def client_list(self):
         out = self.display.run("xprop", "-root", "_NET_CLIENT_LIST")
@@ -392,6 +397,12 @@ setInterval(function () {
         self.assert_nothing_left(session)
         self.assertEqual(self.window_manager(), "")
 
+    def window_info(self, wid):
+        """A window's number, name and class, for a failure's message."""
+        if not wid.isdigit() or int(wid) < 2:
+            return wid
+        return "%s %s" % (wid, " ".join(self.display.run("xprop", "-id", wid, "WM_NAME", "WM_CLASS").split()))
+
     def page_focus(self):
         """'in' or 'out': the page's last word on whether it has the keyboard
         ('in' before it said anything: it takes the focus as it loads)."""
@@ -449,9 +460,9 @@ setInterval(function () {
                 # the windows may be lost in the moment it reparents them.
                 wait_until(lambda: self.display.run("xdotool", "getwindowfocus").strip() == str(exam)
                            and self.active_window().endswith(hex(exam)) and self.page_focus() == "in", 20,
-                           lambda: "the keyboard on the exam window (X focus %s, %s, page %s)"
-                           % (self.display.run("xdotool", "getwindowfocus").strip(), self.active_window(),
-                              self.page_focus()))
+                           lambda: "the keyboard on the exam window %d (X focus on %s, %s, page %s)"
+                           % (exam, self.window_info(self.display.run("xdotool", "getwindowfocus").strip()),
+                              self.active_window(), self.page_focus()))
                 if end == "replaced":
                     # Two window managers in a row (the other one, then the
                     # session's again) leave the X focus on the exam window but,
