@@ -54,7 +54,10 @@ def deadline_scale():
     fixed = os.environ.get("OPL_TEST_DEADLINE_SCALE")
     if fixed:
         return max(1.0, float(fixed))
-    per_core = os.getloadavg()[0] / (os.cpu_count() or 1)
+    # The cores this test may run on (a run pinned with taskset has fewer than
+    # the machine), not every core of the machine.
+    cores = len(os.sched_getaffinity(0)) or 1
+    per_core = os.getloadavg()[0] / cores
     return max(1.0, min(4.0, 1.0 + 1.5 * per_core))
 
 
