@@ -97,8 +97,11 @@ class NoticeFrame : public wxFrame {
     SetSize(screen.GetSize());
 
     Bind(wxEVT_CHAR_HOOK, &NoticeFrame::OnKey, this);
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Close(true); });
-    timer_.StartOnce(static_cast<int>(std::min(options.timeout_seconds, 24L * 3600)) * 1000);
+    const long seconds = std::min(options.timeout_seconds, 24L * 3600);
+    Bind(wxEVT_TIMER, [this, seconds](wxTimerEvent&) {
+      End("closed after its timeout of " + std::to_string(seconds) + " seconds");
+    });
+    timer_.StartOnce(static_cast<int>(seconds) * 1000);
   }
 
  private:
@@ -106,10 +109,22 @@ class NoticeFrame : public wxFrame {
   // session. Every other key is swallowed.
   void OnKey(wxKeyEvent& event) {
     const bool ctrl_alt = event.ControlDown() && event.AltDown();
-    if (ctrl_alt && (event.GetKeyCode() == 'Q' || event.GetKeyCode() == 'q')) Close(true);
+    if (ctrl_alt && (event.GetKeyCode() == 'Q' || event.GetKeyCode() == 'q')) {
+      End("closed by the administrator's key");
+    }
+  }
+
+  // The session's error file says how the notice ended, once.
+  void End(const std::string& how) {
+    if (ended_) return;
+    ended_ = true;
+    std::fprintf(stderr, "orvanta-pallock-notice: %s\n", how.c_str());
+    std::fflush(stderr);
+    Close(true);
   }
 
   wxTimer timer_;
+  bool ended_ = false;
 };
 
 class NoticeApp : public wxApp {

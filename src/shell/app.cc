@@ -185,7 +185,6 @@ bool App::OnInit() {
   LogInfo("candidate texts in %s", language.empty() ? "English" : language.c_str());
   keyboard_.Start(*config_);
   DisableInspectorKeys();
-  RefuseDroppedFiles();
   // The connectivity monitor uses sockets from its own thread.
   wxSocketBase::Initialize();
 

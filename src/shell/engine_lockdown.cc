@@ -93,33 +93,102 @@ gboolean OnRunColorChooser(WebKitWebView*, WebKitColorChooserRequest* request, g
   return TRUE;
 }
 
-// The engine reads a drop's data before it tells the page anything, and takes
-// the files of a drop from its "text/uri-list". This hook runs before the
-// engine's own handler; when the list names a file, the engine never gets it
-// (the data cannot be changed in place: the toolkit frees it after the
-// signal), so the drop carries nothing: a file dragged from another program's
-// window never reaches a file input or a page's drop handler, and the upload
-// picker stays the only way to a file. Drops of links arrive as before, and
-// what a dropped link opens passes the address check like any navigation.
-gboolean DropFilesFromDrops(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
-  if (count < 5) return TRUE;
-  GObject* widget = static_cast<GObject*>(g_value_get_object(&values[0]));
-  if (widget == nullptr || !WEBKIT_IS_WEB_VIEW(widget)) return TRUE;
-  auto* data = static_cast<GtkSelectionData*>(g_value_get_boxed(&values[4]));
-  if (data == nullptr) return TRUE;
-  if (gtk_selection_data_get_data_type(data) != gdk_atom_intern_static_string("text/uri-list")) {
-    return TRUE;
+// A drag from another program's window that names a file never reaches a
+// page, onto a file input or any drop handler, so the upload picker stays the
+// only way to a file; drops of links arrive as before, and what a dropped link
+// opens passes the address check like any navigation.
+//
+// The engine's own handlers of the view's drag signals run after the others
+// ("connect after"). On each motion over a new drag it asks for the drag's
+// data, takes the files of a drop from its "text/uri-list" as that data
+// arrives, and only with all of it tells the page that a drag is there; a
+// drop it performs with whatever has arrived by then. The handlers here run
+// before the engine's on each view: a drag whose addresses name a file is
+// refused for good (its context remembers it, for every view), the engine
+// never sees that data, and neither its motions nor its drop reach the engine;
+// a drop released before the drag's address lists have arrived is refused too,
+// since they may name a file. An emission hook cannot do this: GLib refuses to
+// stop an emission from one, and the engine's handler then runs regardless.
+constexpr char kDropStateKey[] = "opl-drop-state";
+enum DropState : guintptr {
+  kUriListArrived = 1 << 0,
+  kNetscapeUrlArrived = 1 << 1,
+  kNamesFile = 1 << 2,
+};
+// The address lists the engine reads from a drag.
+constexpr char kUriListTarget[] = "text/uri-list";
+constexpr char kNetscapeUrlTarget[] = "_NETSCAPE_URL";
+
+guintptr DropStateOf(GdkDragContext* context) {
+  return GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(context), kDropStateKey));
+}
+
+void AddDropState(GdkDragContext* context, guintptr state) {
+  g_object_set_data(G_OBJECT(context), kDropStateKey,
+                    GSIZE_TO_POINTER(DropStateOf(context) | state));
+}
+
+bool Offers(GdkDragContext* context, const char* target) {
+  return g_list_find(gdk_drag_context_list_targets(context),
+                     gdk_atom_intern_static_string(target)) != nullptr;
+}
+
+// Whether every address list the drag offers has arrived.
+bool AddressesArrived(GdkDragContext* context) {
+  const guintptr state = DropStateOf(context);
+  if (Offers(context, kUriListTarget) && (state & kUriListArrived) == 0) return false;
+  if (Offers(context, kNetscapeUrlTarget) && (state & kNetscapeUrlArrived) == 0) return false;
+  return true;
+}
+
+// By the target asked for, not by the type the other program answers with:
+// the engine reads the data by the target.
+void OnDropDataReceived(GtkWidget* engine_view, GdkDragContext* context, gint, gint,
+                        GtkSelectionData* data, guint, guint time, gpointer) {
+  const GdkAtom target = gtk_selection_data_get_target(data);
+  const bool uri_list = target == gdk_atom_intern_static_string(kUriListTarget);
+  const bool netscape_url = target == gdk_atom_intern_static_string(kNetscapeUrlTarget);
+  if (uri_list || netscape_url) {
+    AddDropState(context, uri_list ? kUriListArrived : kNetscapeUrlArrived);
+    gint length = 0;
+    const guchar* raw = gtk_selection_data_get_data_with_length(data, &length);
+    std::string addresses;
+    if (raw != nullptr && length > 0) {
+      addresses.assign(reinterpret_cast<const char*>(raw), static_cast<size_t>(length));
+    }
+    // _NETSCAPE_URL is the address, then a line with its title.
+    if (netscape_url) addresses = addresses.substr(0, addresses.find('\n'));
+    if ((DropStateOf(context) & kNamesFile) == 0 && UriListNamesFile(addresses)) {
+      AddDropState(context, kNamesFile);
+      LogInfo("refused dropped files");
+      gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+    }
   }
-  gint length = 0;
-  const guchar* raw = gtk_selection_data_get_data_with_length(data, &length);
-  if (raw == nullptr || length <= 0) return TRUE;
-  if (!UriListNamesFile(
-          std::string(reinterpret_cast<const char*>(raw), static_cast<size_t>(length)))) {
-    return TRUE;
+  if ((DropStateOf(context) & kNamesFile) != 0) {
+    g_signal_stop_emission_by_name(engine_view, "drag-data-received");
   }
-  LogInfo("refused dropped files");
-  g_signal_stop_emission_by_name(widget, "drag-data-received");
-  return TRUE;  // stays installed
+}
+
+// Handled (TRUE) ends the emission before the engine's handler.
+gboolean OnDropMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if ((DropStateOf(context) & kNamesFile) == 0) return FALSE;
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean OnDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if ((DropStateOf(context) & kNamesFile) == 0) {
+    if (AddressesArrived(context)) return FALSE;
+    LogDebug("refused a drop released before its addresses arrived");
+  }
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+void RefuseDroppedFiles(WebKitWebView* engine_view) {
+  g_signal_connect(engine_view, "drag-data-received", G_CALLBACK(OnDropDataReceived), nullptr);
+  g_signal_connect(engine_view, "drag-motion", G_CALLBACK(OnDropMotion), nullptr);
+  g_signal_connect(engine_view, "drag-drop", G_CALLBACK(OnDrop), nullptr);
 }
 
 }  // namespace
@@ -136,11 +205,6 @@ bool UriListNamesFile(const std::string& uri_list) {
     if (is_file) return true;
   }
   return false;
-}
-
-void RefuseDroppedFiles() {
-  const guint signal = g_signal_lookup("drag-data-received", GTK_TYPE_WIDGET);
-  g_signal_add_emission_hook(signal, 0, DropFilesFromDrops, nullptr, nullptr);
 }
 
 void LockDownDataManager(WebKitWebsiteDataManager* data_manager) {
@@ -165,6 +229,7 @@ void AttachLockdown(WebKitWebView* engine_view, UploadPicker& picker, const Conf
   g_signal_connect(engine_view, "authenticate", G_CALLBACK(OnAuthenticate), nullptr);
   g_signal_connect(engine_view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), &picker);
   g_signal_connect(engine_view, "run-color-chooser", G_CALLBACK(OnRunColorChooser), nullptr);
+  RefuseDroppedFiles(engine_view);
 }
 
 }  // namespace opl

@@ -19,17 +19,13 @@ class UploadPicker;
 // the cache folder included. Certificates the system does not trust fail.
 void LockDownDataManager(WebKitWebsiteDataManager* data_manager);
 
-// Drops on any view that name a file carry nothing from here on (drops of
-// links still arrive). Once, after the toolkit starts.
-void RefuseDroppedFiles();
-
 // Whether a "text/uri-list" names a file (a file: URI, or a line without a
 // scheme, which is a path).
 bool UriListNamesFile(const std::string& uri_list);
 
 // A new view's print, full-screen (and the keys in it), authentication, file-
-// and colour-chooser signals; the file chooser goes to picker (which outlives
-// the view).
+// and colour-chooser signals, and its drops (those that name a file never reach
+// the page); the file chooser goes to picker (which outlives the view).
 void AttachLockdown(WebKitWebView* engine_view, UploadPicker& picker, const Config& config);
 
 }  // namespace opl

@@ -22,7 +22,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 import package
@@ -237,6 +236,7 @@ class ExamSessionTest(unittest.TestCase):
 <input id="answer" style="position:fixed; left:0; top:200px; width:100%%; height:200px; font-size:40px" oninput="fetch('/typed?' + encodeURIComponent(this.value))">
 <script>
 document.getElementById("answer").focus();
+document.addEventListener("keydown", function (e) { fetch("/key?" + encodeURIComponent(e.key)); });
 // Whether the page has the keyboard, as the page itself sees it.
 window.addEventListener("focus", function () { fetch("/focus?in"); });
 window.addEventListener("blur", function () { fetch("/focus?out"); });
@@ -369,10 +369,17 @@ setInterval(function () {
         before_clients = self.client_list()
         before_windows = self.visible_top_levels()
         active = self.active_window()
-        for combination in KEYS:
+        for number, combination in enumerate(KEYS, 1):
             with self.subTest(keys=combination):
+                # X delivers the keys in order: once the page has a digit
+                # typed after the combination, the combination was handled or
+                # dropped, and the exam kept the keyboard.
+                digit = "/key?%d" % number
+                seen = self.server.count(digit)
                 self.display.run("xdotool", "key", "--clearmodifiers", combination)
-                time.sleep(1.5)
+                self.display.run("xdotool", "key", str(number))
+                wait_until(lambda: self.server.count(digit) > seen, 20,
+                           "the digit typed after %s in the exam's page" % combination)
                 self.assertEqual(self.client_list(), before_clients)
                 self.assertEqual(self.visible_top_levels(), before_windows)
                 self.assertEqual(self.active_window(), active)
@@ -538,11 +545,21 @@ setInterval(function () {
         self.assertIn("-t orvanta-pallock -p err", session.calls())
         self.assertIn(line, session.errors())
 
-        # No end, so no restart by the display manager, until the key.
-        time.sleep(5)
+        # No end, so no restart by the display manager, until the key: the
+        # notice stays for a quarter of an hour, and swallows every key but
+        # the administrator's. The notice handles the keys in order and says
+        # how it ended, so its line names the last key if none before ended it.
+        notices = [pid for pid in descendants(session.pid) if executable(pid) == self.unpacked.path(
+            "/usr/libexec/orvanta-pallock/orvanta-pallock-notice")]
+        self.assertEqual(len(notices), 1)
+        self.assertIn("--timeout 900 ", " ".join(command_line(notices[0])) + " ")
+        for combination in ("Escape", "alt+F4", "ctrl+q", "q", "Return", "ctrl+w"):
+            self.display.run("xdotool", "key", "--clearmodifiers", combination)
         self.assertIsNone(session.process.poll(), session.errors())
         self.display.run("xdotool", "key", "--clearmodifiers", "ctrl+alt+q")
         self.assertEqual(session.wait_exit(30), 5, session.errors())
+        self.assertEqual(re.findall(r"(?m)^orvanta-pallock-notice: .*$", session.errors()),
+                         ["orvanta-pallock-notice: closed by the administrator's key"])
         self.assert_nothing_left(session)
         self.assertEqual(self.window_manager(), "")
 
