@@ -7,6 +7,7 @@ import hashlib
 import os
 import re
 import subprocess
+import threading
 import time
 import unittest
 
@@ -105,6 +106,23 @@ class ToolbarInTheProgramTest(unittest.TestCase):
         x, y, w, h = frame_geometry(exam)
         wait_until(lambda: screenshot().pixel(x + w // 2, y + h // 2) == (0x1d, 0x4f, 0x91), 20,
                    "the exam page's colour in its window")
+
+    def test_the_toolbar_waits_for_every_start_window_but_two_seconds_at_most(self):
+        # The second start window's page stays loading while its body is held
+        # back: the toolbar comes when the longest wait ends, 2 s after start.
+        gate = threading.Event()
+        self.addCleanup(gate.set)
+        self.server.route("/slow", lambda _: (200, {"Content-Type": "text/html", "Transfer-Encoding": "chunked"},
+                                              ["<body style='background:#1d4f91'>slow", "</body>"], gate))
+        exam, slow = self.server.url("/exam"), self.server.url("/slow")
+        browser = self.start(startUrls=[exam, slow], allowedUrls=[exam, slow], urlWindows={
+            exam: {"left": 0, "top": 0, "width": 0.5, "height": 1, "title": "Exam"},
+            slow: {"left": 0.5, "top": 0, "width": 0.5, "height": 1, "title": "Slow"}})
+        shown = browser.find_log(r"Debug: phase: toolbar shown \(\+([\d.]+) ms\)")
+        self.assertTrue(shown, browser.log_text())
+        self.assertTrue(browser.find_log(r"Debug: phase: first page drawn"), browser.log_text())
+        self.assertGreaterEqual(float(re.search(r"\+([\d.]+) ms", shown[0]).group(1)), 2000)
+        gate.set()
 
     def test_the_loading_animation_plays_in_the_strip_and_nowhere_else(self):
         url = self.server.url("/exam")
