@@ -95,7 +95,8 @@ void FirstPage::OnLoadChanged(WebKitWebView* engine_view, WebKitLoadEvent event,
     waiting->page->Done(waiting);
     return;
   }
-  waiting->draw_handler = g_signal_connect_after(waiting->view, "draw", G_CALLBACK(OnDraw), waiting);
+  waiting->draw_handler =
+      g_signal_connect_after(waiting->view, "draw", G_CALLBACK(OnDraw), waiting);
   waiting->draw_wait = g_timeout_add(kDrawWaitMs, OnDrawWaitOver, waiting);
 }
 
