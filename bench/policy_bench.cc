@@ -45,7 +45,7 @@ struct Workload {
 
 // The first exact address is the one start address, in a window of its own.
 void StartAtFirstAllowed(Config& config) {
-  const std::string start = config.allowedUrls.front();
+  const std::string start(config.allowedUrls.front());
   config.startUrls = {start};
   opl::WindowConfig window;
   window.width = 1;
@@ -85,7 +85,7 @@ Workload MakeWorkload(int patterns) {
     const size_t length = 60 + static_cast<size_t>(k * 37) % 141;  // 60..200
     switch (k % 3) {
       case 0:  // exact hit
-        work.requests.push_back(work.config.allowedUrls[static_cast<size_t>(i)]);
+        work.requests.emplace_back(work.config.allowedUrls[static_cast<size_t>(i)]);
         break;
       case 1:  // pattern hit
         if (i % 3 == 0) {
@@ -147,7 +147,7 @@ Workload MakeInstitutionWorkload(int patterns) {
     const std::string n = std::to_string(k);
     switch (k % 6) {
       case 0:  // exact hit
-        work.requests.push_back(
+        work.requests.emplace_back(
             work.config.allowedUrls[static_cast<size_t>((k * 7919) % patterns)]);
         break;
       case 1:  // a path of an exam host
@@ -224,7 +224,7 @@ class NaivePolicy {
       if (entry == url) return true;
     }
     for (const auto& pattern : config_.allowedUrlRegexps) {
-      const std::regex expression(pattern, std::regex::ECMAScript);
+      const std::regex expression(std::string(pattern), std::regex::ECMAScript);
       if (std::regex_match(url, expression)) return true;
     }
     return false;
@@ -250,6 +250,19 @@ void NaiveBaseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// What making the Processor costs on the user-interface thread at start, its
+// allow index above all (the patterns' cache entries exist after the first run,
+// as the start-up thread makes them at start).
+void Create(benchmark::State& state) {
+  const Workload work = WorkloadFor(static_cast<int>(state.range(0)));
+  opl::testing::NullAdapter adapter;
+  for (auto _ : state) {
+    auto created = opl::Processor::Create(work.config, adapter);
+    if (!created.ok()) state.SkipWithError("the Processor refused the workload");
+    benchmark::DoNotOptimize(created);
+  }
+}
+
 // Both answer every request of the workload alike.
 bool SameDecisions() {
   for (int patterns : {5, 50, 500, 2000}) {
@@ -272,6 +285,7 @@ bool SameDecisions() {
 }  // namespace
 
 BENCHMARK(Policy)->Arg(5)->Arg(50)->Arg(500)->Arg(2000)->Arg(20000)->Unit(benchmark::kNanosecond);
+BENCHMARK(Create)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(NaiveBaseline)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

@@ -33,7 +33,8 @@
 # with allow lists of 20, 2,000 and 20,000 patterns (the shapes of an
 # institution's list: hosts with several paths, many hosts sharing a path,
 # whole domains) and as many exact addresses, and reports what the long lists
-# add to the first visible paint and to the memory.
+# add to the first visible paint and to the memory (the tree's distinct pages
+# and the main process's anonymous memory, its own heap).
 # Usage: bench/startup.sh [RUNS] [patterns]   (builds build/ first if needed)
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
@@ -46,7 +47,7 @@ bench_helper pixel x11
 cat > "$work/bench.py" <<'PY'
 import datetime, json, os, re, signal, statistics, subprocess, sys, tempfile, time
 from paint import PaintServer, PixelWatch, which
-from proctree import pss, tree, unique
+from proctree import pss, rollup, tree, unique
 
 exe, bare, pixel, runs, work = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 server = PaintServer()
@@ -59,8 +60,8 @@ def stamp(line):
 
 def measure(command, env, stderr=subprocess.DEVNULL):
     """Starts command; returns (first visible paint, first contentful paint,
-    peak PSS in KiB, process, start, unique KiB) with times from the start, in
-    seconds."""
+    peak PSS in KiB, process, start, unique KiB, the first process's anonymous
+    KiB) with times from the start, in seconds."""
     fcp.clear()
     # The window's centre: both the program's window and the bare view's
     # cover it once placed.
@@ -76,10 +77,11 @@ def measure(command, env, stderr=subprocess.DEVNULL):
         time.sleep(0.02)
     visible = watcher.time()
     distinct = unique(tree(p.pid))
+    anonymous = rollup(p.pid, "Anonymous")
     if visible is None:
         failures.append(" ".join(command[:1]))
     return (visible - start if visible else float("nan"), fcp.get("t", float("nan")) - start, peak, p, start,
-            distinct if distinct is not None else float("nan"))
+            distinct if distinct is not None else float("nan"), anonymous)
 
 def allow_list(n):
     """n patterns and n exact addresses of an institution's shapes, with the page's own address."""
@@ -107,7 +109,8 @@ def run_program(switches, patterns=0):
                    "kioskMode": True, "urlWindows": {url: {"left": 0, "top": 0, "width": 1, "height": 1}}}, f)
     env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"))
     log = open(os.path.join(home, "log"), "w+")
-    visible, contentful, peak, p, start, distinct = measure([exe, "-l", "debug", "--log-colorless", config], env, log)
+    visible, contentful, peak, p, start, distinct, anonymous = measure(
+        [exe, "-l", "debug", "--log-colorless", config], env, log)
     p.kill(); p.wait()
     time.sleep(1)  # the window leaves the screen before the next run looks at it
     log.seek(0)
@@ -115,14 +118,14 @@ def run_program(switches, patterns=0):
     for line in log:
         m = re.search(r"Debug: phase: (.*)", line)
         if m: phases.setdefault(re.sub(r" \(\+.*|, \d+ ms after.*", "", m.group(1).strip()), stamp(line) - start)
-    return visible, contentful, peak, distinct, phases
+    return visible, contentful, peak, distinct, phases, anonymous
 
 def run_bare(policy):
     env = dict(os.environ, HOME=tempfile.mkdtemp(dir=work))
-    visible, contentful, peak, p, _, distinct = measure([bare, url, policy, "1280", "800"], env)
+    visible, contentful, peak, p, _, distinct, anonymous = measure([bare, url, policy, "1280", "800"], env)
     p.kill(); p.wait()
     time.sleep(1)
-    return visible, contentful, peak, distinct, {}
+    return visible, contentful, peak, distinct, {}, anonymous
 
 def run_peer(command):
     home = tempfile.mkdtemp(dir=work)
@@ -130,11 +133,12 @@ def run_peer(command):
                XDG_CONFIG_HOME=os.path.join(home, "config"))
     profile = os.path.join(home, "profile")
     os.makedirs(profile)
-    visible, contentful, peak, p, _, distinct = measure([c.replace("PROFILE", profile) for c in command], env)
+    visible, contentful, peak, p, _, distinct, anonymous = measure(
+        [c.replace("PROFILE", profile) for c in command], env)
     # The peer's helpers lead no group of their own: the whole session goes.
     os.killpg(p.pid, signal.SIGKILL); p.wait()
     time.sleep(1)
-    return visible, contentful, peak, distinct, {}
+    return visible, contentful, peak, distinct, {}, anonymous
 
 kinds = [("program", lambda: run_program({})), ("program+AC", lambda: run_program({"enable-gpu": ""})),
          ("bare", lambda: run_bare("default")), ("bare-AC", lambda: run_bare("never"))]
@@ -157,18 +161,25 @@ for i in range(runs):
 
 print("start-up, %d interleaved runs each, on a local page (1280x800 screen, every window covering it)" % runs)
 print("times from process start; memory of the process tree: distinct pages, and peak PSS")
-print("%-14s %-22s %-22s %-22s %-22s" % ("", "first visible paint", "first contentful", "unique memory", "peak PSS"))
+columns = ["first visible paint", "first contentful", "unique memory", "peak PSS"]
+figures = [(0, 1, "s"), (1, 1, "s"), (3, 1 / 1024, "MiB"), (2, 1 / 1024, "MiB")]
+if mode == "patterns":
+    # What the lists themselves cost: the program's own heap, without the
+    # engine's processes and the shared libraries.
+    columns.append("main anonymous")
+    figures.append((5, 1 / 1024, "MiB"))
+print(("%-14s" + " %-22s" * len(columns)) % ("", *columns))
 med = {}
 for name, _ in kinds:
     r = results[name]
     cols = []
-    for index, scale, unit in ((0, 1, "s"), (1, 1, "s"), (3, 1 / 1024, "MiB"), (2, 1 / 1024, "MiB")):
+    for index, scale, unit in figures:
         v = [x[index] * scale for x in r if x[index] == x[index]]
         m = statistics.median(v) if v else float("nan")
         med[(name, index)] = m
         cols.append("%7.3f %-3s [%.3f-%.3f]" % (m, unit, min(v) if v else m, max(v) if v else m)
                     if unit == "s" else "%6.1f %-3s [%.0f-%.0f]" % (m, unit, min(v) if v else m, max(v) if v else m))
-    print("%-14s %-22s %-22s %-22s %-22s" % (name, *cols))
+    print(("%-14s" + " %-22s" * len(cols)) % (name, *cols))
 print("ratios (medians)                    visible   contentful   unique   peak PSS")
 pairs = [("program", "bare"), ("program", "bare-AC"), ("program+AC", "bare"), ("bare-AC", "bare")]
 if mode == "patterns":
@@ -176,21 +187,29 @@ if mode == "patterns":
 pairs += [("program", peer) for peer in ("chromium-kiosk", "firefox-kiosk") if peer in results]
 for a, b in pairs:
     print("  %-12s / %-14s  %7.2f   %10.2f   %6.2f   %8.2f" % (a, b, *(med[(a, i)] / med[(b, i)] for i in (0, 1, 3, 2))))
+# The program's phases; with patterns, side by side for each list.
+phased = [name for name in ("program", "program-20", "program-2000", "program-20000") if name in results]
 names = []
-for _, _, _, _, phases in results.get("program", results.get("program-20", [])):
-    names += [n for n in phases if n not in names]
+for name in phased:
+    for _, _, _, _, phases, _ in results[name]:
+        names += [n for n in phases if n not in names]
 if names:
-    print("program phases (median s from process start):")
+    print("program phases (median s from process start):" + "".join(" %13s" % n for n in phased))
     for n in names:
-        v = [ph[n] for _, _, _, _, ph in results.get("program", results.get("program-20", [])) if n in ph]
-        print("  %-40s %7.3f" % (n, statistics.median(v)))
+        cells = []
+        for name in phased:
+            v = [ph[n] for _, _, _, _, ph, _ in results[name] if n in ph]
+            cells.append(" %13.3f" % statistics.median(v) if v else " %13s" % "-")
+        print("  %-42s%s" % (n, "".join(cells)))
 print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 if mode == "patterns":
     for n in ("2000", "20000"):
-        print("start-up with %s patterns and addresses: %+.3f s first visible paint, %+.1f MiB unique memory "
-              "against 20 (%.2fx)" % (n, med[("program-" + n, 0)] - med[("program-20", 0)],
-                                      med[("program-" + n, 3)] - med[("program-20", 3)],
-                                      med[("program-" + n, 0)] / med[("program-20", 0)]))
+        print("start-up with %s patterns and addresses: %+.3f s first visible paint (%.2fx), %+.1f MiB unique "
+              "memory, %+.1f MiB main anonymous against 20"
+              % (n, med[("program-" + n, 0)] - med[("program-20", 0)],
+                 med[("program-" + n, 0)] / med[("program-20", 0)],
+                 med[("program-" + n, 3)] - med[("program-20", 3)],
+                 med[("program-" + n, 5)] - med[("program-20", 5)]))
 else:
     figures = ["first visible paint %.2fx bare, unique memory %.2fx bare"
                % (med[("program", 0)] / med[("bare", 0)], med[("program", 3)] / med[("bare", 3)])]

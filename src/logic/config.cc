@@ -109,6 +109,33 @@ void Read(const Json& value, std::vector<std::string>& field) {
   field = std::move(items);
 }
 
+// Read like a list of strings, into one block: the text is reserved ahead, so
+// that tens of thousands of entries cost two allocations.
+void Read(const Json& value, StringList& field) {
+  if (!value.is_array()) (void)value.get<std::vector<std::string>>();
+  size_t characters = 0;
+  for (const Json& item : value) {
+    if (item.is_string()) characters += item.get_ref<const std::string&>().size();
+  }
+  StringList items;
+  items.reserve(value.size(), characters);
+  for (size_t i = 0; i < value.size(); ++i) {
+    try {
+      if (value[i].is_string()) {
+        items.push_back(value[i].get_ref<const std::string&>());
+      } else {
+        std::string item;
+        Read(value[i], item);  // throws the library's words for the wrong type
+        items.push_back(item);
+      }
+    } catch (...) {
+      NoteFailure(value, std::to_string(i));
+      throw;
+    }
+  }
+  field = std::move(items);
+}
+
 template <typename T>
 void ReadMap(const Json& value, std::map<std::string, T>& field) {
   if (!value.is_object()) (void)value.get<std::map<std::string, std::string>>();
@@ -533,7 +560,14 @@ Result<std::string> ReadConfigFile(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return failed(EISDIR);
   errno = 0;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In blocks rather than a character at a time: an allow list of tens of
+  // thousands of entries is megabytes.
+  std::string bytes;
+  char block[64 * 1024];
+  while (in.read(block, sizeof(block)) || in.gcount() > 0) {
+    bytes.append(block, static_cast<size_t>(in.gcount()));
+    if (!in) break;
+  }
   if (in.bad()) return failed(errno != 0 ? errno : EIO);
   return bytes;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/string_list.h"
 
 namespace opl {
 
@@ -116,8 +117,9 @@ inline const std::vector<std::string> kDefaultProgramDeniedExecutables = {
 
 struct Config {
   bool allowCapture = false;
-  std::vector<std::string> allowedUrlRegexps;
-  std::vector<std::string> allowedUrls;
+  // In one block each: an allow list may have tens of thousands of entries.
+  StringList allowedUrlRegexps;
+  StringList allowedUrls;
   std::map<std::string, std::string> cefArgs;
   bool confinePrograms = true;  // programs for downloads run under bubblewrap
   // After an unclean end, the next start within this many minutes keeps the

@@ -159,20 +159,20 @@ void ProbePattern(const std::string& pointer, const std::string& pattern, const 
 // address or with the fixed beginning of an allowed pattern.
 bool LoadedPatternCanMatchAllowed(const std::string& pattern, const Config& config) {
   const std::shared_ptr<const Regexp> regexp = Regexp::Get(pattern);
-  for (const std::string& url : config.allowedUrls) {
+  for (const std::string_view url : config.allowedUrls) {
     if (regexp->Match(url)) return true;
   }
   const std::string prefix = LiteralPrefix(pattern);
-  const auto agrees = [&prefix](const std::string& other) {
+  const auto agrees = [&prefix](std::string_view other) {
     const size_t n = std::min(prefix.size(), other.size());
     return prefix.compare(0, n, other, 0, n) == 0;
   };
-  for (const std::string& url : config.allowedUrls) {
+  for (const std::string_view url : config.allowedUrls) {
     if (agrees(url)) return true;
   }
-  for (const std::string& allowed : config.allowedUrlRegexps) {
+  for (const std::string_view allowed : config.allowedUrlRegexps) {
     if (Regexp::Get(allowed)->error_code() >= 0) continue;  // never matches
-    if (agrees(LiteralPrefix(allowed))) return true;
+    if (agrees(LiteralPrefix(std::string(allowed)))) return true;
   }
   return false;
 }
@@ -522,8 +522,8 @@ std::vector<ConfigNote> FindConfigProblems(const Config& config, std::vector<Con
   std::vector<ConfigNote>& kept_notes = notes != nullptr ? *notes : ignored;
   CheckQuitPasswordHash(config.quitPasswordHash, warnings);
   for (size_t i = 0; i < config.allowedUrlRegexps.size(); ++i) {
-    ProbePattern(ElementPointer("/allowedUrlRegexps", i), config.allowedUrlRegexps[i], config,
-                 warnings);
+    ProbePattern(ElementPointer("/allowedUrlRegexps", i), std::string(config.allowedUrlRegexps[i]),
+                 config, warnings);
   }
   for (const auto& [pattern, window] : config.urlRegexpWindows) {
     ProbePattern(KeyPointer("/urlRegexpWindows", pattern), pattern, config, warnings);

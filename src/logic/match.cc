@@ -8,13 +8,12 @@ bool MatchRegexp(const std::string& subject, const std::string& pattern) {
   return Regexp::Get(pattern)->Match(subject);
 }
 
-bool MatchUrl(const std::vector<std::string>& list, const std::vector<std::string>& regexps,
-              const std::string& subject) {
-  for (const auto& entry : list) {
+bool MatchUrl(const StringList& list, const StringList& regexps, const std::string& subject) {
+  for (const std::string_view entry : list) {
     if (entry == subject) return true;
   }
-  for (const auto& pattern : regexps) {
-    if (MatchRegexp(subject, pattern)) return true;
+  for (const std::string_view pattern : regexps) {
+    if (Regexp::Get(pattern)->Match(subject)) return true;
   }
   return false;
 }

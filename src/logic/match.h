@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/string_list.h"
+
 namespace opl {
 
 // True when the pattern matches the whole subject. A faulty pattern never
@@ -12,7 +14,6 @@ namespace opl {
 bool MatchRegexp(const std::string& subject, const std::string& pattern);
 
 // True when the subject equals a list entry or a pattern matches it whole.
-bool MatchUrl(const std::vector<std::string>& list, const std::vector<std::string>& regexps,
-              const std::string& subject);
+bool MatchUrl(const StringList& list, const StringList& regexps, const std::string& subject);
 
 }  // namespace opl

@@ -49,8 +49,9 @@ Processor::ViewState Processor::MakeViewState(const WindowConfig& window) {
   return state;
 }
 
-std::vector<std::string> PatternsCompiledAtStart(const Config& config) {
-  std::vector<std::string> patterns = config.allowedUrlRegexps;
+std::vector<std::string_view> PatternsCompiledAtStart(const Config& config) {
+  std::vector<std::string_view> patterns(config.allowedUrlRegexps.begin(),
+                                         config.allowedUrlRegexps.end());
   const auto add_window = [&patterns](const WindowConfig& window) {
     patterns.insert(patterns.end(), window.loadedUrlRegexps.begin(), window.loadedUrlRegexps.end());
   };
@@ -80,7 +81,7 @@ const WindowConfig* Processor::FindWindowConfig(const Config& config, const Wind
   return nullptr;
 }
 
-bool Processor::IsAllowed(const std::string& url) const { return allowed_.Match(url); }
+bool Processor::IsAllowed(const std::string& url) const { return allowed_->Match(url); }
 
 Result<std::vector<const WindowConfig*>> Processor::FindStartWindows(const Config& config) {
   std::vector<const WindowConfig*> windows;
@@ -129,7 +130,7 @@ Processor::Processor(const Config& config, Adapter& adapter, std::map<ViewId, Vi
       downloads_(config, adapter, [this] { ArmKeepOnTop(); }),
       views_(std::move(views)),
       raiser_(adapter),
-      allowed_(config.allowedUrls, config.allowedUrlRegexps),
+      allowed_(UrlMatcher::Take(config.allowedUrls, config.allowedUrlRegexps)),
       window_regexps_(CompileWindowRegexps(config)) {}
 
 // The timers would call into a Processor that is gone; windows and programs

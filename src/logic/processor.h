@@ -110,14 +110,15 @@ class Processor {
   TimerId keep_on_top_ = 0;  // the next keep-on-top round; 0 while no program runs
   RaiseWorker raiser_;
   // Compiled once at creation; read-only afterwards, like the configuration.
-  UrlMatcher allowed_;
+  const std::unique_ptr<const UrlMatcher> allowed_;
   const WindowRegexps window_regexps_;
 };
 
 // The patterns the Processor compiles when it is made: the allow list's and
-// the windows' (their address and load patterns). Compiled ahead on another
-// thread (Regexp::Get caches them), they leave the Processor only look-ups.
-std::vector<std::string> PatternsCompiledAtStart(const Config& config);
+// the windows' (their address and load patterns), as views into config.
+// Compiled ahead on another thread (Regexp::Get caches them), they leave the
+// Processor only look-ups.
+std::vector<std::string_view> PatternsCompiledAtStart(const Config& config);
 
 // ViewOptions from a window descriptor and the layout area (single-precision
 // products, truncated).

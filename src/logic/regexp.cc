@@ -3,12 +3,14 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <shared_mutex>
 #include <string_view>
-#include <unordered_map>
 
 #include "logic/regexp_limits.h"
 #include "logic/regexp_translate.h"
@@ -77,9 +79,17 @@ ThreadMatchState& MatchState() {
   return state;
 }
 
-void LogFaulty(const std::string& pattern, int code) {
-  LogError("failed to compile regexp '%s' (code %s)", pattern.c_str(),
+void LogFaulty(std::string_view pattern, int code) {
+  LogError("failed to compile regexp '%s' (code %s)", std::string(pattern).c_str(),
            std::to_string(code).c_str());
+}
+
+// The locks a Regexp's steps run under, shared by address: two threads that
+// check different patterns seldom wait for each other, and a pattern costs no
+// lock of its own.
+std::mutex& StepLock(const void* regexp) {
+  static std::mutex locks[64];
+  return locks[(reinterpret_cast<uintptr_t>(regexp) >> 4) % 64];
 }
 
 }  // namespace
@@ -93,46 +103,73 @@ struct Regexp::Compiled {
   uint32_t pairs = 1;
 };
 
-Regexp::Regexp(const std::string& pattern) : pattern_(pattern) {}
+Regexp::Regexp(Key, std::string_view pattern) : pattern_(pattern) {}
 
 void Regexp::Check() const {
-  // The compilation only shows that the engine takes the pattern and is
-  // dropped: of a long allow list, only the few patterns that addresses reach
-  // keep a compiled program (Ensure).
-  std::call_once(checked_, [this] { (void)Build(); });
+  if (state_.load(std::memory_order_acquire) != State::kUnchecked) return;
+  // Built outside the lock, so that a thread that checks a long list at a low
+  // priority never holds up one that needs the pattern now; when two race,
+  // the first to finish settles it. The compilation only shows that the engine
+  // takes the pattern and is dropped: of a long allow list, only the few
+  // patterns that addresses reach keep a compiled program (Ensure).
+  Built trial = Build();
+  std::lock_guard lock(StepLock(this));
+  if (state_.load(std::memory_order_relaxed) != State::kUnchecked) return;
+  Settle(trial);
+}
+
+void Regexp::Settle(Built& built) const {
+  failure_ = std::move(built.failure);
+  if (failure_ != nullptr && built.refused) {
+    // Patterns near the length bound would make an unreadable line.
+    constexpr size_t kShown = 200;
+    const std::string shown = pattern_.size() > kShown
+                                  ? std::string(pattern_.substr(0, kShown)) + "..."
+                                  : std::string(pattern_);
+    LogWarning("regexp '%s' is refused (code %d): %s", Printable(shown).c_str(), failure_->code,
+               failure_->detail.c_str());
+  }
+  state_.store(failure_ != nullptr ? State::kFaulty : State::kValid, std::memory_order_release);
 }
 
 const Regexp::Compiled* Regexp::Ensure() const {
-  Check();
-  if (failure_ != nullptr) return nullptr;
-  std::call_once(compiled_once_, [this] {
-    compiled_ = Build();
-    if (compiled_ != nullptr)
-      compiled_->jit = pcre2_jit_compile(compiled_->code, PCRE2_JIT_COMPLETE) == 0;
-  });
+  State state = state_.load(std::memory_order_acquire);
+  if (state == State::kCompiled) return compiled_.get();
+  if (state == State::kFaulty) return nullptr;
+  // An unchecked pattern is checked by the same compilation.
+  Built built = Build();
+  if (built.compiled != nullptr)
+    built.compiled->jit = pcre2_jit_compile(built.compiled->code, PCRE2_JIT_COMPLETE) == 0;
+  std::lock_guard lock(StepLock(this));
+  state = state_.load(std::memory_order_relaxed);
+  if (state == State::kCompiled) return compiled_.get();
+  if (state == State::kFaulty) return nullptr;
+  if (built.compiled == nullptr) {
+    Settle(built);
+    return nullptr;
+  }
+  compiled_ = std::move(built.compiled);
+  state_.store(State::kCompiled, std::memory_order_release);
   return compiled_.get();
 }
 
-std::unique_ptr<Regexp::Compiled> Regexp::Build() const {
+Regexp::Built Regexp::Build() const {
   // The bounds first: std::regex and the translator must never see a pattern
   // that could exhaust their stack or overflow their numbers.
-  const PatternCheck check = CheckPatternLimits(pattern_);
-  if (check.code >= 0) {
-    Refuse(check.code, check.detail);
-    return nullptr;
-  }
+  const std::string pattern(pattern_);
+  const PatternCheck check = CheckPatternLimits(pattern);
+  if (check.code >= 0) return Refusal(check.code, check.detail);
   try {
-    const std::regex reference(pattern_, std::regex::ECMAScript);
+    const std::regex reference(pattern, std::regex::ECMAScript);
   } catch (const std::regex_error& e) {
-    failure_ = std::make_unique<const Failure>(Failure{static_cast<int>(e.code()), std::string()});
-    return nullptr;
+    Built invalid;
+    invalid.failure =
+        std::make_unique<const Failure>(Failure{static_cast<int>(e.code()), std::string()});
+    return invalid;
   }
 
-  const Translation translation = TranslateRegexp(pattern_);
-  if (!translation.ok) {
-    Refuse(kErrorComplexity, translation.detail);
-    return nullptr;
-  }
+  const Translation translation = TranslateRegexp(pattern);
+  if (!translation.ok) return Refusal(kErrorComplexity, translation.detail);
   // Anchored at the start by the option and at the end by \z, so a match always
   // covers the whole subject; alternatives are retried until one reaches the end.
   const std::string whole = "(?:" + translation.pcre2 + ")\\z";
@@ -150,71 +187,156 @@ std::unique_ptr<Regexp::Compiled> Regexp::Build() const {
     const std::string reason(reinterpret_cast<const char*>(message));
     // A counted repeat of a group is written out as that many copies, and the
     // compiled program has a fixed maximum size.
-    Refuse(kErrorComplexity, error == PCRE2_ERROR_PATTERN_TOO_LARGE
-                                 ? "too large for the matching engine once its counted repeats "
-                                   "are written out (" +
-                                       reason + ")"
-                                 : "the matching engine refuses it (" + reason + ")");
-    return nullptr;
+    return Refusal(kErrorComplexity,
+                   error == PCRE2_ERROR_PATTERN_TOO_LARGE
+                       ? "too large for the matching engine once its counted repeats "
+                         "are written out (" +
+                             reason + ")"
+                       : "the matching engine refuses it (" + reason + ")");
   }
-  auto compiled = std::make_unique<Compiled>();
-  compiled->code = code;
+  Built built;
+  built.compiled = std::make_unique<Compiled>();
+  built.compiled->code = code;
   uint32_t captures = 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
-  compiled->pairs = captures + 1;
-  return compiled;
+  built.compiled->pairs = captures + 1;
+  return built;
 }
 
 Regexp::~Regexp() = default;
 
-void Regexp::Refuse(int code, const std::string& detail) const {
-  failure_ = std::make_unique<const Failure>(Failure{code, detail});
-  // Patterns near the length bound would make an unreadable line.
-  constexpr size_t kShown = 200;
-  const std::string shown =
-      pattern_.size() > kShown ? pattern_.substr(0, kShown) + "..." : pattern_;
-  LogWarning("regexp '%s' is refused (code %d): %s", Printable(shown).c_str(), code,
-             detail.c_str());
+Regexp::Built Regexp::Refusal(int code, const std::string& detail) {
+  Built refused;
+  refused.failure = std::make_unique<const Failure>(Failure{code, detail});
+  refused.refused = true;
+  return refused;
 }
 
-std::shared_ptr<const Regexp> Regexp::Compile(const std::string& pattern) {
-  // One allocation for the object and its count (the constructor is private).
-  struct Shared : Regexp {
-    explicit Shared(const std::string& pattern) : Regexp(pattern) {}
+std::shared_ptr<const Regexp> Regexp::Compile(std::string_view pattern) {
+  // One allocation for the object, its text and its count.
+  struct Owning {
+    explicit Owning(std::string_view text) : text(text), regexp(Key(), this->text) {}
+    const std::string text;
+    const Regexp regexp;
   };
-  return std::make_shared<const Shared>(pattern);
+  auto owning = std::make_shared<const Owning>(pattern);
+  return std::shared_ptr<const Regexp>(owning, &owning->regexp);
 }
 
-std::shared_ptr<const Regexp> Regexp::Get(const std::string& pattern) {
-  static std::shared_mutex mutex;
-  // Keyed by a view of the entry's own pattern, which lives as long as it.
-  static std::unordered_map<std::string_view, std::shared_ptr<const Regexp>> cache;
-  {
-    std::shared_lock lock(mutex);
-    const auto it = cache.find(pattern);
-    if (it != cache.end()) return it->second;
+namespace {
+
+// Every pattern the cache has seen: its text in blocks that never move, its
+// Regexp in an array whose entries never move, and an open-addressing table
+// of their indexes. An entry costs its text, the Regexp and 8-16 bytes of
+// table.
+class Cache {
+ public:
+  const Regexp* Find(std::string_view pattern) const {
+    std::shared_lock lock(mutex_);
+    return FindLocked(pattern);
   }
-  std::shared_ptr<const Regexp> fresh = Compile(pattern);
-  std::unique_lock lock(mutex);
-  // When two threads race, the first entry stays.
-  return cache.emplace(std::string_view(fresh->pattern()), fresh).first->second;
+
+  // key: Regexp's own, which only it can make.
+  template <typename Key>
+  const Regexp* Add(std::string_view pattern, Key key) {
+    std::unique_lock lock(mutex_);
+    // When two threads race, the first entry stays.
+    if (const Regexp* found = FindLocked(pattern)) return found;
+    if (2 * (regexps_.size() + 1) > slots_.size()) Grow();
+    regexps_.emplace_back(key, Store(pattern));
+    Place(static_cast<uint32_t>(regexps_.size() - 1));
+    return &regexps_.back().regexp;
+  }
+
+  struct Entry {
+    template <typename... Args>
+    explicit Entry(Args&&... args) : regexp(std::forward<Args>(args)...) {}
+    Regexp regexp;
+  };
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  static constexpr size_t kBlock = 64 * 1024;
+
+  static size_t Hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+  const Regexp* FindLocked(std::string_view pattern) const {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = Hash(pattern) & mask; slots_[slot] != kEmpty; slot = (slot + 1) & mask) {
+      const Regexp& regexp = regexps_[slots_[slot]].regexp;
+      if (regexp.pattern() == pattern) return &regexp;
+    }
+    return nullptr;
+  }
+
+  void Place(uint32_t index) {
+    const size_t mask = slots_.size() - 1;
+    size_t slot = Hash(regexps_[index].regexp.pattern()) & mask;
+    while (slots_[slot] != kEmpty) slot = (slot + 1) & mask;
+    slots_[slot] = index;
+  }
+
+  // At most half full, so that a miss ends soon at an empty slot.
+  void Grow() {
+    slots_.assign(std::max<size_t>(64, 2 * slots_.size()), kEmpty);
+    for (uint32_t i = 0; i < regexps_.size(); ++i) Place(i);
+  }
+
+  // A copy of text that stays where it is for the rest of the process.
+  std::string_view Store(std::string_view text) {
+    char* at;
+    if (text.size() > kBlock / 4) {
+      // A long one gets a block of its own.
+      at = long_texts_.emplace_back(std::make_unique<char[]>(text.size())).get();
+    } else {
+      if (blocks_.empty() || used_ + text.size() > kBlock) {
+        blocks_.push_back(std::make_unique<char[]>(kBlock));
+        used_ = 0;
+      }
+      at = blocks_.back().get() + used_;
+      used_ += text.size();
+    }
+    text.copy(at, text.size());
+    return std::string_view(at, text.size());
+  }
+
+  mutable std::shared_mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> blocks_;  // the last one is being filled
+  size_t used_ = 0;                              // of the last block
+  std::vector<std::unique_ptr<char[]>> long_texts_;
+  std::deque<Entry> regexps_;
+  std::vector<uint32_t> slots_;  // indexes into regexps_, kEmpty where none
+};
+
+}  // namespace
+
+std::shared_ptr<const Regexp> Regexp::Get(std::string_view pattern) {
+  // Never destroyed: threads that outlive main may still ask.
+  static Cache& cache = *new Cache;
+  const Regexp* regexp = cache.Find(pattern);
+  if (regexp == nullptr) {
+    regexp = cache.Add(pattern, Key());
+  }
+  // The cache never lets go of its entries: the pointer owns nothing.
+  return std::shared_ptr<const Regexp>(std::shared_ptr<const Regexp>(), regexp);
 }
 
 int Regexp::error_code() const {
   Check();
-  return failure_ != nullptr ? failure_->code : -1;
+  return state_.load(std::memory_order_acquire) == State::kFaulty ? failure_->code : -1;
 }
 
 const std::string& Regexp::detail() const {
   Check();
   static const std::string kNone;
-  return failure_ != nullptr ? failure_->detail : kNone;
+  return state_.load(std::memory_order_acquire) == State::kFaulty ? failure_->detail : kNone;
 }
 
-bool Regexp::Match(const std::string& subject) const {
+bool Regexp::Match(std::string_view subject) const {
   const Compiled* compiled = Ensure();
   if (compiled == nullptr) {
-    LogFaulty(pattern_, failure_ != nullptr ? failure_->code : kErrorStack);
+    LogFaulty(pattern_, failure_->code);
     return false;
   }
   ThreadMatchState& state = MatchState();
@@ -242,7 +364,7 @@ RegexpList GetRegexps(const std::vector<std::string>& patterns) {
 }
 
 bool MatchAny(const std::vector<std::string>& list, const RegexpList& regexps,
-              const std::string& subject) {
+              std::string_view subject) {
   for (const auto& entry : list) {
     if (entry == subject) return true;
   }

@@ -1,7 +1,9 @@
 #include "logic/url_matcher.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <condition_variable>
+#include <optional>
 
 #include "logic/regexp_limits.h"
 
@@ -14,7 +16,18 @@ bool IsAlnum(char c) {
 
 // Characters with a meaning of their own outside brackets (and "]" and "}",
 // literal in libstdc++'s reading but not worth the doubt).
-bool IsSpecial(char c) { return std::strchr("^$\\.*+?()[]{}|", c) != nullptr; }
+// A NUL ends the literal as well. A table: the index reads every pattern's
+// characters at start.
+bool IsSpecial(char c) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (const char* at = "^$\\.*+?()[]{}|"; *at != 0; ++at)
+      special[static_cast<unsigned char>(*at)] = true;
+    special[0] = true;
+    return special;
+  }();
+  return kSpecial[static_cast<unsigned char>(c)];
+}
 
 bool IsQuantifier(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
 
@@ -132,20 +145,23 @@ std::string_view OriginOf(std::string_view text) {
   return text.substr(0, end);
 }
 
-UrlMatcher::UrlMatcher(const std::vector<std::string>& list,
-                       const std::vector<std::string>& patterns)
-    : exact_(list), regexps_(GetRegexps(patterns)) {
+UrlMatcher::UrlMatcher(const StringList& list, const StringList& patterns)
+    : exact_(FlatStringSet::Viewing(list)),
+      origins_(FlatStringSet::Copying(std::vector<std::string>())) {
+  regexps_.reserve(patterns.size());
+  for (const std::string_view pattern : patterns) regexps_.push_back(Regexp::Get(pattern).get());
   // Filed by their text alone, without checking them: a faulty pattern filed
   // under an origin is only tried (and reported) there like any other, and
   // the faulty ones are found by ReportFaultyBetween for everything else.
   std::vector<std::pair<std::string, uint32_t>> filed;  // (origin, pattern)
   for (size_t i = 0; i < patterns.size(); ++i) {
-    std::string origin(OriginOf(LiteralPrefix(patterns[i])));
+    const std::string pattern(patterns[i]);
+    std::string origin(OriginOf(LiteralPrefix(pattern)));
     if (!origin.empty()) {
       filed.emplace_back(std::move(origin), static_cast<uint32_t>(i));
       continue;
     }
-    const std::string key = HostSuffixKey(patterns[i]);
+    const std::string key = HostSuffixKey(pattern);
     if (key.empty()) {
       anywhere_.push_back(static_cast<uint32_t>(i));
     } else {
@@ -154,28 +170,76 @@ UrlMatcher::UrlMatcher(const std::vector<std::string>& list,
           {key.substr(0, star), static_cast<uint32_t>(i)});
     }
   }
-  // One text for every origin and one array for every origin's patterns
+  // One set of every origin and one array of every origin's patterns
   // (ascending within an origin), so that an allow list of tens of thousands of
   // hosts costs no string or vector of its own per host.
   std::stable_sort(filed.begin(), filed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  size_t text = 0;
-  for (size_t i = 0; i < filed.size(); ++i) {
-    if (i == 0 || filed[i].first != filed[i - 1].first) text += filed[i].first.size();
-  }
-  origins_.reserve(text);  // reserved: views into it stay valid
+  std::vector<std::string> origins;
   filed_.reserve(filed.size());
-  by_origin_.reserve(filed.size());
-  for (size_t i = 0; i < filed.size(); ++i) {
-    if (i == 0 || filed[i].first != filed[i - 1].first) {
-      const size_t at = origins_.size();
-      origins_ += filed[i].first;
-      by_origin_.emplace(std::string_view(origins_).substr(at, filed[i].first.size()),
-                         Range{static_cast<uint32_t>(filed_.size()), 0});
+  for (auto& [origin, index] : filed) {
+    if (origins.empty() || origin != origins.back()) {
+      origin_starts_.push_back(static_cast<uint32_t>(filed_.size()));
+      origins.push_back(std::move(origin));
     }
-    filed_.push_back(filed[i].second);
-    ++by_origin_.find(filed[i].first)->second.count;
+    filed_.push_back(index);
   }
+  origin_starts_.push_back(static_cast<uint32_t>(filed_.size()));
+  origin_starts_.shrink_to_fit();
+  anywhere_.shrink_to_fit();
+  origins_ = FlatStringSet::Copying(origins);
+}
+
+namespace {
+
+// The lists Prepare named and, once BuildPrepared is done, their matcher,
+// until Take takes it.
+struct Prepared {
+  const StringList* list;
+  const StringList* patterns;
+  std::unique_ptr<const UrlMatcher> matcher;  // null while it is being built
+};
+std::mutex g_prepared_mutex;
+std::condition_variable g_prepared_done;
+std::optional<Prepared> g_prepared;  // guarded by g_prepared_mutex
+
+}  // namespace
+
+void UrlMatcher::Prepare(const StringList& list, const StringList& patterns) {
+  std::lock_guard lock(g_prepared_mutex);
+  g_prepared = Prepared{&list, &patterns, nullptr};
+}
+
+void UrlMatcher::BuildPrepared() {
+  std::unique_lock lock(g_prepared_mutex);
+  if (!g_prepared || g_prepared->matcher != nullptr) return;
+  const Prepared named = {g_prepared->list, g_prepared->patterns, nullptr};
+  lock.unlock();
+  auto matcher = std::make_unique<const UrlMatcher>(*named.list, *named.patterns);
+  lock.lock();
+  if (g_prepared && g_prepared->list == named.list && g_prepared->patterns == named.patterns)
+    g_prepared->matcher = std::move(matcher);
+  lock.unlock();
+  g_prepared_done.notify_all();
+}
+
+std::unique_ptr<const UrlMatcher> UrlMatcher::Take(const StringList& list,
+                                                   const StringList& patterns) {
+  {
+    std::unique_lock lock(g_prepared_mutex);
+    const auto same = [&] {
+      return g_prepared && g_prepared->list == &list && g_prepared->patterns == &patterns;
+    };
+    if (same()) {
+      g_prepared_done.wait(lock, [&] { return !same() || g_prepared->matcher != nullptr; });
+      if (same()) {
+        std::unique_ptr<const UrlMatcher> matcher = std::move(g_prepared->matcher);
+        g_prepared.reset();
+        return matcher;
+      }
+    }
+  }
+  return std::make_unique<const UrlMatcher>(list, patterns);
 }
 
 bool UrlMatcher::Match(const std::string& subject) const {
@@ -193,11 +257,12 @@ bool UrlMatcher::Match(const std::string& subject) const {
 template <typename Try>
 bool UrlMatcher::ForEachCandidate(const std::string& subject, const Try& try_one) const {
   const std::string_view origin = OriginOf(subject);
-  const auto found = origin.empty() ? by_origin_.end() : by_origin_.find(origin);
+  const size_t found = origin.empty() ? FlatStringSet::kNone : origins_.Find(origin);
   const std::span<const uint32_t> filed =
-      found == by_origin_.end()
+      found == FlatStringSet::kNone
           ? std::span<const uint32_t>()
-          : std::span<const uint32_t>(filed_).subspan(found->second.first, found->second.count);
+          : std::span<const uint32_t>(filed_).subspan(
+                origin_starts_[found], origin_starts_[found + 1] - origin_starts_[found]);
   if (!by_host_suffix_.empty() && !origin.empty()) {
     std::vector<uint32_t> candidates = SuffixCandidates(origin);
     if (!candidates.empty()) {

@@ -26,11 +26,14 @@
 //
 // Threads: Match may be called from any thread at once. The index is immutable
 // once built; the faulty patterns found so far are guarded by scan_mutex_.
+// Prepare, BuildPrepared and Take may be called from any thread; the prepared
+// matcher is guarded by a mutex of its own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -45,22 +48,31 @@ namespace opl {
 
 class UrlMatcher {
  public:
-  UrlMatcher(const std::vector<std::string>& list, const std::vector<std::string>& patterns);
+  // list must outlive the matcher and not change (the matcher looks its
+  // entries up where they are); patterns are read once.
+  UrlMatcher(const StringList& list, const StringList& patterns);
+  UrlMatcher(const StringList&& list, const StringList& patterns) = delete;
   UrlMatcher(const UrlMatcher&) = delete;
   UrlMatcher& operator=(const UrlMatcher&) = delete;
 
   // MatchUrl(list, patterns, subject).
   bool Match(const std::string& subject) const;
 
+  // Building the index of a long list takes milliseconds, which need not
+  // delay the first navigation. Prepare names the two lists (by address) whose
+  // matcher BuildPrepared then builds, on another thread; the next Take of the
+  // same lists waits for it if it is not done yet and takes it, while Take of
+  // other lists builds theirs. The lists must outlive the prepared matcher.
+  static void Prepare(const StringList& list, const StringList& patterns);
+  static void BuildPrepared();
+  static std::unique_ptr<const UrlMatcher> Take(const StringList& list, const StringList& patterns);
+
  private:
   FlatStringSet exact_;
-  RegexpList regexps_;
-  struct Range {
-    uint32_t first;  // in filed_
-    uint32_t count;
-  };
-  std::string origins_;  // every origin once, one after the other: the keys of by_origin_
-  std::unordered_map<std::string_view, Range> by_origin_;
+  std::vector<const Regexp*> regexps_;  // the cached ones, which live as long as the process
+  FlatStringSet origins_;               // every origin of a filed pattern once
+  // The patterns of origin i are filed_[origin_starts_[i], origin_starts_[i + 1]).
+  std::vector<uint32_t> origin_starts_;
   std::vector<uint32_t> filed_;     // the patterns of each origin, ascending within it
   std::vector<uint32_t> anywhere_;  // patterns without an origin, ascending
   // Looks strings up by a view, without a copy.

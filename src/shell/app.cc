@@ -5,7 +5,9 @@
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/image.h>
 #include <wx/socket.h>
 #include <wx/stdpaths.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 
 #include "logic/regexp.h"
+#include "logic/url_matcher.h"
 #include "shell/browser_window.h"
 #include "shell/cache.h"
 #include "shell/cli.h"
@@ -134,18 +137,32 @@ App::App(const std::string& config_path, EndSignals& end_signals) : end_signals_
   engine_.StartProbes();
   // Checking a pattern (bounds, validation, translation, a trial compilation)
   // takes about 8 us, most of a second for a list of tens of thousands. This
-  // thread checks them all, from the end of the list, while the toolkit and
-  // the engine start, so that a refused pattern is logged at start. Nobody
+  // thread builds the allow index for the Processor, then checks them all,
+  // from the end of the list, while the toolkit and the engine start, so that
+  // a refused pattern is logged at start. Nobody
   // waits for it: the allow index checks a pattern only when an address
   // reaches it (Regexp checks each once, whoever comes first) and compiles it
   // for matching then. The thread only reads the configuration's patterns,
   // which nothing changes after this point.
+  UrlMatcher::Prepare(config_->allowedUrls, config_->allowedUrlRegexps);
   pattern_warmup_ = std::thread([config = &*config_] {
     pthread_setname_np(pthread_self(), "opl-patterns");
+    // First the allow index (milliseconds for a long list), which the
+    // Processor needs for the first navigation: made here while the toolkit
+    // and the engine start, at the thread's normal priority, since the
+    // Processor waits for it.
+    UrlMatcher::BuildPrepared();
+    LogPhase("allow index built");
+    // Most of a second of work for a long list, which nobody waits for: at the
+    // lowest priority it takes no core from the engine's start and the first
+    // page on a machine with few (a nice value of its own: Linux gives each
+    // thread one).
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19) != 0)
+      LogDebug("the pattern thread keeps its priority: %s", std::strerror(errno));
     {
-      const std::vector<std::string> patterns = PatternsCompiledAtStart(*config);
+      const std::vector<std::string_view> patterns = PatternsCompiledAtStart(*config);
       std::for_each(patterns.rbegin(), patterns.rend(),
-                    [](const std::string& pattern) { Regexp::Get(pattern)->Check(); });
+                    [](std::string_view pattern) { Regexp::Get(pattern)->Check(); });
     }
     // The configuration's parsed document, the list above and the checks'
     // trial programs are freed by now but stay resident in the allocator's

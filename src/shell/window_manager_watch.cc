@@ -44,6 +44,37 @@ GdkWindow* GdkWindowOf(wxTopLevelWindow* window) {
   return gtk_widget_get_window(widget);
 }
 
+// Whether the X input focus is on the window or inside it. GTK's own view of
+// the focus is not enough while a window manager starts: with the focus on
+// PointerRoot (it reverts there when the window manager reparents a focused
+// window) GTK counts the pointer being inside as having the focus, although the
+// new window manager may give the keyboard to another window a moment later.
+bool HasInputFocus(Display* display, ::Window window) {
+  GdkDisplay* gdk_display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk_display);
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  bool inside = false;
+  // PointerRoot (1) and None (0) are no window of ours.
+  while (focus > PointerRoot) {
+    if (focus == window) {
+      inside = true;
+      break;
+    }
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    if (parent == root) break;
+    focus = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  return inside;
+}
+
 }  // namespace
 
 WindowManagerWatch::WindowManagerWatch(std::function<wxTopLevelWindow*()> active)
@@ -122,16 +153,17 @@ gboolean WindowManagerWatch::OnRefocus(gpointer self) {
   auto* watch = static_cast<WindowManagerWatch*>(self);
   wxTopLevelWindow* active = watch->active_();
   GtkWidget* widget = active != nullptr ? active->GetHandle() : nullptr;
-  const bool focused = widget != nullptr && GTK_IS_WINDOW(widget) &&
-                       gtk_window_has_toplevel_focus(GTK_WINDOW(widget));
   if (watch->manager_ == 0 || ++watch->refocus_tries_ > kRefocusTries) {
     watch->refocus_ = 0;
     return G_SOURCE_REMOVE;
   }
+  GdkWindow* window = GdkWindowOf(active);
+  const bool focused = window != nullptr && GTK_IS_WINDOW(widget) &&
+                       gtk_window_has_toplevel_focus(GTK_WINDOW(widget)) &&
+                       HasInputFocus(watch->display_, GDK_WINDOW_XID(window));
   // Through the window manager (_NET_ACTIVE_WINDOW), which also raises it. Not
   // only once: the window manager that was replaced gives the focus away as it
   // leaves, after the new one announced itself.
-  GdkWindow* window = GdkWindowOf(active);
   if (!focused && window != nullptr) gdk_window_focus(window, GDK_CURRENT_TIME);
   return G_SOURCE_CONTINUE;
 }

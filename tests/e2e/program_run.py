@@ -85,7 +85,8 @@ def wait_until(predicate, timeout=20.0, what="condition", interval=0.05):
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            # A callable says what it waited for at the moment it gave up.
+            raise AssertionError("timed out waiting for " + (what() if callable(what) else what))
         time.sleep(interval)
 
 

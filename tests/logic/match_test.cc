@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <regex>
 #include <string>
@@ -374,6 +375,53 @@ TEST(MatchRegexp, ThreadsMatchTheSamePatternsAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+// A pattern is checked and compiled the first time it is needed, by whichever
+// thread comes first; threads that come at once must still see one outcome,
+// one refusal warning and the error line of every test.
+TEST(MatchRegexp, ThreadsThatUseAPatternFirstAtOnceSettleItOnce) {
+  struct Fresh {
+    std::string pattern;  // in no other test, so that it is new to the cache
+    std::string subject;
+    bool match;
+    int code;
+  };
+  const std::vector<Fresh> cases = {
+      {"https://race\\.example/[0-9]+", "https://race.example/12", true, -1},
+      {"https://race\\.example/(", "https://race.example/(", false, 5},
+      {"(?=(r))q|r\\1", "rr", false, 11},  // refused: a back-reference into a lookahead
+  };
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 50;
+  LogCapture log;
+  std::atomic<int> ready{0};
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      for (int round = 0; round < kRounds; ++round) {
+        for (const Fresh& c : cases) {
+          const auto regexp = Regexp::Get(c.pattern);
+          // Half the threads ask for the error first, half match first.
+          if ((t + round) % 2 == 0 && regexp->error_code() != c.code) ++wrong[t];
+          if (regexp->Match(c.subject) != c.match) ++wrong[t];
+          if (regexp->error_code() != c.code) ++wrong[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+  EXPECT_EQ(log.Count("is refused"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("regexp '(?=(r))q|r\\1' is refused (code 11)"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("failed to compile regexp 'https://race\\.example/(' (code 5)"),
+            static_cast<size_t>(kThreads * kRounds));
+  EXPECT_EQ(log.Count("failed to compile regexp '(?=(r))q|r\\1' (code 11)"),
+            static_cast<size_t>(kThreads * kRounds));
 }
 
 }  // namespace

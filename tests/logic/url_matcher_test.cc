@@ -7,6 +7,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logic/match.h"
@@ -138,7 +139,8 @@ TEST(UrlMatcher, AgreesWithStdRegexOnTheBenchmarkShape) {
     std::vector<std::regex> reference;
     for (const auto& pattern : patterns) reference.emplace_back(pattern);
 
-    const UrlMatcher matcher(list, patterns);
+    const StringList exact(list);
+    const UrlMatcher matcher(exact, patterns);
     std::vector<std::string> subjects = Subjects(n);
     subjects.push_back("https://exam1.institution.example/special/x");
     subjects.push_back("http://exam4.institution.example/public/x");
@@ -171,7 +173,8 @@ TEST(UrlMatcher, LogsWhatMatchUrlLogs) {
       "https://a\\.example/one/.*", "https://a\\.example/(", "https://b\\.example/.*", "(a+)+[bc]",
       "https://a\\.example/.*",     "https://a\\.example/[",
   };
-  const UrlMatcher matcher(list, patterns);
+  const StringList exact(list);
+  const UrlMatcher matcher(exact, patterns);
   for (const std::string& subject :
        std::vector<std::string>{"https://a.example/exact", "https://a.example/one/x",
                                 "https://a.example/two", "https://b.example/", "https://c.example/",
@@ -196,6 +199,28 @@ TEST(UrlMatcher, LogsWhatMatchUrlLogs) {
     };
     EXPECT_EQ(lines(log.Text()), lines(expected_log)) << subject;
   }
+}
+
+TEST(UrlMatcher, APreparedIndexGoesToTheSameListsOnly) {
+  const StringList list = {"https://a.example/x"};
+  const StringList patterns = {"https://b\\.example/.*"};
+  const StringList other_list = {"https://c.example/"};
+  const StringList other_patterns = {"https://d\\.example/.*"};
+  UrlMatcher::Prepare(list, patterns);
+  std::thread builder([] { UrlMatcher::BuildPrepared(); });
+  const auto other = UrlMatcher::Take(other_list, other_patterns);
+  const auto taken = UrlMatcher::Take(list, patterns);  // waits for the builder if need be
+  builder.join();
+  EXPECT_TRUE(other->Match("https://c.example/"));
+  EXPECT_TRUE(other->Match("https://d.example/y"));
+  EXPECT_FALSE(other->Match("https://a.example/x"));
+  EXPECT_TRUE(taken->Match("https://a.example/x"));
+  EXPECT_TRUE(taken->Match("https://b.example/y"));
+  EXPECT_FALSE(taken->Match("https://c.example/"));
+  // Taken once: the next Take builds its own, with the same answers.
+  const auto again = UrlMatcher::Take(list, patterns);
+  EXPECT_TRUE(again->Match("https://b.example/y"));
+  EXPECT_FALSE(again->Match("https://d.example/y"));
 }
 
 }  // namespace

@@ -237,6 +237,9 @@ class ExamSessionTest(unittest.TestCase):
 <input id="answer" style="position:fixed; left:0; top:200px; width:100%%; height:200px; font-size:40px" oninput="fetch('/typed?' + encodeURIComponent(this.value))">
 <script>
 document.getElementById("answer").focus();
+// Whether the page has the keyboard, as the page itself sees it.
+window.addEventListener("focus", function () { fetch("/focus?in"); });
+window.addEventListener("blur", function () { fetch("/focus?out"); });
 setInterval(function () {
   fetch("/should-quit").then(function (r) { return r.text(); }).then(function (t) {
     if (t === "yes") { new Image().src = "%s"; }
@@ -389,6 +392,12 @@ setInterval(function () {
         self.assert_nothing_left(session)
         self.assertEqual(self.window_manager(), "")
 
+    def page_focus(self):
+        """'in' or 'out': the page's last word on whether it has the keyboard
+        ('in' before it said anything: it takes the focus as it loads)."""
+        marks = [path.split("?", 1)[1] for path in self.server.requests() if path.startswith("/focus?")]
+        return marks[-1] if marks else "in"
+
     def typed(self):
         """The last text the exam's answer field reported."""
         typed = [path.split("?", 1)[1] for path in self.server.requests() if path.startswith("/typed?")]
@@ -434,8 +443,15 @@ setInterval(function () {
                 text = "abc%d" % number
                 if other is not None:
                     self.assertEqual(other.wait(20), 0)  # it gave way to the session's own
-                wait_until(lambda: self.display.run("xdotool", "getwindowfocus").strip() == str(exam), 20,
-                           "the keyboard on the exam window")
+                # The new window manager has settled when it names the exam as
+                # its active window, the X focus is there and the page itself
+                # says it has the keyboard; keys typed while it still manages
+                # the windows may be lost in the moment it reparents them.
+                wait_until(lambda: self.display.run("xdotool", "getwindowfocus").strip() == str(exam)
+                           and self.active_window().endswith(hex(exam)) and self.page_focus() == "in", 20,
+                           lambda: "the keyboard on the exam window (X focus %s, %s, page %s)"
+                           % (self.display.run("xdotool", "getwindowfocus").strip(), self.active_window(),
+                              self.page_focus()))
                 if end == "replaced":
                     # Two window managers in a row (the other one, then the
                     # session's again) leave the X focus on the exam window but,
@@ -443,7 +459,9 @@ setInterval(function () {
                     # field: a click gives it back there.
                     self.display.run("xdotool", "mousemove", "--sync", "640", "300", "click", "1")
                 self.display.run("xdotool", "type", "--delay", "50", text)
-                wait_until(lambda: self.typed().endswith(text), 20, "the typed text %r in the page" % text)
+                wait_until(lambda: self.typed().endswith(text), 20,
+                           lambda: "the typed text %r in the page (it has %r, page focus %s)"
+                           % (text, self.typed(), self.page_focus()))
         self.assertIsNone(session.process.poll(), session.errors())
 
     def test_the_x_servers_own_keys_are_off(self):
