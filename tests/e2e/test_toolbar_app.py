@@ -1,10 +1,13 @@
 """The toolbar inside the real program: where the strip sits, that browser
-windows stay out of it, and quitting from it (confirmation or password) with
+windows stay out of it, that it is built once the first page is on screen, and
+quitting from it (confirmation or password) with
 exit status 10 and the fatal "application aborted" line."""
 
 import hashlib
 import os
+import re
 import subprocess
+import threading
 import time
 import unittest
 
@@ -84,6 +87,42 @@ class ToolbarInTheProgramTest(unittest.TestCase):
         x, y, w, h = frame_geometry(exam)
         self.assertLessEqual(w, aw)
         self.assertLessEqual(y + h, ay + ah - 64)
+
+    def test_the_toolbar_is_built_once_the_first_page_is_drawn(self):
+        # Building the toolbar holds the user-interface thread; done between the
+        # page's load and its draw, it kept the page off the screen meanwhile.
+        browser = self.start()
+        self.strip(browser)
+        lines = browser.log_lines()
+
+        def index(phase):
+            found = [i for i, line in enumerate(lines) if re.search(r"Debug: phase: %s \(" % phase, line)]
+            self.assertTrue(found, "no phase %r in\n%s" % (phase, browser.log_text()))
+            return found[0]
+        self.assertLess(index("first page loaded"), index("first page drawn"))
+        self.assertLess(index("first page drawn"), index("toolbar shown"))
+        exam = wait_until(lambda: next((w for w in browser.frames() if window_name(w) == "Exam"), None),
+                          30, "the exam window")
+        x, y, w, h = frame_geometry(exam)
+        wait_until(lambda: screenshot().pixel(x + w // 2, y + h // 2) == (0x1d, 0x4f, 0x91), 20,
+                   "the exam page's colour in its window")
+
+    def test_the_toolbar_waits_for_every_start_window_but_two_seconds_at_most(self):
+        # The second start window's page stays loading while its body is held
+        # back: the toolbar comes when the longest wait ends, 2 s after start.
+        gate = threading.Event()
+        self.addCleanup(gate.set)
+        self.server.route("/slow", lambda _: (200, {"Content-Type": "text/html", "Transfer-Encoding": "chunked"},
+                                              ["<body style='background:#1d4f91'>slow", "</body>"], gate))
+        exam, slow = self.server.url("/exam"), self.server.url("/slow")
+        browser = self.start(startUrls=[exam, slow], allowedUrls=[exam, slow], urlWindows={
+            exam: {"left": 0, "top": 0, "width": 0.5, "height": 1, "title": "Exam"},
+            slow: {"left": 0.5, "top": 0, "width": 0.5, "height": 1, "title": "Slow"}})
+        shown = browser.find_log(r"Debug: phase: toolbar shown \(\+([\d.]+) ms\)")
+        self.assertTrue(shown, browser.log_text())
+        self.assertTrue(browser.find_log(r"Debug: phase: first page drawn"), browser.log_text())
+        self.assertGreaterEqual(float(re.search(r"\+([\d.]+) ms", shown[0]).group(1)), 2000)
+        gate.set()
 
     def test_the_loading_animation_plays_in_the_strip_and_nowhere_else(self):
         url = self.server.url("/exam")
