@@ -394,19 +394,22 @@ def find_windows(name):
 
 
 def web_processes(pid):
-    """Ids of the engine's web processes below pid."""
-    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,comm="], capture_output=True, text=True).stdout
-    children, names = {}, {}
+    """Ids of the engine's live web processes below pid (one that ended and is
+    not reaped yet is left out: a busy machine reaps late)."""
+    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,stat=,comm="], capture_output=True, text=True).stdout
+    children, names, ended = {}, {}, set()
     for line in out.splitlines():
-        parts = line.split(None, 2)
-        if len(parts) == 3:
+        parts = line.split(None, 3)
+        if len(parts) == 4:
             children.setdefault(int(parts[1]), []).append(int(parts[0]))
-            names[int(parts[0])] = parts[2]
+            names[int(parts[0])] = parts[3]
+            if parts[2].startswith(("Z", "X")):
+                ended.add(int(parts[0]))
     found, todo = [], [pid]
     while todo:
         for child in children.get(todo.pop(), []):
             todo.append(child)
-            if names[child].startswith("WebKitWebProces"):
+            if names[child].startswith("WebKitWebProces") and child not in ended:
                 found.append(child)
     return found
 

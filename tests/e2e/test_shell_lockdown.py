@@ -318,15 +318,19 @@ class LockdownTest(BrowserTestCase):
 
     def test_a_killed_web_process_reloads_the_page_and_repeated_ends_offer_a_retry(self):
         browser, wid = self.start("<body><h1>exam</h1></body>")
+        killed = set()
         for end in range(1, 4):
-            processes = wait_until(lambda: web_processes(browser.pid), 20, "a web process")
+            # The web process the last reload started, not one already killed
+            # that is still on its way out.
+            processes = wait_until(lambda: [p for p in web_processes(browser.pid) if p not in killed], 20,
+                                   "a new web process (end %d)" % end)
             for pid in processes:
                 os.kill(pid, signal.SIGKILL)
+            killed.update(processes)
             if end < 3:
-                browser.wait_for_log("web process ended (crashed), reloading")
-                self.server.wait_for_request("/start", times=end + 1)
                 wait_until(lambda: len(browser.find_log(r"web process ended \(crashed\), reloading")) >= end,
                            20, "reload %d" % end)
+                self.server.wait_for_request("/start", times=end + 1)
         browser.wait_for_log("offering to retry loading the test")
         self.assertEqual(self.server.count("/start"), 3)
         self.assertTrue(browser.running())
