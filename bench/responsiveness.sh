@@ -180,7 +180,8 @@ def session(name, stop):
     pulse, address = pulse_server(os.path.join(folder, "runtime"))
     lateness = os.path.join(out, "lateness-%s.txt" % name)
     env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"), OPL_TOOLBAR_REFRESH_MS="50",
-               OPL_CONNECTIVITY_CHECK="127.0.0.1:9", PULSE_SERVER=address, OPL_UI_LATENESS=lateness)
+               OPL_CONNECTIVITY_CHECK="127.0.0.1:9", PULSE_SERVER=address, OPL_UI_LATENESS=lateness,
+               OPL_UI_STALL_STACKS=os.path.join(out, "stalls-%s.txt" % name))
     log = open(os.path.join(out, "log-%s.txt" % name), "w")
     program = subprocess.Popen([exe, "-l", "info", "--log-colorless", config], env=env, stderr=log,
                                stdout=subprocess.DEVNULL, start_new_session=True)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/real_time.h"
 #include "platform/x_display.h"
 #include "platform/x_settings.h"
 #include "shell/app.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
   opl::EndSignals end_signals;
   setenv("GDK_BACKEND", "x11", 1);
   gdk_set_allowed_backends("x11");
+  // Before any thread of the engine's exists (see real_time.h).
+  opl::GiveUpRealTimeScheduling();
   // Made first: it reads the configuration, and with it decides how the
   // toolkit starts (see HideOpenGl); the threads it starts come after that.
   auto* app = new opl::App(config_path, end_signals);

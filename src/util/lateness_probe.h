@@ -9,7 +9,14 @@
 // Lines are written in batches of about a second, so the last second of a run
 // that ends abruptly may be missing.
 //
-// Without the variable nothing is attached: the check at start-up is all it costs.
+// With OPL_UI_STALL_STACKS also set to a file path, a watchdog thread appends,
+// whenever the probe has not run for 300 ms (and again every 400 ms of the same
+// wait), the system call the thread sits in, every thread of the machine that
+// is ready to run (policy, core, CPU time) and the stacks of this process's
+// ready threads and of the user-interface thread (taken by a signal handler,
+// SIGRTMIN+3; libraries' own functions show as file+offset).
+//
+// Without the variables nothing is attached: the check at start-up is all it costs.
 #pragma once
 
 namespace opl {
