@@ -44,11 +44,10 @@ GdkWindow* GdkWindowOf(wxTopLevelWindow* window) {
   return gtk_widget_get_window(widget);
 }
 
-// Whether the X input focus is on the window or inside it. GTK's own view of
-// the focus is not enough while a window manager starts: with the focus on
-// PointerRoot (it reverts there when the window manager reparents a focused
-// window) GTK counts the pointer being inside as having the focus, although the
-// new window manager may give the keyboard to another window a moment later.
+// Whether the X input focus is on the window or inside it. While a window
+// manager takes over, GTK's own view of the focus and the X server's can
+// differ (the focus moves while the windows are reparented), so the refocus
+// asks the X server.
 bool HasInputFocus(Display* display, ::Window window) {
   GdkDisplay* gdk_display = gdk_display_get_default();
   gdk_x11_display_error_trap_push(gdk_display);
